@@ -1,0 +1,28 @@
+// One maintenance run from start to exit status. Everything the run touches on the machine
+// comes through `Platform`, so a whole run can take place in a test.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+class Clock;
+class Console;
+class FileSystem;
+
+struct Platform {
+    FileSystem& fs;
+    Console& console;
+    Clock& clock;
+};
+
+// Exit statuses.
+constexpr int kExitDone = 0;        // the syntax screen, or a run whose swap completed
+constexpr int kExitNotSwapped = 1;  // stopped before the swap: every .BBS file untouched
+constexpr int kExitSwapFailed = 255;  // the swap did not complete (see the error stream)
+
+// `arguments` as the system gives them, the program's own name first.
+int runMaintenance(const std::vector<std::string_view>& arguments, Platform& platform);
+
+}  // namespace quill

@@ -1,0 +1,13 @@
+// Reading a decimal number from text the way the option keywords and dates are written.
+#pragma once
+
+#include <cstdint>
+
+namespace quill {
+
+// Skips leading white space, takes one optional sign, then decimal digits up to the first
+// other character; no digits give 0. The result is the low 16 bits of the value, read as a
+// signed number, so 70000 gives 4464. `text` is NUL-terminated.
+std::int16_t decimalValue16(const char* text);
+
+}  // namespace quill

@@ -1,0 +1,45 @@
+// The operator's policy for one run, as given on the command line.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+class Console;
+
+// A flag named by a set letter and a number, as in D4.
+struct FlagRef {
+    std::int16_t index = 0;     // the flag byte: set A is 0
+    std::uint8_t mask = 0;      // the flag's bit; 0 names no flag and changes nothing
+    std::int16_t bitNumber = 0;  // the flag number less one
+};
+
+struct RunSettings {
+    std::int16_t ram = 0;   // ratio limit: calls per message a user may reach
+    std::int16_t llow = 0;  // degraded level, above the limit
+    std::int16_t lnor = 0;  // normal level, within the limit
+    std::int16_t lvip = 0;  // bonus level
+    std::int16_t kil = 0;   // devalidation level: users at or below it, but not at 0, go
+    std::int16_t del = 0;   // the most days without a call
+    bool log = false;
+    bool levels = false;  // a level option was given
+    bool flags = false;   // a flag option (Fnor, Flow) was given
+    FlagRef fnor;         // switched on within the limit
+    FlagRef flow;         // switched on above the limit
+    FlagRef fvip{0, 0x01, 0};  // exempts its carriers from the level and flag rules: A1
+};
+
+// Fills the settings from the arguments after the program's own name. The arguments are taken
+// from the last to the first, so of a repeated option the leftmost wins; keywords are matched
+// without regard to case at the start of an argument, and unknown arguments are ignored.
+RunSettings parseOptions(const std::vector<std::string_view>& arguments);
+
+// Ram 10 and Del 1000 when not given; with a level option, Llow 15, Lnor 20 and Lvip 50.
+void applyDefaults(RunSettings& settings);
+
+// The usage and help text, after clearing the screen.
+void showSyntaxScreen(Console& console, std::string_view invocationName);
+
+}  // namespace quill

@@ -1,0 +1,74 @@
+// The file system as the program sees it: buffered streams, a rename that never replaces, and
+// the fsyncs that make a rewrite durable. The real one is in posix_file_system.h, the test
+// doubles in memory_file_system.h and faulty_file_system.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace quill {
+
+struct ReadResult {
+    Status status;
+    // Bytes delivered. Fewer than asked for with an ok status means the file ended.
+    std::size_t count = 0;
+};
+
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    // Reads up to `size` bytes, stopping early only at the end of the file or on an error.
+    virtual ReadResult read(void* buffer, std::size_t size) = 0;
+    // Positions the next read at an absolute byte offset.
+    virtual Status seek(std::uint64_t offset) = 0;
+};
+
+// Writes may be held in a buffer until flush, sync or close; an error can surface at any of
+// them. Dropping an open file closes it without reporting.
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    virtual Status write(std::string_view bytes) = 0;
+    virtual Status flush() = 0;
+    // Flushes, then asks the device to hold the data (fsync).
+    virtual Status sync() = 0;
+    virtual Status close() = 0;
+};
+
+enum class OutputMode {
+    kBinary,  // every byte as written
+    kText,    // DOS text: every "\n" becomes CR LF, on every host; nothing added at the end
+};
+
+template <class File>
+struct Opened {
+    std::unique_ptr<File> file;  // null when the open failed
+    Status status;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Paths are relative to the current directory. A backslash in a path is a directory
+    // separator (the BBS configuration is written for DOS) and is opened as "/".
+    virtual Opened<InputFile> openForReading(const std::string& path) = 0;
+    // Creates the file, or truncates an existing one.
+    virtual Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) = 0;
+    // Fails with EEXIST, changing nothing, when `to` exists; never replaces a file.
+    virtual Status renameNoReplace(const std::string& from, const std::string& to) = 0;
+    // Makes the renames and creations in a directory durable.
+    virtual Status syncDirectory(const std::string& directory) = 0;
+};
+
+// The host form of a DOS-style path: every backslash becomes "/".
+std::string hostPath(std::string_view path);
+
+// Wraps a binary file so that each "\n" written reaches it as CR LF.
+std::unique_ptr<OutputFile> textModeFile(std::unique_ptr<OutputFile> binary);
+
+}  // namespace quill

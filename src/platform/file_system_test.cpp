@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/faulty_file_system.h"
+#include "platform/memory_file_system.h"
+#include "platform/posix_file_system.h"
+
+namespace quill {
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs a test inside a fresh directory, so relative names land there.
+class InTemporaryDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quill-fs-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string dir_;
+    std::filesystem::path previous_;
+};
+
+using PosixFileSystemTest = InTemporaryDirectory;
+
+TEST_F(PosixFileSystemTest, TextModeWritesCrLfAndNothingAtTheEnd) {
+    auto fs = makePosixFileSystem();
+    auto out = fs->openForWriting("a.txt", OutputMode::kText);
+    ASSERT_TRUE(out.file);
+    ASSERT_TRUE(out.file->write("\nline\n\nend").ok());
+    ASSERT_TRUE(out.file->close().ok());
+    EXPECT_EQ(slurp("a.txt"), "\r\nline\r\n\r\nend");
+
+    auto bin = fs->openForWriting("b.bin", OutputMode::kBinary);
+    ASSERT_TRUE(bin.file->write(std::string("\n\r\0x", 4)).ok());
+    ASSERT_TRUE(bin.file->sync().ok());
+    ASSERT_TRUE(bin.file->close().ok());
+    EXPECT_EQ(slurp("b.bin"), std::string("\n\r\0x", 4));
+}
+
+TEST_F(PosixFileSystemTest, BackslashesAreDirectorySeparators) {
+    std::filesystem::create_directory("TXT");
+    auto fs = makePosixFileSystem();
+    auto out = fs->openForWriting("TXT\\quillm.asc", OutputMode::kBinary);
+    ASSERT_TRUE(out.file);
+    ASSERT_TRUE(out.file->write("x").ok());
+    ASSERT_TRUE(out.file->close().ok());
+    EXPECT_EQ(slurp("TXT/quillm.asc"), "x");
+}
+
+TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
+    std::ofstream("old") << "old";
+    std::ofstream("taken") << "taken";
+    auto fs = makePosixFileSystem();
+    Status s = fs->renameNoReplace("old", "taken");
+    EXPECT_EQ(s.code(), EEXIST);
+    EXPECT_EQ(s.text(), "File exists");
+    EXPECT_EQ(slurp("taken"), "taken");
+    EXPECT_EQ(fs->renameNoReplace("missing", "new").code(), ENOENT);
+    ASSERT_TRUE(fs->renameNoReplace("old", "new").ok());
+    EXPECT_EQ(slurp("new"), "old");
+    EXPECT_FALSE(std::filesystem::exists("old"));
+    EXPECT_TRUE(fs->syncDirectory(".").ok());
+}
+
+TEST_F(PosixFileSystemTest, ReadsWholeRecordsAcrossBufferRefillsAndReportsTheEnd) {
+    std::string data;
+    for (int i = 0; i < 300000; ++i) data.push_back(static_cast<char>(i * 31));
+    std::ofstream("in.bin", std::ios::binary) << data;
+    auto fs = makePosixFileSystem();
+    auto in = fs->openForReading("in.bin");
+    ASSERT_TRUE(in.file);
+    std::string got;
+    char record[158];
+    ReadResult r;
+    while ((r = in.file->read(record, sizeof record)).count == sizeof record) got.append(record, sizeof record);
+    EXPECT_TRUE(r.status.ok());
+    got.append(record, r.count);
+    EXPECT_EQ(got, data);
+    ASSERT_TRUE(in.file->seek(812).ok());
+    EXPECT_EQ(in.file->read(record, 1).count, 1u);
+    EXPECT_EQ(record[0], data[812]);
+    EXPECT_EQ(fs->openForReading("absent").status.text(), "No such file or directory");
+}
+
+TEST_F(PosixFileSystemTest, AFullDeviceFailsAtFlushTime) {
+    auto fs = makePosixFileSystem();
+    auto out = fs->openForWriting("/dev/full", OutputMode::kBinary);
+    ASSERT_TRUE(out.file);
+    EXPECT_TRUE(out.file->write("small, so buffered").ok());
+    Status s = out.file->flush();
+    EXPECT_EQ(s.code(), ENOSPC);
+}
+
+TEST(MemoryFileSystem, BehavesLikeTheRealOneForOpensAndRenames) {
+    MemoryFileSystem fs;
+    fs.addFile("a", "1");
+    fs.addFile("b", "2");
+    EXPECT_EQ(fs.renameNoReplace("a", "b").code(), EEXIST);
+    EXPECT_EQ(fs.renameNoReplace("zz", "c").code(), ENOENT);
+    EXPECT_TRUE(fs.renameNoReplace("a", "c").ok());
+    EXPECT_EQ(fs.contents("c"), "1");
+    EXPECT_FALSE(fs.exists("a"));
+
+    EXPECT_EQ(fs.openForWriting("TXT\\x", OutputMode::kBinary).status.code(), ENOENT);
+    fs.addDirectory("TXT");
+    auto out = fs.openForWriting("TXT\\x", OutputMode::kText);
+    ASSERT_TRUE(out.file);
+    ASSERT_TRUE(out.file->write("\nx").ok());
+    EXPECT_EQ(fs.contents("TXT/x"), "\r\nx");
+    fs.failOpen("b", EACCES);
+    EXPECT_EQ(fs.openForReading("b").status.code(), EACCES);
+}
+
+TEST(FaultyFileSystem, FailsExactlyTheChosenCallAndChangesNothing) {
+    MemoryFileSystem memory;
+    FaultyFileSystem fs(memory);
+    fs.failCall(1, ENOSPC);
+    auto out = fs.openForWriting("f", OutputMode::kBinary);
+    ASSERT_TRUE(out.file);
+    EXPECT_TRUE(out.file->write("a").ok());
+    EXPECT_EQ(out.file->write("b").code(), ENOSPC);
+    EXPECT_TRUE(out.file->write("c").ok());
+    EXPECT_TRUE(out.file->close().ok());
+    EXPECT_EQ(memory.contents("f"), "ac");
+    EXPECT_EQ(fs.callCount(), 4);
+    EXPECT_EQ(fs.calls()[3], "close f");
+}
+
+}  // namespace
+}  // namespace quill

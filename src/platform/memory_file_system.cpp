@@ -1,0 +1,142 @@
+#include "platform/memory_file_system.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace quill {
+namespace {
+
+std::string normal(const std::string& path) {
+    std::string p = hostPath(path);
+    while (p.rfind("./", 0) == 0) p.erase(0, 2);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p == "." ? "" : p;
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+}  // namespace
+
+class MemoryInputFile final : public InputFile {
+public:
+    explicit MemoryInputFile(std::shared_ptr<MemoryFileSystem::Node> node) : node_(std::move(node)) {}
+    ReadResult read(void* buffer, std::size_t size) override {
+        std::size_t available = node_->data.size() > offset_ ? node_->data.size() - offset_ : 0;
+        std::size_t n = std::min(size, available);
+        if (n > 0) std::memcpy(buffer, node_->data.data() + offset_, n);
+        offset_ += n;
+        return {Status(), n};
+    }
+    Status seek(std::uint64_t offset) override {
+        offset_ = static_cast<std::size_t>(offset);
+        return Status();
+    }
+
+private:
+    std::shared_ptr<MemoryFileSystem::Node> node_;
+    std::size_t offset_ = 0;
+};
+
+class MemoryOutputFile final : public OutputFile {
+public:
+    explicit MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node) : node_(std::move(node)) {}
+    Status write(std::string_view bytes) override {
+        if (closed_) return Status::fromErrno(EBADF);
+        node_->data.append(bytes);
+        return Status();
+    }
+    Status flush() override { return closed_ ? Status::fromErrno(EBADF) : Status(); }
+    Status sync() override { return flush(); }
+    Status close() override {
+        if (closed_) return Status::fromErrno(EBADF);
+        closed_ = true;
+        return Status();
+    }
+
+private:
+    std::shared_ptr<MemoryFileSystem::Node> node_;
+    bool closed_ = false;
+};
+
+MemoryFileSystem::MemoryFileSystem() { directories_.insert(""); }
+
+void MemoryFileSystem::addFile(const std::string& path, std::string contents) {
+    files_[normal(path)] = std::make_shared<Node>(Node{std::move(contents)});
+}
+
+void MemoryFileSystem::addDirectory(const std::string& path) { directories_.insert(normal(path)); }
+
+void MemoryFileSystem::removeFile(const std::string& path) { files_.erase(normal(path)); }
+
+void MemoryFileSystem::failOpen(const std::string& path, int error) {
+    openFailures_[normal(path)] = error;
+}
+
+bool MemoryFileSystem::exists(const std::string& path) const {
+    return files_.count(normal(path)) > 0;
+}
+
+std::optional<std::string> MemoryFileSystem::contents(const std::string& path) const {
+    auto it = files_.find(normal(path));
+    if (it == files_.end()) return std::nullopt;
+    return it->second->data;
+}
+
+std::vector<std::string> MemoryFileSystem::fileNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, node] : files_) names.push_back(name);
+    return names;
+}
+
+Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
+    const std::string p = normal(path);
+    if (auto f = openFailures_.find(p); f != openFailures_.end()) {
+        return {nullptr, Status::fromErrno(f->second)};
+    }
+    if (directories_.count(p)) return {nullptr, Status::fromErrno(EISDIR)};
+    auto it = files_.find(p);
+    if (it == files_.end()) return {nullptr, Status::fromErrno(ENOENT)};
+    return {std::make_unique<MemoryInputFile>(it->second), Status()};
+}
+
+Opened<OutputFile> MemoryFileSystem::openForWriting(const std::string& path, OutputMode mode) {
+    const std::string p = normal(path);
+    if (auto f = openFailures_.find(p); f != openFailures_.end()) {
+        return {nullptr, Status::fromErrno(f->second)};
+    }
+    if (directories_.count(p)) return {nullptr, Status::fromErrno(EISDIR)};
+    if (!directories_.count(parentOf(p))) return {nullptr, Status::fromErrno(ENOENT)};
+    auto& node = files_[p];
+    if (node) {
+        node->data.clear();
+    } else {
+        node = std::make_shared<Node>();
+    }
+    std::unique_ptr<OutputFile> file = std::make_unique<MemoryOutputFile>(node);
+    if (mode == OutputMode::kText) file = textModeFile(std::move(file));
+    return {std::move(file), Status()};
+}
+
+Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+    const std::string src = normal(from);
+    const std::string dst = normal(to);
+    auto it = files_.find(src);
+    if (it == files_.end()) return Status::fromErrno(ENOENT);
+    if (files_.count(dst) || directories_.count(dst)) return Status::fromErrno(EEXIST);
+    if (!directories_.count(parentOf(dst))) return Status::fromErrno(ENOENT);
+    auto node = it->second;
+    files_.erase(it);
+    files_[dst] = std::move(node);
+    renames_.emplace_back(src, dst);
+    return Status();
+}
+
+Status MemoryFileSystem::syncDirectory(const std::string& directory) {
+    if (!directories_.count(normal(directory))) return Status::fromErrno(ENOENT);
+    return Status();
+}
+
+}  // namespace quill

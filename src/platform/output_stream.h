@@ -1,0 +1,52 @@
+// An output file under the name the program reports it by. The first failure is kept and
+// later writes are skipped, so a run can go on to its end and then say which files failed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace quill {
+
+class OutputStream {
+public:
+    OutputStream(std::string name, std::unique_ptr<OutputFile> file)
+        : name_(std::move(name)), file_(std::move(file)) {}
+
+    void write(std::string_view bytes) {
+        if (failure_.ok()) failure_ = file_->write(bytes);
+    }
+
+    // Completes the file: flush, fsync when `durable`, close. Returns the first failure of
+    // the file's whole life, or ok. The stream is closed afterwards either way.
+    [[nodiscard]] Status finish(bool durable) {
+        if (failure_.ok()) failure_ = durable ? file_->sync() : file_->flush();
+        Status closed = file_->close();
+        if (failure_.ok()) failure_ = std::move(closed);
+        return failure_;
+    }
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    std::unique_ptr<OutputFile> file_;
+    Status failure_;
+};
+
+// A file that could not be written, under its reported name.
+struct StreamFailure {
+    std::string name;
+    Status status;
+};
+
+// Finishes the stream and notes it in `failures` when any of its writes failed.
+inline void finishInto(OutputStream& stream, bool durable, std::vector<StreamFailure>& failures) {
+    Status s = stream.finish(durable);
+    if (!s.ok()) failures.push_back({stream.name(), std::move(s)});
+}
+
+}  // namespace quill

@@ -1,0 +1,174 @@
+#include "platform/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace quill {
+namespace {
+
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+class PosixInputFile final : public InputFile {
+public:
+    explicit PosixInputFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
+    ~PosixInputFile() override { ::close(fd_); }
+
+    ReadResult read(void* out, std::size_t size) override {
+        auto* dest = static_cast<char*>(out);
+        std::size_t done = 0;
+        while (done < size) {
+            if (next_ == end_) {
+                if (size - done >= buffer_.size()) {
+                    // A large request bypasses the buffer.
+                    ssize_t n = readSome(dest + done, size - done);
+                    if (n < 0) return {Status::fromErrno(errno), done};
+                    if (n == 0) break;
+                    done += static_cast<std::size_t>(n);
+                    continue;
+                }
+                ssize_t n = readSome(buffer_.data(), buffer_.size());
+                if (n < 0) return {Status::fromErrno(errno), done};
+                if (n == 0) break;
+                next_ = 0;
+                end_ = static_cast<std::size_t>(n);
+            }
+            std::size_t take = std::min(size - done, end_ - next_);
+            std::memcpy(dest + done, buffer_.data() + next_, take);
+            next_ += take;
+            done += take;
+        }
+        return {Status(), done};
+    }
+
+    Status seek(std::uint64_t offset) override {
+        next_ = end_ = 0;
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Status::fromErrno(errno);
+        return Status();
+    }
+
+private:
+    ssize_t readSome(char* dest, std::size_t size) {
+        ssize_t n;
+        do {
+            n = ::read(fd_, dest, size);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    int fd_;
+    std::vector<char> buffer_;
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+};
+
+Status writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::fromErrno(errno);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return Status();
+}
+
+class PosixOutputFile final : public OutputFile {
+public:
+    explicit PosixOutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+    ~PosixOutputFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    Status write(std::string_view bytes) override {
+        if (buffer_.size() + bytes.size() > kBufferSize) {
+            Status s = flush();
+            if (!s.ok()) return s;
+            if (bytes.size() >= kBufferSize) return writeAll(fd_, bytes.data(), bytes.size());
+        }
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        return Status();
+    }
+
+    Status flush() override {
+        Status s = writeAll(fd_, buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return s;
+    }
+
+    Status sync() override {
+        Status s = flush();
+        if (!s.ok()) return s;
+        if (::fsync(fd_) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+
+    Status close() override {
+        Status s = flush();
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && s.ok()) s = Status::fromErrno(errno);
+        return s;
+    }
+
+private:
+    int fd_;
+    std::vector<char> buffer_;
+};
+
+class PosixFileSystem final : public FileSystem {
+public:
+    Opened<InputFile> openForReading(const std::string& path) override {
+        int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return {nullptr, Status::fromErrno(errno)};
+        return {std::make_unique<PosixInputFile>(fd), Status()};
+    }
+
+    Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override {
+        int fd = ::open(hostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return {nullptr, Status::fromErrno(errno)};
+        std::unique_ptr<OutputFile> file = std::make_unique<PosixOutputFile>(fd);
+        if (mode == OutputMode::kText) file = textModeFile(std::move(file));
+        return {std::move(file), Status()};
+    }
+
+    Status renameNoReplace(const std::string& from, const std::string& to) override {
+        const std::string src = hostPath(from);
+        const std::string dst = hostPath(to);
+        if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
+            return Status();
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Status::fromErrno(errno);
+        // The file system cannot refuse to replace by itself: a hard link can, and fails with
+        // EEXIST when the new name is taken.
+        if (::link(src.c_str(), dst.c_str()) != 0) return Status::fromErrno(errno);
+        if (::unlink(src.c_str()) != 0) {
+            int error = errno;
+            ::unlink(dst.c_str());
+            return Status::fromErrno(error);
+        }
+        return Status();
+    }
+
+    Status syncDirectory(const std::string& directory) override {
+        int fd = ::open(hostPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Status::fromErrno(errno);
+        Status s;
+        if (::fsync(fd) != 0) s = Status::fromErrno(errno);
+        ::close(fd);
+        return s;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> makePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace quill

@@ -1,0 +1,29 @@
+// The outcome of one call to the machine: success, or the system's error code with its text.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace quill {
+
+class [[nodiscard]] Status {
+public:
+    Status() = default;
+
+    // The one place where an errno value becomes an error: the text is the system's own.
+    static Status fromErrno(int code);
+    // An error with a text of our own, for failures the system does not describe.
+    static Status failure(std::string text) { return Status(-1, std::move(text)); }
+
+    bool ok() const { return code_ == 0; }
+    int code() const { return code_; }
+    // The system's description of the failure, e.g. "No such file or directory"; empty when ok.
+    const std::string& text() const { return text_; }
+
+private:
+    Status(int code, std::string text) : code_(code), text_(std::move(text)) {}
+    int code_ = 0;
+    std::string text_;
+};
+
+}  // namespace quill

@@ -1,0 +1,43 @@
+// RATIO.LOG, the operator's record of a run, written only with the option Log: a dated header,
+// a line for each deletion and one line for each user who stays. A DOS text file in the
+// current directory, replaced on every run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/output_stream.h"
+
+namespace quill {
+
+class RatioLog;
+
+struct OpenedLog {
+    std::unique_ptr<RatioLog> log;  // null when disabled or when the open failed
+    Status status;                  // the open's failure
+};
+
+// With `enabled` off nothing is opened or touched. Otherwise the log is created or truncated
+// and its header, dated by `reading`, written at once.
+OpenedLog openRatioLog(FileSystem& fs, bool enabled, const ClockReading& reading);
+
+class RatioLog {
+public:
+    explicit RatioLog(std::unique_ptr<OutputFile> file);
+
+    void writeLogHeader(const ClockReading& reading);
+    void logDevalidated(std::string_view name);
+    void logInactive(std::string_view name);
+    void logKeptUser(std::string_view name, std::int16_t level, float ratio);
+
+    void finish(std::vector<StreamFailure>& failures);
+
+private:
+    OutputStream stream_;
+};
+
+}  // namespace quill

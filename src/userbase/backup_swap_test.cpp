@@ -1,0 +1,102 @@
+#include "userbase/backup_swap.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/faulty_file_system.h"
+#include "platform/memory_file_system.h"
+
+namespace quill {
+namespace {
+
+const char* const kLive[] = {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"};
+const char* const kBackup[] = {"USERS.BAK", "LASTREAD.BAK", "COMBINED.BAK"};
+
+void addGenerations(MemoryFileSystem& fs) {
+    for (int i = 0; i < 3; ++i) {
+        fs.addFile(kLive[i], std::string("old ") + kLive[i]);
+        fs.addFile(kBackup[i], std::string("new ") + kLive[i]);
+    }
+}
+
+// "old" when every .BBS name holds the user base from before the run, "new" when every one
+// holds the run's records, "mixed" otherwise.
+std::string generation(const MemoryFileSystem& fs) {
+    int olds = 0, news = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto live = fs.contents(kLive[i]);
+        auto backup = fs.contents(kBackup[i]);
+        if (live == "old " + std::string(kLive[i]) && backup == "new " + std::string(kLive[i])) ++olds;
+        if (live == "new " + std::string(kLive[i]) && backup == "old " + std::string(kLive[i])) ++news;
+    }
+    return olds == 3 ? "old" : news == 3 ? "new" : "mixed";
+}
+
+TEST(BackupSwap, ExchangesEveryPairAndLeavesNoTemporary) {
+    MemoryFileSystem fs;
+    addGenerations(fs);
+    SwapOutcome o = swapUserBase(fs);
+    EXPECT_TRUE(o.complete);
+    EXPECT_TRUE(o.problems.empty());
+    EXPECT_EQ(generation(fs), "new");
+    EXPECT_FALSE(fs.exists("MAINT.TMP"));
+    EXPECT_EQ(fs.renames().size(), 9u);
+}
+
+TEST(BackupSwap, ALeftoverTemporaryChangesNothing) {
+    MemoryFileSystem fs;
+    addGenerations(fs);
+    fs.addFile("MAINT.TMP", "leftover");
+    SwapOutcome o = swapUserBase(fs);
+    EXPECT_FALSE(o.complete);
+    ASSERT_EQ(o.problems.size(), 1u);
+    EXPECT_EQ(o.problems[0], "Unable to rename USERS.BBS to MAINT.TMP: File exists");
+    EXPECT_EQ(generation(fs), "old");
+    EXPECT_EQ(fs.contents("MAINT.TMP"), "leftover");
+}
+
+TEST(BackupSwap, AnyFailedRenameIsUndoneSoNoNameIsMixedOrMissing) {
+    for (long failing = 0; failing < 9; ++failing) {
+        MemoryFileSystem memory;
+        addGenerations(memory);
+        FaultyFileSystem fs(memory);
+        fs.failCall(failing, EIO);
+        SwapOutcome o = swapUserBase(fs);
+        EXPECT_FALSE(o.complete) << failing;
+        EXPECT_EQ(generation(memory), "old") << "rename " << failing;
+        EXPECT_FALSE(memory.exists("MAINT.TMP")) << failing;
+        ASSERT_EQ(o.problems.size(), 1u) << failing;
+        EXPECT_NE(o.problems[0].find(": Input/output error"), std::string::npos) << failing;
+    }
+}
+
+TEST(BackupSwap, AFailedUndoStopsAndIsReported) {
+    MemoryFileSystem memory;
+    addGenerations(memory);
+    FaultyFileSystem fs(memory);
+    fs.failCall(4, EIO);  // LASTREAD.BAK to LASTREAD.BBS
+    fs.failCall(5, EIO);  // its undo: LASTREAD.BBS back from MAINT.TMP
+    SwapOutcome o = swapUserBase(fs);
+    EXPECT_FALSE(o.complete);
+    ASSERT_EQ(o.problems.size(), 2u);
+    EXPECT_EQ(o.problems[0], "Unable to rename LASTREAD.BAK to LASTREAD.BBS: Input/output error");
+    EXPECT_EQ(o.problems[1], "Unable to rename MAINT.TMP to LASTREAD.BBS: Input/output error");
+    // Nothing is lost: the old LASTREAD.BBS waits under MAINT.TMP.
+    EXPECT_EQ(memory.contents("MAINT.TMP"), "old LASTREAD.BBS");
+}
+
+TEST(BackupSwap, AFailedDirectorySyncIsReported) {
+    MemoryFileSystem memory;
+    addGenerations(memory);
+    FaultyFileSystem fs(memory);
+    fs.failCall(9, EIO);
+    SwapOutcome o = swapUserBase(fs);
+    EXPECT_FALSE(o.complete);
+    EXPECT_EQ(generation(memory), "new");
+    ASSERT_EQ(o.problems.size(), 1u);
+    EXPECT_EQ(o.problems[0], "Unable to sync the directory: Input/output error");
+}
+
+}  // namespace
+}  // namespace quill

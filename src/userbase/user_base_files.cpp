@@ -1,0 +1,86 @@
+#include "userbase/user_base_files.h"
+
+namespace quill {
+
+UserBaseFiles::UserBaseFiles(UserBaseStreams streams)
+    : in_(std::move(streams)),
+      usersBackup_("USERS.BAK", std::move(in_.usersBackup)),
+      lastReadBackup_("LASTREAD.BAK", std::move(in_.lastReadBackup)),
+      combinedBackup_("COMBINED.BAK", std::move(in_.combinedBackup)) {}
+
+UserBaseFiles::Got UserBaseFiles::readRecord(InputFile& file, unsigned char* into, std::size_t size,
+                                             const char* name) {
+    ReadResult r = file.read(into, size);
+    if (!r.status.ok()) {
+        problem_ = std::string("Unable to read ") + name + ": " + r.status.text();
+        return Got::kError;
+    }
+    return r.count == size ? Got::kWhole : Got::kShort;
+}
+
+ReadOutcome UserBaseFiles::fail(std::string problem) {
+    problem_ = std::move(problem);
+    return ReadOutcome::kFailed;
+}
+
+ReadOutcome UserBaseFiles::readEntry(UserEntry& entry) {
+    switch (readRecord(*in_.users, entry.user.bytes.data(), kUserRecordSize, "USERS.BBS")) {
+        case Got::kError: return ReadOutcome::kFailed;
+        case Got::kShort: return ReadOutcome::kEndOfUserBase;
+        case Got::kWhole: break;
+    }
+    switch (readRecord(*in_.lastRead, entry.lastRead.data(), kLastReadRecordSize, "LASTREAD.BBS")) {
+        case Got::kError: return ReadOutcome::kFailed;
+        case Got::kShort: return fail("Unable to read LASTREAD.BBS: fewer records than USERS.BBS");
+        case Got::kWhole: break;
+    }
+    switch (readRecord(*in_.combined, entry.combined.data(), kCombinedRecordSize, "COMBINED.BBS")) {
+        case Got::kError: return ReadOutcome::kFailed;
+        case Got::kShort: return fail("Unable to read COMBINED.BBS: fewer records than USERS.BBS");
+        case Got::kWhole: break;
+    }
+    return ReadOutcome::kEntry;
+}
+
+ReadOutcome UserBaseFiles::checkCompanionsEnded() {
+    UserEntry spare;
+    switch (readRecord(*in_.lastRead, spare.lastRead.data(), kLastReadRecordSize, "LASTREAD.BBS")) {
+        case Got::kError: return ReadOutcome::kFailed;
+        case Got::kWhole: return fail("Unable to read LASTREAD.BBS: more records than USERS.BBS");
+        case Got::kShort: break;
+    }
+    switch (readRecord(*in_.combined, spare.combined.data(), kCombinedRecordSize, "COMBINED.BBS")) {
+        case Got::kError: return ReadOutcome::kFailed;
+        case Got::kWhole: return fail("Unable to read COMBINED.BBS: more records than USERS.BBS");
+        case Got::kShort: break;
+    }
+    return ReadOutcome::kEndOfUserBase;
+}
+
+void UserBaseFiles::writeEntry(const UserEntry& entry) {
+    auto view = [](const auto& bytes) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    usersBackup_.write(view(entry.user.bytes));
+    lastReadBackup_.write(view(entry.lastRead));
+    combinedBackup_.write(view(entry.combined));
+}
+
+void UserBaseFiles::finish(std::vector<StreamFailure>& failures) {
+    finishInto(usersBackup_, true, failures);
+    finishInto(lastReadBackup_, true, failures);
+    finishInto(combinedBackup_, true, failures);
+}
+
+DirectoryRead readDisplayFileDirectory(InputFile& config) {
+    std::array<unsigned char, kDisplayDirectoryWidth> field{};
+    DirectoryRead result;
+    result.status = config.seek(kDisplayDirectoryOffset);
+    if (!result.status.ok()) return result;
+    ReadResult r = config.read(field.data(), field.size());
+    result.status = std::move(r.status);
+    result.text = textOf<kDisplayDirectoryMax>(field.data());
+    return result;
+}
+
+}  // namespace quill

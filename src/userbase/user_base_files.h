@@ -1,0 +1,65 @@
+// The three record files of the user base, read in step one user at a time, and their .BAK
+// files, to which each user who stays is appended. Memory does not grow with the user base.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/output_stream.h"
+#include "userbase/records.h"
+
+namespace quill {
+
+enum class ReadOutcome {
+    kEntry,          // all three records of the next user were read whole
+    kEndOfUserBase,  // USERS.BBS holds no further whole record
+    kFailed,         // a companion file is out of step, or a read failed: see problem()
+};
+
+struct UserBaseStreams {
+    std::unique_ptr<InputFile> users, lastRead, combined;
+    std::unique_ptr<OutputFile> usersBackup, lastReadBackup, combinedBackup;
+};
+
+class UserBaseFiles {
+public:
+    explicit UserBaseFiles(UserBaseStreams streams);
+
+    // Reads the next user's three records into `entry`. A fragment shorter than a record at
+    // the end of a file is no record.
+    ReadOutcome readEntry(UserEntry& entry);
+    // After kEndOfUserBase: kFailed when a companion file still holds a whole record, so the
+    // files would leave the run out of step; otherwise kEndOfUserBase.
+    ReadOutcome checkCompanionsEnded();
+    // What went wrong at the last kFailed, e.g. "Unable to read LASTREAD.BBS: fewer records
+    // than USERS.BBS".
+    const std::string& problem() const { return problem_; }
+
+    // Appends the entry to the three .BAK files. Failures are kept and reported by finish().
+    void writeEntry(const UserEntry& entry);
+
+    // Flushes, fsyncs and closes the .BAK files; each one that failed at any point is added to
+    // `failures`.
+    void finish(std::vector<StreamFailure>& failures);
+
+private:
+    enum class Got { kWhole, kShort, kError };
+    Got readRecord(InputFile& file, unsigned char* into, std::size_t size, const char* name);
+    ReadOutcome fail(std::string problem);
+
+    UserBaseStreams in_;
+    OutputStream usersBackup_, lastReadBackup_, combinedBackup_;
+    std::string problem_;
+};
+
+// The display-file directory from the CONFIG.RA stream. A file that ends before or inside the
+// field gives what is there; a read error is returned in `status`.
+struct DirectoryRead {
+    DirectoryText text;
+    Status status;
+};
+DirectoryRead readDisplayFileDirectory(InputFile& config);
+
+}  // namespace quill

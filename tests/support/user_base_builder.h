@@ -1,0 +1,81 @@
+// Small vocabulary for tests: users described by the fields the policy reads, laid out as
+// records whose other bytes hold a recognisable pattern, and whole user bases in memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "userbase/records.h"
+
+namespace quill::testing {
+
+struct UserSpec {
+    std::string name = "Night Owl";
+    std::string lastCall = "12-15-26";
+    int level = 20;
+    int calls = 40;
+    int messages = 8;
+    std::uint8_t attribute = 0;
+    std::array<std::uint8_t, 4> flags{};
+};
+
+inline UserRecord makeUser(const UserSpec& spec, int serial = 0) {
+    UserRecord r;
+    // Bytes the policy never reads: a pattern that shows any change or shift.
+    for (std::size_t i = 0; i < r.bytes.size(); ++i) {
+        r.bytes[i] = static_cast<unsigned char>(0xA5 ^ (i * 7 + static_cast<std::size_t>(serial) * 13));
+    }
+    auto counted = [&r](std::size_t offset, std::size_t max, const std::string& text) {
+        r.bytes[offset] = static_cast<unsigned char>(text.size());
+        for (std::size_t i = 0; i < text.size() && i < max; ++i) r.bytes[offset + 1 + i] = static_cast<unsigned char>(text[i]);
+    };
+    counted(kNameOffset, kNameMax, spec.name);
+    counted(kLastCallOffset, kLastCallMax, spec.lastCall);
+    r.bytes[kAttributeOffset] = spec.attribute;
+    for (int i = 0; i < 4; ++i) r.flagByte(i) = spec.flags[static_cast<std::size_t>(i)];
+    r.set16(kMessagesOffset, static_cast<std::int16_t>(spec.messages));
+    r.setLevel(static_cast<std::int16_t>(spec.level));
+    r.set16(kCallsOffset, static_cast<std::int16_t>(spec.calls));
+    return r;
+}
+
+inline UserEntry makeEntry(const UserSpec& spec, int serial = 0) {
+    UserEntry e;
+    e.user = makeUser(spec, serial);
+    for (std::size_t i = 0; i < e.lastRead.size(); ++i) e.lastRead[i] = static_cast<unsigned char>(i + static_cast<std::size_t>(serial));
+    for (std::size_t i = 0; i < e.combined.size(); ++i) e.combined[i] = static_cast<unsigned char>(0x40 + i + static_cast<std::size_t>(serial));
+    return e;
+}
+
+template <class Bytes>
+std::string asString(const Bytes& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+struct UserBaseImage {
+    std::string users, lastRead, combined;
+};
+
+inline UserBaseImage makeUserBase(const std::vector<UserSpec>& specs) {
+    UserBaseImage image;
+    int serial = 0;
+    for (const UserSpec& spec : specs) {
+        UserEntry e = makeEntry(spec, serial++);
+        image.users += asString(e.user.bytes);
+        image.lastRead += asString(e.lastRead);
+        image.combined += asString(e.combined);
+    }
+    return image;
+}
+
+// A CONFIG.RA whose display-file directory is `directory`.
+inline std::string makeConfig(const std::string& directory, std::size_t size = 1024) {
+    std::string config(size, '\x5A');
+    config[kDisplayDirectoryOffset] = static_cast<char>(directory.size());
+    config.replace(kDisplayDirectoryOffset + 1, directory.size(), directory);
+    return config;
+}
+
+}  // namespace quill::testing
