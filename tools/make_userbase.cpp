@@ -164,6 +164,10 @@ int main(int argc, char** argv) {
         std::snprintf(date, sizeof date, "%02d-%02d-%02d", m, d, y % 100);
         putCounted(&user[quill::kLastCallOffset], quill::kLastCallMax, date, rnd);
 
+        // A few are exempt from the policy through flag A1, the default exemption flag.
+        unsigned char& setA = user[quill::kFlagsOffset];
+        setA = rnd.chance(5) ? setA | 0x01 : setA & 0xFE;
+
         unsigned char attribute = rnd.byte();
         attribute = rnd.chance(10) ? attribute | quill::kNoKillBit : attribute & ~quill::kNoKillBit;
         user[quill::kAttributeOffset] = attribute;
