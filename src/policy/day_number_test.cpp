@@ -1,0 +1,98 @@
+#include "policy/day_number.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+
+namespace quill {
+namespace {
+
+ShortDate date(int month, int day, int year) {
+    return ShortDate{static_cast<std::int16_t>(day), static_cast<std::int16_t>(month),
+                     static_cast<std::int16_t>(year)};
+}
+
+TEST(DayNumber, Cases) {
+    struct Case {
+        const char* label;
+        ShortDate date;
+        int dayNumber;
+    };
+    const Case cases[] = {
+        {"15 July 90", date(7, 15, 90), -32435},  // 33101
+        {"28 February 90", date(2, 28, 90), -32574},
+        {"15 June 89", date(6, 15, 89), 32705},
+        {"31 December 89", date(12, 31, 89), -32632},
+        {"1 January 90", date(1, 1, 90), -32631},
+        {"16 August 89", date(8, 16, 89), 32767},
+        {"17 August 89", date(8, 17, 89), -32768},
+        {"29 February 88", date(2, 29, 88), 32234},
+        {"1 March 88", date(3, 1, 88), 32234},
+        {"1 March 90", date(3, 1, 90), 32965 - 65536},
+        {"31 December 99", date(12, 31, 99), -28979},
+        {"1 January 00", date(1, 1, 0), 33},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dayNumberOf(c.date), c.dayNumber) << c.label;
+}
+
+TEST(DaysBetween, SixteenBitDifferencesAndTheInactivityRulesElapsedDays) {
+    const ShortDate today = date(7, 15, 90);
+    struct Case {
+        const char* label;
+        ShortDate lastCall;
+        int between;  // daysBetween, 16 bits
+        int elapsed;  // elapsedDays, across centuries
+    };
+    const Case cases[] = {
+        {"02-28-90", date(2, 28, 90), 139, 139},
+        {"06-15-89", date(6, 15, 89), 396, 396},
+        {"yesterday", date(7, 14, 90), 1, 1},
+        {"12-31-99 is the previous century's", date(12, 31, 99), -3456, 33069},
+        {"today", today, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(daysBetween(dayNumberOf(today), dayNumberOf(c.lastCall)), c.between) << c.label;
+        EXPECT_EQ(elapsedDays(today, c.lastCall), c.elapsed) << c.label;
+    }
+    EXPECT_EQ(daysBetween(dayNumberOf(date(1, 1, 90)), dayNumberOf(date(12, 31, 89))), 1);
+    EXPECT_EQ(daysBetween(dayNumberOf(date(1, 1, 0)), dayNumberOf(date(12, 31, 99))), 29012);
+    // Across the turn of the century: 1 January 00 is one day after 31 December 99.
+    EXPECT_EQ(elapsedDays(date(1, 1, 0), date(12, 31, 99)), 1);
+    // A last call in 1999 seen from 2026 is long past, not in the future.
+    EXPECT_EQ(elapsedDays(date(12, 20, 26), date(6, 1, 99)), 10064);
+}
+
+TEST(ShortDateOf, TakesTheYearWithinTheCentury) {
+    EXPECT_EQ(shortDateOf(ClockReading{1990, 7, 5}).year, 90);
+    EXPECT_EQ(shortDateOf(ClockReading{2001, 7, 5}).year, 1);
+    ShortDate d = shortDateOf(ClockReading{2026, 12, 20});
+    EXPECT_EQ(d.day, 20);
+    EXPECT_EQ(d.month, 12);
+    EXPECT_EQ(d.year, 26);
+}
+
+TEST(ParseCallDate, FixedPositionsAndMissingParts) {
+    struct Case {
+        const char* text;
+        int month, day, year;
+    };
+    const Case cases[] = {
+        {"02-28-90", 2, 28, 90}, {"06-15-89", 6, 15, 89}, {"2-28-90", 2, 8, 0},
+        {"", 0, 0, 0},           {"--", 0, 0, 0},         {"12", 12, 0, 0},
+        {"12-3", 12, 3, 0},      {"ab-cd-ef", 0, 0, 0},   {"---15-89", 15, 15, 89},
+    };
+    for (const Case& c : cases) {
+        ShortDate d = parseCallDate(c.text);
+        EXPECT_EQ(d.month, c.month) << c.text;
+        EXPECT_EQ(d.day, c.day) << c.text;
+        EXPECT_EQ(d.year, c.year) << c.text;
+    }
+    // A short text takes nothing of the text parsed before it.
+    parseCallDate("11-22-33");
+    ShortDate after = parseCallDate("5");
+    EXPECT_EQ(after.day, 0);
+    EXPECT_EQ(after.year, 0);
+}
+
+}  // namespace
+}  // namespace quill
