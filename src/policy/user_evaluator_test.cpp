@@ -1,0 +1,225 @@
+#include "policy/user_evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/screen_console.h"
+#include "support/user_base_builder.h"
+#include "userbase/records.h"
+
+namespace quill {
+namespace {
+
+using testing::makeEntry;
+using testing::UserSpec;
+
+// Records what an evaluation asked for, one line per call.
+class Recorder final : public EvaluationOutputs {
+public:
+    void logDevalidated(std::string_view name) override { add("devalidated " + std::string(name)); }
+    void logInactive(std::string_view name) override { add("inactive " + std::string(name)); }
+    void writeNoMessageRow(std::string_view name) override { add("no-message " + std::string(name)); }
+    void writeBarRow(std::string_view name, float scaled, std::int16_t limit) override {
+        char figures[64];
+        std::snprintf(figures, sizeof figures, " %.9g %d", static_cast<double>(scaled), limit);
+        add("bar " + std::string(name) + figures);
+    }
+    void writeEntry(const UserEntry& entry) override {
+        written.push_back(entry);
+        add("entry");
+    }
+    void logKeptUser(std::string_view name, std::int16_t level, float ratio) override {
+        char figures[64];
+        std::snprintf(figures, sizeof figures, " %d %.2f", level, static_cast<double>(ratio));
+        add("kept " + std::string(name) + figures);
+    }
+    void add(std::string call) { calls.push_back(std::move(call)); }
+
+    std::vector<std::string> calls;
+    std::vector<UserEntry> written;
+};
+
+const ShortDate kToday{15, 7, 90};
+
+RunSettings typicalSettings() {
+    RunSettings s = parseOptions({"Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"});
+    applyDefaults(s);
+    return s;
+}
+
+constexpr std::size_t kSetC = kFlagsOffset + 2;
+constexpr std::size_t kSetD = kFlagsOffset + 3;
+
+TEST(UserEvaluator, TypicalPolicyCases) {
+    struct Case {
+        UserSpec user;
+        std::string consoleLine;  // empty: none
+        int level;                // after the evaluation
+        std::vector<std::string> calls;
+        bool c5 = false, d4 = false;
+    };
+    auto user = [](int calls, int messages, int level) {
+        UserSpec u;
+        u.name = "Night Owl";
+        u.lastCall = "07-10-90";
+        u.calls = calls;
+        u.messages = messages;
+        u.level = level;
+        return u;
+    };
+    const char* const owl = "  > User : Night Owl                      - Niveau : ";
+    const Case cases[] = {
+        {user(40, 8, 20), std::string(owl) + "   20 - Ratio :    5.00", 10,
+         {"bar Night Owl 25 15", "entry", "kept Night Owl 10 5.00"}, true, false},
+        {user(30, 40, 20), std::string(owl) + "   20 - Ratio :    0.75", 50,
+         {"entry", "kept Night Owl 50 0.75"}, false, true},
+        {user(3, 4, 20), std::string(owl) + "   20 - Ratio :    0.75", 20,
+         {"entry", "kept Night Owl 20 0.75"}, false, true},
+        {user(9, 3, 20), std::string(owl) + "   20 - Ratio :    3.00", 20,
+         {"bar Night Owl 15 15", "entry", "kept Night Owl 20 3.00"}, false, true},
+        {user(2, 1, 20), std::string(owl) + "   20 - Ratio :    2.00", 20,
+         {"entry", "kept Night Owl 20 2.00"}, false, true},
+        {user(12, 0, 20), std::string(owl) + "   20 - Ratio : 1000.00", 10,
+         {"no-message Night Owl", "entry", "kept Night Owl 10 1000.00"}, true, false},
+        {user(1000, 1, 20), std::string(owl) + "   20 - Ratio : 1000.00", 10,
+         {"bar Night Owl 5000 15", "entry", "kept Night Owl 10 1000.00"}, true, false},
+        // The single-precision ratio 4.19999981 times 5 rounds to 21.
+        {user(21, 5, 20), std::string(owl) + "   20 - Ratio :    4.20", 10,
+         {"bar Night Owl 21 15", "entry", "kept Night Owl 10 4.20"}, true, false},
+        {user(6, 3, 100), std::string(owl) + "  100 - Ratio :    2.00", 20,
+         {"entry", "kept Night Owl 20 2.00"}, false, true},
+        {user(40, 8, 8), std::string(owl) + "    8 - Ratio :    5.00", 8,
+         {"bar Night Owl 25 15", "entry", "kept Night Owl 8 5.00"}, true, false},
+        {user(40, 8, 5), "", 5, {"devalidated Night Owl"}},
+        {user(40, 8, -1), "", -1, {"devalidated Night Owl"}},
+        {user(40, 8, 0), std::string(owl) + "    0 - Ratio :    5.00", 0,
+         {"bar Night Owl 25 15", "entry", "kept Night Owl 0 5.00"}, true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.user.calls) + " calls " + std::to_string(c.user.messages) +
+                                  " messages level " + std::to_string(c.user.level);
+        RunSettings settings = typicalSettings();
+        ScreenConsole screen;
+        Recorder recorder;
+        UserEvaluator evaluator(settings, kToday, screen, recorder);
+        const UserEntry original = makeEntry(c.user);
+        UserEntry entry = original;
+        evaluator.evaluate(entry);
+
+        EXPECT_EQ(recorder.calls, c.calls) << label;
+        EXPECT_EQ(screen.line(1), c.consoleLine) << label;
+        if (!c.consoleLine.empty()) {
+            EXPECT_EQ(screen.cell(1, 1).attribute & 0x0F, kCyan) << label;
+            EXPECT_EQ(screen.out(), "\n") << label;
+        }
+        if (recorder.written.empty()) continue;
+        const UserEntry& w = recorder.written[0];
+        EXPECT_EQ(w.user.level(), c.level) << label;
+        EXPECT_EQ((w.user.bytes[kSetC] & 0x10) != 0, c.c5) << label;
+        EXPECT_EQ((w.user.bytes[kSetD] & 0x08) != 0, c.d4) << label;
+        for (std::size_t i = 0; i < kUserRecordSize; ++i) {
+            if (i == kLevelOffset || i == kLevelOffset + 1) continue;
+            const unsigned char mask = i == kSetC ? 0x10 : i == kSetD ? 0x08 : 0;
+            EXPECT_EQ(w.user.bytes[i] & ~mask, original.user.bytes[i] & ~mask) << label << " byte " << i;
+        }
+        EXPECT_EQ(w.lastRead, original.lastRead) << label;
+        EXPECT_EQ(w.combined, original.combined) << label;
+    }
+}
+
+TEST(UserEvaluator, InactivityCountsDaysAndSparesTheNoKillBit) {
+    struct Case {
+        const char* lastCall;
+        std::uint8_t attribute;
+        int level;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"06-16-90", 0, 20, {"bar Night Owl 25 15", "entry", "kept Night Owl 10 5.00"}},  // 30 days
+        {"06-15-90", 0, 20, {"inactive Night Owl"}},                                      // 31 days
+        {"06-15-90", 0x10, 20, {"bar Night Owl 25 15", "entry", "kept Night Owl 10 5.00"}},
+        {"06-15-90", 0xFF, 20, {"bar Night Owl 25 15", "entry", "kept Night Owl 10 5.00"}},
+        {"06-15-90", 0xEF, 20, {"inactive Night Owl"}},
+        {"06-15-90", 0x10, 3, {"devalidated Night Owl"}},
+        {"06-15-90", 0, 3, {"devalidated Night Owl", "inactive Night Owl"}},
+        {"12-31-99", 0, 20, {"inactive Night Owl"}},  // last century: 33069 days ago
+    };
+    for (const Case& c : cases) {
+        RunSettings settings = typicalSettings();
+        ScreenConsole screen;
+        Recorder recorder;
+        UserEvaluator evaluator(settings, kToday, screen, recorder);
+        UserSpec u;
+        u.lastCall = c.lastCall;
+        u.attribute = c.attribute;
+        u.level = c.level;
+        UserEntry entry = makeEntry(u);
+        evaluator.evaluate(entry);
+        EXPECT_EQ(recorder.calls, c.calls) << c.lastCall << " attribute " << int(c.attribute);
+    }
+}
+
+TEST(UserEvaluator, ExemptDeletedAndPlainUsersAlternateOnlyOnShownLines) {
+    RunSettings settings = typicalSettings();
+    ScreenConsole screen;
+    Recorder recorder;
+    UserEvaluator evaluator(settings, kToday, screen, recorder);
+    UserSpec first, exempt, deleted, fourth;
+    first.name = "First";
+    first.lastCall = exempt.lastCall = deleted.lastCall = fourth.lastCall = "07-10-90";
+    exempt.name = "Exempt";
+    exempt.flags[0] = 0x01;  // A1
+    exempt.level = 77;
+    deleted.name = "Deleted";
+    deleted.level = 2;
+    fourth.name = "Fourth";
+    for (const UserSpec* u : {&first, &exempt, &deleted, &fourth}) {
+        UserEntry e = makeEntry(*u);
+        evaluator.evaluate(e);
+    }
+    EXPECT_EQ(screen.line(1).substr(0, 16), "  > User : First");
+    EXPECT_EQ(screen.cell(1, 3).attribute & 0x0F, kCyan);
+    EXPECT_EQ(screen.line(2).substr(0, 17), "  > User : Fourth");
+    EXPECT_EQ(screen.cell(2, 3).attribute & 0x0F, kGreen);
+    EXPECT_EQ(screen.line(3), "");
+    // The exempt user is written unchanged and logged with its own level.
+    ASSERT_EQ(recorder.written.size(), 3u);
+    EXPECT_EQ(recorder.written[1].user.bytes, makeEntry(exempt).user.bytes);
+    EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "kept Exempt 77 5.00"), recorder.calls.end());
+    EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "devalidated Deleted"), recorder.calls.end());
+}
+
+TEST(UserEvaluator, WithoutLevelOrFlagOptionsNothingChangesAndOneFlagNamedTwiceEndsOff) {
+    RunSettings plain = parseOptions({"Ram3"});
+    applyDefaults(plain);
+    ScreenConsole screen;
+    Recorder recorder;
+    UserEvaluator evaluator(plain, kToday, screen, recorder);
+    UserSpec u;
+    u.lastCall = "07-10-90";
+    u.flags = {0x00, 0xFF, 0x10, 0x08};
+    const UserEntry original = makeEntry(u);
+    UserEntry e = original;
+    evaluator.evaluate(e);
+    ASSERT_EQ(recorder.written.size(), 1u);
+    EXPECT_EQ(recorder.written[0].user.bytes, original.user.bytes);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"bar Night Owl 25 15", "entry"}));  // no Log
+
+    RunSettings same = parseOptions({"FnorC5", "FlowC5"});
+    applyDefaults(same);
+    Recorder twice;
+    UserEvaluator sameFlag(same, kToday, screen, twice);
+    for (int calls : {1, 400}) {  // within and above the limit of 10
+        u.calls = calls;
+        UserEntry entry = makeEntry(u);
+        sameFlag.evaluate(entry);
+    }
+    ASSERT_EQ(twice.written.size(), 2u);
+    for (const UserEntry& w : twice.written) EXPECT_EQ(w.user.bytes[kSetC] & 0x10, 0);
+}
+
+}  // namespace
+}  // namespace quill
