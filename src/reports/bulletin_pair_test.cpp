@@ -1,0 +1,207 @@
+#include "reports/bulletin_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/memory_file_system.h"
+#include "reports/ratio_log.h"
+
+namespace quill {
+namespace {
+
+std::string golden(const std::string& name) {
+    std::ifstream in(std::string(QUILL_FIXTURES) + "/golden/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_FALSE(s.str().empty()) << name;
+    return s.str();
+}
+
+std::string withoutEscapes(const std::string& ansi) {
+    return std::regex_replace(ansi, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0, end;
+    while ((end = text.find("\r\n", start)) != std::string::npos) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+class BulletinTest : public ::testing::Test {
+protected:
+    BulletinPair& open(const std::string& directory = "") {
+        opened_ = openBulletins(fs_, directory);
+        EXPECT_TRUE(opened_.pair) << opened_.status.text();
+        return *opened_.pair;
+    }
+    std::string plain() const { return fs_.contents("quillm.asc").value_or("<none>"); }
+    std::string ansi() const { return fs_.contents("quillm.ans").value_or("<none>"); }
+
+    MemoryFileSystem fs_;
+    OpenedBulletins opened_;
+};
+
+const ShortDate k6November90{6, 11, 90};
+
+TEST_F(BulletinTest, HeaderAndFooterAlone) {
+    BulletinPair& b = open();
+    b.writeBulletinHeader(k6November90);
+    b.writeBulletinFooter();
+    std::vector<StreamFailure> failures;
+    b.finish(failures);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(plain(), golden("empty_bulletin.asc"));
+    EXPECT_EQ(ansi(), golden("empty_bulletin.ans"));
+    EXPECT_EQ(ansi().substr(0, 8), "\r\n\x1b[2J\r\n");
+    EXPECT_EQ(plain().back(), '\x01');
+}
+
+TEST_F(BulletinTest, NightOwlAndNoMessageRows) {
+    BulletinPair& b = open();
+    b.writeBarRow("Night Owl", 25.0f, 15);
+    EXPECT_EQ(plain(), golden("night_owl_row.asc"));
+    EXPECT_EQ(ansi(), golden("night_owl_row.ans"));
+    EXPECT_EQ(plain().size(), 2u + 79u);
+
+    MemoryFileSystem other;
+    auto pair = openBulletins(other, "");
+    pair.pair->writeNoMessageRow("Silent Reader");
+    EXPECT_EQ(other.contents("quillm.asc"), golden("no_message_row.asc"));
+    EXPECT_EQ(other.contents("quillm.ans"), golden("no_message_row.ans"));
+}
+
+// The graph of a plain bar row in a small alphabet: | separator, # limit mark, . light shade,
+// @ full block, blank beyond the ratio.
+std::string graphOf(const std::string& row, std::size_t nameWidth) {
+    std::string graph;
+    for (std::size_t i = 2 + 2 + nameWidth; i < row.size(); ++i) {
+        switch (static_cast<unsigned char>(row[i])) {
+            case 0xB3: graph += '|'; break;
+            case 0xBA: graph += '#'; break;
+            case 0xB0: graph += '.'; break;
+            case 0xDB: graph += '@'; break;
+            case ' ': graph += ' '; break;
+            default: graph += '?';
+        }
+    }
+    return graph;
+}
+
+TEST(BarRow, CellRules) {
+    struct Case {
+        const char* label;
+        float scaled;
+        int limitColumn;
+        const char* graph;
+    };
+    const Case cases[] = {
+        {"Ram 3, ratio 2.2", 11.0f, 15, "|....|....|.   #    |    |    |    |    |    |"},
+        {"Ram 3, ratio 4.2 from 21/5", 21.0f, 15, "|....|....|....#@@@@|@   |    |    |    |    |"},
+        {"Ram 3, ratio 5.00", 25.0f, 15, "|....|....|....#@@@@|@@@@|    |    |    |    |"},
+        {"Ram 3, ratio 12.00", 60.0f, 15, "|....|....|....#@@@@|@@@@|@@@@|@@@@|@@@@|@@@@|"},
+        {"Ram 3, scaled 5000", 5000.0f, 15, "|....|....|....#@@@@|@@@@|@@@@|@@@@|@@@@|@@@@|"},
+        {"Ram 9: mark on the border", 60.0f, 45, "|....|....|....|....|....|....|....|....|....#"},
+        {"Ram 10: no mark", 60.0f, 50, "|....|....|....|....|....|....|....|....|....|"},
+        {"negative Ram", 15.0f, -10, "|@@@@|@@@@|@@@@|    |    |    |    |    |    |"},
+        {"just below a column", 20.999998f, 15, "|....|....|....#@@@@|    |    |    |    |    |"},
+        {"negative ratio", -5.0f, 15, "|    |    |    #    |    |    |    |    |    |"},
+    };
+    for (const Case& c : cases) {
+        MemoryFileSystem fs;
+        auto pair = openBulletins(fs, "");
+        pair.pair->writeBarRow("Night Owl", c.scaled, static_cast<std::int16_t>(c.limitColumn));
+        const std::string plainRow = *fs.contents("quillm.asc");
+        EXPECT_EQ(graphOf(plainRow, 31), c.graph) << c.label;
+        EXPECT_EQ(withoutEscapes(*fs.contents("quillm.ans")), plainRow) << c.label;
+    }
+}
+
+TEST(BarRow, LongNamesPushTheGraphAndControlBytesAreMasked) {
+    MemoryFileSystem fs;
+    auto pair = openBulletins(fs, "");
+    const std::string longName(35, 'N');
+    pair.pair->writeBarRow(longName, 25.0f, 15);
+    const std::string row = *fs.contents("quillm.asc");
+    EXPECT_EQ(row.size(), 2u + 83u);
+    EXPECT_EQ(graphOf(row, 35), "|....|....|....#@@@@|@@@@|    |    |    |    |");
+
+    MemoryFileSystem other;
+    auto masked = openBulletins(other, "");
+    masked.pair->writeNoMessageRow("A\x01" "B\x1b[2JC\x1f\xE1\x7F");
+    const std::string plainRow = *other.contents("quillm.asc");
+    EXPECT_EQ(plainRow.substr(4, 10), "A?B?[2JC?\xE1");
+    EXPECT_EQ(other.contents("quillm.ans")->find("\x1b[2J"), std::string::npos);
+}
+
+TEST(Bulletins, AnsiLinesShowThePlainCharactersExceptTheNoMessageRow) {
+    MemoryFileSystem fs;
+    auto pair = openBulletins(fs, "");
+    BulletinPair& b = *pair.pair;
+    b.writeBulletinHeader(ShortDate{5, 7, 90});
+    b.writeBarRow("Night Owl", 25.0f, 15);
+    b.writeNoMessageRow("Silent Reader");
+    b.writeBarRow("Busy Poster", 11.0f, 15);
+    b.writeBulletinFooter();
+    auto plain = linesOf(*fs.contents("quillm.asc"));
+    auto ansi = linesOf(*fs.contents("quillm.ans"));
+    // The ANSI file has one line more: its first, which clears the screen.
+    ASSERT_EQ(ansi.size(), plain.size() + 1);
+    EXPECT_EQ(ansi[1], "\x1b[2J");
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        std::string shown = withoutEscapes(ansi[i + 1]);
+        if (plain[i].find("No Message") != std::string::npos) {
+            EXPECT_EQ(shown.replace(shown.find("NO"), 2, "No"), plain[i]);
+        } else {
+            EXPECT_EQ(shown, plain[i]) << "line " << i;
+        }
+    }
+    EXPECT_NE(plain[2].find("05/07/90"), std::string::npos);
+}
+
+TEST(Bulletins, PathsTakeTheDirectoryTextAsStored) {
+    MemoryFileSystem fs;
+    fs.addDirectory("TXT");
+    auto inside = openBulletins(fs, "TXT\\");
+    ASSERT_TRUE(inside.pair);
+    EXPECT_TRUE(fs.exists("TXT/quillm.asc"));
+    EXPECT_TRUE(fs.exists("TXT/quillm.ans"));
+    // Without its own separator the text names files beside the directory.
+    auto beside = openBulletins(fs, "TXT");
+    EXPECT_TRUE(fs.exists("TXTquillm.asc"));
+
+    auto missing = openBulletins(fs, "NOWHERE\\");
+    EXPECT_FALSE(missing.pair);
+    EXPECT_EQ(missing.failedName, "QUILLM.ASC");
+    EXPECT_EQ(missing.status.text(), "No such file or directory");
+    fs.failOpen("quillm.ans", EACCES);
+    auto ansiFails = openBulletins(fs, "");
+    EXPECT_EQ(ansiFails.failedName, "QUILLM.ANS");
+    EXPECT_TRUE(fs.exists("quillm.asc"));
+}
+
+TEST(RatioLog, LinesAndTheEmptyRun) {
+    MemoryFileSystem fs;
+    const ClockReading tuesday{1990, 11, 6, 2, 30, 5, 2};
+    EXPECT_FALSE(openRatioLog(fs, false, tuesday).log);
+    EXPECT_FALSE(fs.exists("RATIO.LOG"));
+
+    auto opened = openRatioLog(fs, true, tuesday);
+    ASSERT_TRUE(opened.log);
+    EXPECT_EQ(*fs.contents("RATIO.LOG"), "\r\n\r\n=-=-=-= QUILLMETER =-=-= Date: Tue Nov 06 02:30:05 1990\r\n\r\n");
+    opened.log->logKeptUser(std::string(35, 'L'), -5, 1000.0f);
+    opened.log->logDevalidated("Esc\x1b" "ape");
+    EXPECT_EQ(fs.contents("RATIO.LOG")->substr(63),
+              "\r\n" + std::string(35, 'L') + " - Level:    -5 - Ratio : 1000.00"
+              "\r\nEsc?ape                    > Security Level too low - Deleted");
+}
+
+}  // namespace
+}  // namespace quill
