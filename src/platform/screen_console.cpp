@@ -7,18 +7,19 @@ ScreenConsole::ScreenConsole(std::uint8_t initialAttribute, bool stdoutIsScreen)
     for (auto& row : cells_) row.fill(Cell{' ', attribute_});
 }
 
-std::string ScreenConsole::line(int lineNumber) const {
+std::string ScreenConsole::lineOf(const Cells& cells, int lineNumber) {
     std::string text;
-    for (const Cell& c : cells_.at(static_cast<std::size_t>(lineNumber - 1))) text.push_back(static_cast<char>(c.glyph));
+    for (const Cell& c : cells.at(static_cast<std::size_t>(lineNumber - 1))) text.push_back(static_cast<char>(c.glyph));
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 
-ScreenConsole::Cell ScreenConsole::cell(int lineNumber, int column) const {
-    return cells_.at(static_cast<std::size_t>(lineNumber - 1)).at(static_cast<std::size_t>(column - 1));
+ScreenConsole::Cell ScreenConsole::cellOf(const Cells& cells, int lineNumber, int column) {
+    return cells.at(static_cast<std::size_t>(lineNumber - 1)).at(static_cast<std::size_t>(column - 1));
 }
 
 void ScreenConsole::clearScreen() {
+    beforeClear_ = cells_;
     for (auto& row : cells_) row.fill(Cell{' ', attribute_});
     row_ = column_ = 0;
     ++clears_;

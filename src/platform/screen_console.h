@@ -25,9 +25,17 @@ public:
     // `stdoutIsScreen` false models standard output redirected to a file.
     explicit ScreenConsole(std::uint8_t initialAttribute = 0x07, bool stdoutIsScreen = true);
 
+    using Cells = std::array<std::array<Cell, kColumns>, kLines>;
+
     // Screen lines and columns count from 1, as a person reads them.
-    std::string line(int lineNumber) const;  // the glyph bytes, trailing blanks removed
-    Cell cell(int lineNumber, int column) const;
+    std::string line(int lineNumber) const { return lineOf(cells_, lineNumber); }
+    Cell cell(int lineNumber, int column) const { return cellOf(cells_, lineNumber, column); }
+    // The screen as it stood just before the last clearing, to read what a run showed
+    // before its closing screen.
+    std::string lineBeforeClear(int lineNumber) const { return lineOf(beforeClear_, lineNumber); }
+    Cell cellBeforeClear(int lineNumber, int column) const {
+        return cellOf(beforeClear_, lineNumber, column);
+    }
     int cursorLine() const { return row_ + 1; }
     int cursorColumn() const { return column_ + 1; }
     std::uint8_t attribute() const { return attribute_; }
@@ -44,11 +52,14 @@ public:
     void writeErr(std::string_view text) override;
 
 private:
+    static std::string lineOf(const Cells& cells, int lineNumber);  // trailing blanks removed
+    static Cell cellOf(const Cells& cells, int lineNumber, int column);
     void put(unsigned char glyph, std::uint8_t attribute);
     void lineFeed();
     void writeStream(std::string_view text);
 
-    std::array<std::array<Cell, kColumns>, kLines> cells_{};
+    Cells cells_{};
+    Cells beforeClear_{};
     int row_ = 0;
     int column_ = 0;
     std::uint8_t attribute_;

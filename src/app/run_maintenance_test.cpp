@@ -1,0 +1,291 @@
+#include "app/run_maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/faulty_file_system.h"
+#include "platform/memory_file_system.h"
+#include "platform/screen_console.h"
+#include "support/user_base_builder.h"
+
+namespace quill {
+namespace {
+
+using testing::asString;
+using testing::makeConfig;
+using testing::makeEntry;
+using testing::makeUserBase;
+using testing::UserBaseImage;
+using testing::UserSpec;
+
+const ClockReading kTuesday{1990, 11, 6, 2, 30, 5, 2};  // Tue Nov 06 02:30:05 1990
+
+std::string golden(const std::string& name) {
+    std::ifstream in(std::string(QUILL_FIXTURES) + "/golden/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+UserSpec user(const char* name, const char* lastCall, int level, int calls, int messages) {
+    UserSpec u;
+    u.name = name;
+    u.lastCall = lastCall;
+    u.level = level;
+    u.calls = calls;
+    u.messages = messages;
+    return u;
+}
+
+// The five users of the documented log example.
+std::vector<UserSpec> exampleUsers() {
+    return {user("Night Owl", "11-01-90", 20, 40, 8), user("Data Hound", "01-15-90", 20, 40, 8),
+            user("Old Timer", "01-01-89", 3, 40, 8), user("Silent Reader", "11-05-90", 20, 12, 0),
+            user("Busy Poster", "11-06-90", 20, 10, 20)};
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    void addUserBase(const std::vector<UserSpec>& users, const std::string& directory = "") {
+        base_ = makeUserBase(users);
+        memory_.addFile("USERS.BBS", base_.users);
+        memory_.addFile("LASTREAD.BBS", base_.lastRead);
+        memory_.addFile("COMBINED.BBS", base_.combined);
+        memory_.addFile("CONFIG.RA", makeConfig(directory));
+    }
+    int run(std::vector<std::string_view> arguments, FileSystem* fs = nullptr) {
+        arguments.insert(arguments.begin(), "quillmeter");
+        Platform platform{fs ? *fs : memory_, screen_, clock_};
+        return runMaintenance(arguments, platform);
+    }
+    // "old" when the .BBS names hold the fixture's records, "new" when the .BAK names do and
+    // the .BBS names hold something else, "mixed" or "missing" otherwise.
+    std::string generation() const {
+        const std::pair<const char*, const std::string*> pairs[] = {
+            {"USERS", &base_.users}, {"LASTREAD", &base_.lastRead}, {"COMBINED", &base_.combined}};
+        int olds = 0, news = 0;
+        for (const auto& [name, original] : pairs) {
+            auto live = memory_.contents(std::string(name) + ".BBS");
+            auto backup = memory_.contents(std::string(name) + ".BAK");
+            if (!live) return "missing";
+            if (*live == *original) ++olds;
+            if (backup && *backup == *original && live != backup) ++news;
+        }
+        return olds == 3 ? "old" : news == 3 ? "new" : "mixed";
+    }
+
+    MemoryFileSystem memory_;
+    ScreenConsole screen_;
+    FixedClock clock_{kTuesday};
+    UserBaseImage base_;
+};
+
+TEST_F(RunTest, TheDocumentedExampleWritesItsLogBulletinsAndUserBase) {
+    addUserBase(exampleUsers());
+    EXPECT_EQ(run({"Ram3", "Llow10", "Lnor20", "Lvip50", "Del30", "Kil5", "Log"}), kExitDone);
+    EXPECT_EQ(screen_.err(), "");
+    EXPECT_EQ(memory_.contents("RATIO.LOG"), golden("ratio_log_example.log"));
+
+    // The users who stay, with their new levels, in their order; the others are gone from
+    // all three files.
+    const auto users = exampleUsers();
+    std::string expectedUsers, expectedLastRead, expectedCombined;
+    for (auto [index, level] : {std::pair{0, 10}, {3, 10}, {4, 50}}) {
+        UserEntry e = makeEntry(users[static_cast<std::size_t>(index)], index);
+        e.user.setLevel(static_cast<std::int16_t>(level));
+        expectedUsers += asString(e.user.bytes);
+        expectedLastRead += asString(e.lastRead);
+        expectedCombined += asString(e.combined);
+    }
+    EXPECT_EQ(memory_.contents("USERS.BBS"), expectedUsers);
+    EXPECT_EQ(memory_.contents("LASTREAD.BBS"), expectedLastRead);
+    EXPECT_EQ(memory_.contents("COMBINED.BBS"), expectedCombined);
+    EXPECT_EQ(memory_.contents("USERS.BAK"), base_.users);
+    EXPECT_FALSE(memory_.exists("MAINT.TMP"));
+
+    // Header, Night Owl's bar, Silent Reader's no-message row, footer.
+    auto spliced = [](const std::string& whole, int headerLines, const std::string& rows) {
+        std::size_t at = 0;
+        for (int i = 0; i <= headerLines; ++i) at = whole.find("\r\n", at) + 2;
+        return whole.substr(0, at - 2) + rows + whole.substr(at - 2);
+    };
+    EXPECT_EQ(memory_.contents("quillm.asc"),
+              spliced(golden("empty_bulletin.asc"), 4, golden("night_owl_row.asc") + golden("no_message_row.asc")));
+    EXPECT_EQ(memory_.contents("quillm.ans"),
+              spliced(golden("empty_bulletin.ans"), 5, golden("night_owl_row.ans") + golden("no_message_row.ans")));
+}
+
+TEST_F(RunTest, AnUnrecognisedArgumentCopiesTheUserBaseAndASecondRunSwapsBack) {
+    addUserBase({user("One", "11-01-90", 20, 5, 5), user("Two", "10-01-90", 0, 1, 0)});
+    EXPECT_EQ(run({"/?"}), kExitDone);
+    EXPECT_EQ(memory_.contents("USERS.BBS"), base_.users);
+    EXPECT_EQ(memory_.contents("USERS.BAK"), base_.users);
+    EXPECT_EQ(memory_.contents("COMBINED.BAK"), base_.combined);
+    EXPECT_FALSE(memory_.exists("RATIO.LOG"));
+    EXPECT_EQ(run({"Ram1", "Lnor30"}), kExitDone);
+    EXPECT_NE(memory_.contents("USERS.BBS"), base_.users);
+    EXPECT_EQ(memory_.contents("USERS.BAK"), base_.users);  // what the first run wrote
+}
+
+TEST_F(RunTest, ScreenOfAFullRunAndItsClosingScreen) {
+    addUserBase({user("Night Owl", "11-01-90", 20, 40, 8), user("Busy Poster", "11-06-90", 20, 10, 20)});
+    EXPECT_EQ(run({"Ram3"}), kExitDone);
+    EXPECT_EQ(screen_.lineBeforeClear(1), "");
+    EXPECT_EQ(screen_.lineBeforeClear(2), "");
+    EXPECT_EQ(screen_.lineBeforeClear(3), "                QUILLMETER - Call/ Message Ratio Checker - vers.: 1.2");
+    EXPECT_EQ(screen_.lineBeforeClear(4), "");
+    EXPECT_EQ(screen_.lineBeforeClear(5),
+              "  > User : Night Owl                      - Niveau :    20 - Ratio :    5.00");
+    EXPECT_EQ(screen_.cellBeforeClear(5, 3).attribute & 0x0F, kCyan);
+    EXPECT_EQ(screen_.lineBeforeClear(6),
+              "  > User : Busy Poster                    - Niveau :    20 - Ratio :    0.50");
+    EXPECT_EQ(screen_.cellBeforeClear(6, 3).attribute & 0x0F, kGreen);
+
+    EXPECT_EQ(screen_.line(1), "");
+    EXPECT_EQ(screen_.line(2), "");
+    EXPECT_EQ(screen_.line(3), "                        Thanks for using QUILLMETER ...");
+    EXPECT_EQ(screen_.line(4), "");
+    EXPECT_EQ(screen_.line(5), "                 Do not hesitate to send me your comments");
+    for (int l : {6, 7, 8, 10}) EXPECT_EQ(screen_.line(l), "") << l;
+    EXPECT_EQ(screen_.line(9), "\xC4\xC4\xC5\xC4\xC4");
+    for (int c = 1; c <= 5; ++c) EXPECT_EQ(screen_.cell(9, c).attribute, kWhiteOnBlue) << c;
+    EXPECT_EQ(screen_.cursorLine(), 11);
+    EXPECT_EQ(screen_.cursorColumn(), 1);
+    EXPECT_EQ(screen_.clears(), 2);
+}
+
+TEST_F(RunTest, NoArgumentShowsTheSyntaxAndTouchesNothing) {
+    addUserBase({UserSpec{}});
+    const auto before = memory_.fileNames();
+    EXPECT_EQ(run({}), kExitDone);
+    EXPECT_EQ(memory_.fileNames(), before);
+    EXPECT_EQ(screen_.line(2), "Syntax:");
+    EXPECT_EQ(screen_.line(3), " quillmeter Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 FvipD1");
+}
+
+TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
+    struct Case {
+        const char* label;
+        std::function<void(MemoryFileSystem&)> setUp;
+        std::vector<std::string_view> arguments;
+        const char* error;
+        int status;
+        std::vector<const char*> created;  // files the run leaves beside the inputs
+    };
+    auto missing = [](const char* name) { return [name](MemoryFileSystem& fs) { fs.removeFile(name); }; };
+    auto refused = [](const char* name) { return [name](MemoryFileSystem& fs) { fs.failOpen(name, EACCES); }; };
+    const Case cases[] = {
+        {"USERS.BBS missing", missing("USERS.BBS"), {"x"},
+         "\nUnable to open USERS.BBS: No such file or directory\n", 1, {}},
+        {"LASTREAD.BBS missing", missing("LASTREAD.BBS"), {"x"},
+         "\nUnable to open LASTREAD.BBS: No such file or directory\n", 1, {}},
+        {"COMBINED.BBS missing", missing("COMBINED.BBS"), {"x"},
+         "\nUnable to open COMBINED.BBS: No such file or directory\n", 1, {}},
+        {"CONFIG.RA missing", missing("CONFIG.RA"), {"x"},
+         "\nUnable to open CONFIG.RA: No such file or directory\n", 1, {}},
+        {"USERS.BAK refused", refused("USERS.BAK"), {"x"},
+         "\nUnable to open USERS.BAK: Permission denied\n", 1, {}},
+        {"LASTREAD.BAK refused", refused("LASTREAD.BAK"), {"x"},
+         "\nUnable to open LASTREAD.BAK: Permission denied\n", 1, {"USERS.BAK"}},
+        {"COMBINED.BAK refused", refused("COMBINED.BAK"), {"x"},
+         "\nUnable to open COMBINED.BAK: Permission denied\n", 1, {"LASTREAD.BAK", "USERS.BAK"}},
+        {"bulletin directory missing",
+         [](MemoryFileSystem& fs) { fs.addFile("CONFIG.RA", makeConfig("TXT\\")); }, {"x"},
+         "\nUnable to open QUILLM.ASC: No such file or directory\n", 1,
+         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK"}},
+        {"QUILLM.ANS refused", refused("quillm.ans"), {"x"},
+         "\nUnable to open QUILLM.ANS: Permission denied\n", 1,
+         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.asc"}},
+        {"RATIO.LOG refused", refused("RATIO.LOG"), {"Log"},
+         "\nUnable to open RATIO.LOG: Permission denied\n", 1,
+         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"}},
+        {"LASTREAD.BBS short",
+         [](MemoryFileSystem& fs) { fs.addFile("LASTREAD.BBS", fs.contents("LASTREAD.BBS")->substr(0, 401)); },
+         {"x"}, "\nUnable to read LASTREAD.BBS: fewer records than USERS.BBS\n", 1,
+         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"}},
+        {"COMBINED.BBS longer",
+         [](MemoryFileSystem& fs) { fs.addFile("COMBINED.BBS", *fs.contents("COMBINED.BBS") + std::string(25, 'c')); },
+         {"x"}, "\nUnable to read COMBINED.BBS: more records than USERS.BBS\n", 1,
+         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"}},
+        {"MAINT.TMP present", [](MemoryFileSystem& fs) { fs.addFile("MAINT.TMP", "left over"); }, {"x"},
+         "\nUnable to rename USERS.BBS to MAINT.TMP: File exists\n", 255,
+         {"COMBINED.BAK", "LASTREAD.BAK", "MAINT.TMP", "USERS.BAK", "quillm.ans", "quillm.asc"}},
+    };
+    for (const Case& c : cases) {
+        memory_ = MemoryFileSystem();
+        screen_ = ScreenConsole();
+        addUserBase({UserSpec{}, user("Data Hound", "11-01-90", 20, 9, 3)});
+        c.setUp(memory_);
+        const auto inputs = memory_.fileNames();
+        const auto users = memory_.contents("USERS.BBS");
+        EXPECT_EQ(run(c.arguments), c.status) << c.label;
+        EXPECT_EQ(screen_.err(), c.error) << c.label;
+        EXPECT_EQ(memory_.contents("USERS.BBS"), users) << c.label;
+        std::vector<std::string> created;
+        for (const auto& name : memory_.fileNames()) {
+            if (std::find(inputs.begin(), inputs.end(), name) == inputs.end() || name == "MAINT.TMP") {
+                created.push_back(name);
+            }
+        }
+        EXPECT_EQ(created, std::vector<std::string>(c.created.begin(), c.created.end())) << c.label;
+    }
+}
+
+TEST_F(RunTest, AFullDiskIsReportedAfterTheClosingScreenAndNothingIsSwapped) {
+    addUserBase(exampleUsers());
+    FaultyFileSystem faulty(memory_);
+    faulty.failCall(0, ENOSPC);  // the first write of the run: the log's header
+    EXPECT_EQ(run({"Log"}, &faulty), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(), "\nUnable to write RATIO.LOG: No space left on device\n");
+    EXPECT_EQ(screen_.line(3), "                        Thanks for using QUILLMETER ...");
+    EXPECT_EQ(generation(), "old");
+}
+
+// Fails each counted call of one whole run in turn: the user base must come out either as it
+// was or wholly rewritten, never mixed, never missing a file, and the status must say which.
+TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
+    auto setUp = [this] {
+        memory_ = MemoryFileSystem();
+        screen_ = ScreenConsole();
+        addUserBase(exampleUsers());
+    };
+    const std::vector<std::string_view> args = {"Ram3", "Llow10", "Lnor20", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"};
+    setUp();
+    FaultyFileSystem counting(memory_);
+    ASSERT_EQ(run(args, &counting), kExitDone);
+    const long calls = counting.callCount();
+    const std::vector<std::string> names = counting.calls();
+    ASSERT_GT(calls, 30);
+    for (long i = 0; i < calls; ++i) {
+        setUp();
+        FaultyFileSystem faulty(memory_);
+        faulty.failCall(i, EIO);
+        const int status = run(args, &faulty);
+        const std::string& err = screen_.err();
+        const std::string label = std::to_string(i) + " " + names[static_cast<std::size_t>(i)];
+        if (names[static_cast<std::size_t>(i)].rfind("syncdir", 0) == 0) {
+            EXPECT_EQ(status, kExitSwapFailed) << label;
+            EXPECT_EQ(generation(), "new") << label;
+            EXPECT_EQ(err, "\nUnable to sync the directory: Input/output error\n") << label;
+        } else if (names[static_cast<std::size_t>(i)].rfind("rename", 0) == 0) {
+            EXPECT_EQ(status, kExitSwapFailed) << label;
+            EXPECT_EQ(generation(), "old") << label;
+            EXPECT_EQ(err.rfind("\nUnable to rename ", 0), 0u) << label;
+        } else {
+            EXPECT_EQ(status, kExitNotSwapped) << label;
+            EXPECT_EQ(generation(), "old") << label;
+            EXPECT_EQ(err.rfind("\nUnable to write ", 0), 0u) << label;
+            EXPECT_NE(err.find(": Input/output error\n"), std::string::npos) << label;
+        }
+        EXPECT_FALSE(memory_.exists("MAINT.TMP")) << label;
+    }
+    std::printf("walked %ld failing calls\n", calls);
+}
+
+}  // namespace
+}  // namespace quill
