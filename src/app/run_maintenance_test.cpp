@@ -3,51 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/faulty_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/screen_console.h"
+#include "support/golden.h"
 #include "support/user_base_builder.h"
 
 namespace quill {
 namespace {
 
 using testing::asString;
+using testing::exampleBulletin;
+using testing::golden;
 using testing::makeConfig;
 using testing::makeEntry;
 using testing::makeUserBase;
 using testing::UserBaseImage;
+using testing::exampleUsers;
+using testing::user;
 using testing::UserSpec;
 
 const ClockReading kTuesday{1990, 11, 6, 2, 30, 5, 2};  // Tue Nov 06 02:30:05 1990
 
-std::string golden(const std::string& name) {
-    std::ifstream in(std::string(QUILL_FIXTURES) + "/golden/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-UserSpec user(const char* name, const char* lastCall, int level, int calls, int messages) {
-    UserSpec u;
-    u.name = name;
-    u.lastCall = lastCall;
-    u.level = level;
-    u.calls = calls;
-    u.messages = messages;
-    return u;
-}
-
-// The five users of the documented log example.
-std::vector<UserSpec> exampleUsers() {
-    return {user("Night Owl", "11-01-90", 20, 40, 8), user("Data Hound", "01-15-90", 20, 40, 8),
-            user("Old Timer", "01-01-89", 3, 40, 8), user("Silent Reader", "11-05-90", 20, 12, 0),
-            user("Busy Poster", "11-06-90", 20, 10, 20)};
-}
 
 class RunTest : public ::testing::Test {
 protected:
@@ -108,16 +88,8 @@ TEST_F(RunTest, TheDocumentedExampleWritesItsLogBulletinsAndUserBase) {
     EXPECT_EQ(memory_.contents("USERS.BAK"), base_.users);
     EXPECT_FALSE(memory_.exists("MAINT.TMP"));
 
-    // Header, Night Owl's bar, Silent Reader's no-message row, footer.
-    auto spliced = [](const std::string& whole, int headerLines, const std::string& rows) {
-        std::size_t at = 0;
-        for (int i = 0; i <= headerLines; ++i) at = whole.find("\r\n", at) + 2;
-        return whole.substr(0, at - 2) + rows + whole.substr(at - 2);
-    };
-    EXPECT_EQ(memory_.contents("quillm.asc"),
-              spliced(golden("empty_bulletin.asc"), 4, golden("night_owl_row.asc") + golden("no_message_row.asc")));
-    EXPECT_EQ(memory_.contents("quillm.ans"),
-              spliced(golden("empty_bulletin.ans"), 5, golden("night_owl_row.ans") + golden("no_message_row.ans")));
+    EXPECT_EQ(memory_.contents("quillm.asc"), exampleBulletin(false));
+    EXPECT_EQ(memory_.contents("quillm.ans"), exampleBulletin(true));
 }
 
 TEST_F(RunTest, AnUnrecognisedArgumentCopiesTheUserBaseAndASecondRunSwapsBack) {

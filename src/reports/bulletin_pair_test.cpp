@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "platform/memory_file_system.h"
 #include "reports/ratio_log.h"
+#include "support/golden.h"
 
 namespace quill {
 namespace {
 
-std::string golden(const std::string& name) {
-    std::ifstream in(std::string(QUILL_FIXTURES) + "/golden/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_FALSE(s.str().empty()) << name;
-    return s.str();
-}
+using testing::golden;
 
 std::string withoutEscapes(const std::string& ansi) {
     return std::regex_replace(ansi, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");

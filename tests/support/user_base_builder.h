@@ -78,4 +78,23 @@ inline std::string makeConfig(const std::string& directory, std::size_t size = 1
     return config;
 }
 
+inline UserSpec user(const char* name, const char* lastCall, int level, int calls, int messages) {
+    UserSpec u;
+    u.name = name;
+    u.lastCall = lastCall;
+    u.level = level;
+    u.calls = calls;
+    u.messages = messages;
+    return u;
+}
+
+// Five users seen on Tuesday 6 November 1990 with Ram3, levels 10/20/50, Del30 and Kil5: one
+// stays with the ratio 5.00 and goes down to 10, one has not called for too long, one is
+// deleted by both rules, one never posted, and one with the ratio 0.50 gets the bonus level.
+inline std::vector<UserSpec> exampleUsers() {
+    return {user("Night Owl", "11-01-90", 20, 40, 8), user("Data Hound", "01-15-90", 20, 40, 8),
+            user("Old Timer", "01-01-89", 3, 40, 8), user("Silent Reader", "11-05-90", 20, 12, 0),
+            user("Busy Poster", "11-06-90", 20, 10, 20)};
+}
+
 }  // namespace quill::testing

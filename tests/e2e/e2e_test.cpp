@@ -1,0 +1,315 @@
+// The built program as a sysop meets it: each case makes a scratch directory, writes the input
+// files, runs the binary there with no terminal, standard input from /dev/null and the clock
+// fixed by libfaketime at Tuesday 6 November 1990 02:30:05 UTC, then compares every file in
+// the directory, the output, the error stream and the exit status.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "support/golden.h"
+#include "support/user_base_builder.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::asString;
+using testing::exampleBulletin;
+using testing::exampleUsers;
+using testing::golden;
+using testing::makeConfig;
+using testing::makeEntry;
+using testing::makeUserBase;
+using testing::readFile;
+using testing::user;
+using testing::UserBaseImage;
+using testing::UserSpec;
+
+constexpr const char* kFakeTime = "1990-11-06 02:30:05";
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// name -> contents for every file below `dir` ("TXT/quillm.asc"); links are shown as such.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_symlink()) {
+            files[name] = "-> " + fs::read_symlink(e.path()).string();
+        } else if (e.is_regular_file()) {
+            files[name] = readFile(e.path().string());
+        }
+    }
+    return files;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quill-e2e-XXXXXX";
+        root_ = mkdtemp(pattern);
+        dir_ = root_ / "bbs";
+        fs::create_directory(dir_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void addUserBase(const std::vector<UserSpec>& users, const std::string& directory = "") {
+        base_ = makeUserBase(users);
+        writeFile(dir_ / "USERS.BBS", base_.users);
+        writeFile(dir_ / "LASTREAD.BBS", base_.lastRead);
+        writeFile(dir_ / "COMBINED.BBS", base_.combined);
+        writeFile(dir_ / "CONFIG.RA", makeConfig(directory));
+    }
+
+    Outcome run(const std::vector<std::string>& arguments, const char* fakeTime = kFakeTime) {
+        const fs::path out = root_ / "stdout", err = root_ / "stderr";
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();  // no controlling terminal, as under cron
+            int in = open("/dev/null", O_RDONLY);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            if (chdir(dir_.c_str()) != 0) _exit(127);
+            setenv("TZ", "UTC", 1);
+            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+            std::vector<std::string> argv;
+            if (fakeTime) argv = {"faketime", "-f", std::string("@") + fakeTime};
+            argv.push_back(QUILLMETER_BINARY);
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            std::vector<char*> cargv;
+            for (auto& a : argv) cargv.push_back(a.data());
+            cargv.push_back(nullptr);
+            execvp(cargv[0], cargv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Outcome o;
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        o.out = readFile(out.string());
+        o.err = readFile(err.string());
+        return o;
+    }
+
+    std::map<std::string, std::string> files() const { return snapshot(dir_); }
+
+    fs::path root_, dir_;
+    UserBaseImage base_;
+};
+
+const char* const kBanner = "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n";
+const char* const kClosing =
+    "\n\n\t\t        Thanks for using QUILLMETER ...    \n\n\t\t Do not hesitate to send me your comments\n\n\n\n\n\n";
+
+std::string stdoutOfRun(int shownUsers) { return kBanner + std::string(static_cast<std::size_t>(shownUsers), '\n') + kClosing; }
+
+// The typical nightly run over the five users: every file of the directory afterwards.
+TEST_F(EndToEnd, TheTypicalRun) {
+    addUserBase(exampleUsers());
+    Outcome o = run({"Ram3", "Llow10", "Lnor20", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, stdoutOfRun(3));
+
+    const auto users = exampleUsers();
+    std::string u, l, c;
+    // Night Owl and Silent Reader above the limit: level 10, C5 on, D4 off; Busy Poster within
+    // it with a ratio of 0.5 and more calls than Ram: the bonus level 50, D4 on, C5 off.
+    for (auto [index, level, c5] : {std::tuple{0, 10, true}, {3, 10, true}, {4, 50, false}}) {
+        UserEntry e = makeEntry(users[static_cast<std::size_t>(index)], index);
+        e.user.setLevel(static_cast<std::int16_t>(level));
+        e.user.flagByte(2) = c5 ? 0x10 : 0x00;
+        e.user.flagByte(3) = c5 ? 0x00 : 0x08;
+        u += asString(e.user.bytes);
+        l += asString(e.lastRead);
+        c += asString(e.combined);
+    }
+    const std::map<std::string, std::string> expected = {
+        {"USERS.BBS", u},
+        {"LASTREAD.BBS", l},
+        {"COMBINED.BBS", c},
+        {"USERS.BAK", base_.users},
+        {"LASTREAD.BAK", base_.lastRead},
+        {"COMBINED.BAK", base_.combined},
+        {"CONFIG.RA", makeConfig("")},
+        {"RATIO.LOG", golden("ratio_log_example.log")},
+        {"quillm.asc", exampleBulletin(false)},
+        {"quillm.ans", exampleBulletin(true)},
+    };
+    EXPECT_EQ(files(), expected);
+}
+
+TEST_F(EndToEnd, PassThroughKeepsTheGeneratedUserBaseAndASecondRunSwapsBack) {
+    ASSERT_EQ(std::system((std::string(MAKE_USERBASE_BINARY) + " " + dir_.string() +
+                           " --users 400 --seed 7 --today 1990-11-06 --all-stay 1").c_str()),
+              0);
+    auto before = files();
+    Outcome first = run({"X"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    auto after = files();
+    for (const char* name : {"USERS", "LASTREAD", "COMBINED"}) {
+        EXPECT_EQ(after[std::string(name) + ".BBS"], before[std::string(name) + ".BBS"]) << name;
+        EXPECT_EQ(after[std::string(name) + ".BAK"], before[std::string(name) + ".BBS"]) << name;
+    }
+    EXPECT_EQ(after.count("MAINT.TMP"), 0u);
+    EXPECT_EQ(after.count("RATIO.LOG"), 0u);
+    EXPECT_EQ(before["USERS.BBS"].size(), 400u * 158u);
+
+    Outcome second = run({"Ram2", "Lnor30"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    auto third = files();
+    EXPECT_EQ(third["USERS.BAK"], before["USERS.BBS"]);  // what the first run wrote
+    EXPECT_NE(third["USERS.BBS"], before["USERS.BBS"]);
+}
+
+TEST_F(EndToEnd, NoArgumentShowsTheSyntaxAndChangesNoFile) {
+    addUserBase(exampleUsers());
+    auto before = files();
+    Outcome o = run({});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind(std::string(kBanner) + "\nSyntax:\n " + QUILLMETER_BINARY + " Ram3 Llow10", 0), 0u);
+    EXPECT_EQ(files(), before);
+}
+
+// Each way a run can stop early: its message, its status, and exactly what it leaves.
+TEST_F(EndToEnd, EveryFailureExit) {
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> setUp;
+        std::vector<std::string> arguments;
+        std::string error;
+        int status;
+        std::vector<std::string> changed;  // files created or changed, sorted
+        int shownUsers = 0;                // examined before the run stopped
+        bool closingScreen = false;
+    };
+    auto remove = [](const char* name) { return [name](const fs::path& d) { fs::remove(d / name); }; };
+    auto directoryNamed = [](const char* name) {
+        return [name](const fs::path& d) { fs::create_directory(d / name); };
+    };
+    const std::vector<std::string> backups = {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK"};
+    const std::vector<std::string> withBulletins = {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"};
+    const std::string enoent = ": No such file or directory\n";
+    const Case cases[] = {
+        {"USERS.BBS missing", remove("USERS.BBS"), {"x"}, "\nUnable to open USERS.BBS" + enoent, 1, {}},
+        {"LASTREAD.BBS missing", remove("LASTREAD.BBS"), {"x"}, "\nUnable to open LASTREAD.BBS" + enoent, 1, {}},
+        {"COMBINED.BBS missing", remove("COMBINED.BBS"), {"x"}, "\nUnable to open COMBINED.BBS" + enoent, 1, {}},
+        {"CONFIG.RA missing", remove("CONFIG.RA"), {"x"}, "\nUnable to open CONFIG.RA" + enoent, 1, {}},
+        {"USERS.BAK a directory", directoryNamed("USERS.BAK"), {"x"},
+         "\nUnable to open USERS.BAK: Is a directory\n", 1, {}},
+        {"LASTREAD.BAK a directory", directoryNamed("LASTREAD.BAK"), {"x"},
+         "\nUnable to open LASTREAD.BAK: Is a directory\n", 1, {"USERS.BAK"}},
+        {"COMBINED.BAK a directory", directoryNamed("COMBINED.BAK"), {"x"},
+         "\nUnable to open COMBINED.BAK: Is a directory\n", 1, {"LASTREAD.BAK", "USERS.BAK"}},
+        {"bulletin directory missing",
+         [](const fs::path& d) { writeFile(d / "CONFIG.RA", makeConfig("TXT\\")); }, {"x"},
+         "\nUnable to open QUILLM.ASC" + enoent, 1, backups},
+        {"QUILLM.ANS a directory", directoryNamed("quillm.ans"), {"x"},
+         "\nUnable to open QUILLM.ANS: Is a directory\n", 1,
+         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.asc"}},
+        {"RATIO.LOG a directory", directoryNamed("RATIO.LOG"), {"Log"},
+         "\nUnable to open RATIO.LOG: Is a directory\n", 1, withBulletins},
+        {"MAINT.TMP present", [](const fs::path& d) { writeFile(d / "MAINT.TMP", "left over"); }, {"x"},
+         "\nUnable to rename USERS.BBS to MAINT.TMP: File exists\n", 255, withBulletins, 5, true},
+        {"USERS.BAK a link to /dev/full",
+         [](const fs::path& d) { fs::create_symlink("/dev/full", d / "USERS.BAK"); }, {"x"},
+         "\nUnable to write USERS.BAK: No space left on device\n", 1,
+         {"COMBINED.BAK", "LASTREAD.BAK", "quillm.ans", "quillm.asc"}, 5, true},
+        {"LASTREAD.BBS short",
+         [](const fs::path& d) { fs::resize_file(d / "LASTREAD.BBS", 4 * 400 + 399); }, {"x"},
+         "\nUnable to read LASTREAD.BBS: fewer records than USERS.BBS\n", 1, withBulletins, 4},
+        {"COMBINED.BBS short",
+         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", 4 * 25); }, {"x"},
+         "\nUnable to read COMBINED.BBS: fewer records than USERS.BBS\n", 1, withBulletins, 4},
+        {"LASTREAD.BBS longer",
+         [](const fs::path& d) { fs::resize_file(d / "LASTREAD.BBS", 6 * 400); }, {"x"},
+         "\nUnable to read LASTREAD.BBS: more records than USERS.BBS\n", 1, withBulletins, 5},
+        {"COMBINED.BBS longer",
+         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", 6 * 25); }, {"x"},
+         "\nUnable to read COMBINED.BBS: more records than USERS.BBS\n", 1, withBulletins, 5},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        addUserBase(exampleUsers());
+        c.setUp(dir_);
+        const auto before = files();
+        Outcome o = run(c.arguments);
+        EXPECT_EQ(o.status, c.status) << c.label;
+        EXPECT_EQ(o.err, c.error) << c.label;
+        const std::string closing = c.closingScreen ? kClosing : "";
+        EXPECT_EQ(o.out, kBanner + std::string(static_cast<std::size_t>(c.shownUsers), '\n') + closing) << c.label;
+        const auto after = files();
+        std::vector<std::string> changed;
+        for (const auto& [name, bytes] : after) {
+            auto it = before.find(name);
+            if (it == before.end() || it->second != bytes) changed.push_back(name);
+        }
+        for (const auto& [name, bytes] : before) {
+            EXPECT_TRUE(after.count(name)) << c.label << ": " << name << " is gone";
+        }
+        EXPECT_EQ(changed, c.changed) << c.label;
+        for (const char* live : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"}) {
+            EXPECT_EQ(after.count(live), before.count(live)) << c.label << " " << live;
+            if (before.count(live)) {
+                EXPECT_EQ(after.at(live), before.at(live)) << c.label;
+            }
+        }
+    }
+}
+
+TEST_F(EndToEnd, ATrailingFragmentIsNoUser) {
+    addUserBase(exampleUsers());
+    writeFile(dir_ / "USERS.BBS", base_.users + std::string(100, '\x33'));
+    Outcome o = run({"x"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    // Only whole records were read; the fragment stays with the previous generation.
+    EXPECT_EQ(files()["USERS.BAK"], base_.users + std::string(100, '\x33'));
+    EXPECT_EQ(files()["USERS.BBS"].size() % 158, 0u);
+}
+
+TEST_F(EndToEnd, ADosDirectoryTextPutsTheBulletinsInsideIt) {
+    addUserBase(exampleUsers(), "TXT\\");
+    fs::create_directory(dir_ / "TXT");
+    Outcome o = run({"Ram3", "Del30", "Kil5"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    auto after = files();
+    EXPECT_EQ(after.count("TXT/quillm.asc"), 1u);
+    EXPECT_EQ(after.count("TXT/quillm.ans"), 1u);
+    EXPECT_EQ(after.count("quillm.asc"), 0u);
+}
+
+TEST_F(EndToEnd, AnEmptyUserBase) {
+    addUserBase({});
+    Outcome o = run({"Log"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    auto after = files();
+    EXPECT_EQ(after["USERS.BBS"], "");
+    EXPECT_EQ(after["USERS.BAK"], "");
+    EXPECT_EQ(after["quillm.asc"], golden("empty_bulletin.asc"));
+    EXPECT_EQ(after["quillm.ans"], golden("empty_bulletin.ans"));
+    const std::string& log = after["RATIO.LOG"];
+    EXPECT_EQ(log.substr(log.size() - 8), "1990\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace quill
