@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "platform/memory_file_system.h"
 #include "reports/ratio_log.h"
@@ -13,8 +13,18 @@ namespace {
 
 using testing::golden;
 
+// Drops every ESC [ parameters letter sequence.
 std::string withoutEscapes(const std::string& ansi) {
-    return std::regex_replace(ansi, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+    std::string shown;
+    for (std::size_t i = 0; i < ansi.size(); ++i) {
+        if (ansi[i] == '\x1b' && i + 1 < ansi.size() && ansi[i + 1] == '[') {
+            i += 2;
+            while (i < ansi.size() && (std::isdigit(static_cast<unsigned char>(ansi[i])) || ansi[i] == ';')) ++i;
+            continue;  // i is on the final letter
+        }
+        shown.push_back(ansi[i]);
+    }
+    return shown;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
