@@ -58,17 +58,34 @@ void civilFromDays(long z, int& y, int& m, int& d) {
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
-const char* const kFirst[] = {"Night", "Data", "Old", "Silent", "Busy", "Red", "Blue", "Iron",
-                              "Lazy", "Modem", "Byte", "Pixel", "Captain", "Doctor", "Lady",
-                              "Mister", "Zak", "Ana", "Jean-Pierre", "Bj\x94rn", "Ren\x82",
-                              "M\x81ller", "Fran\x87oise", "Kim", "Ola"};
-const char* const kLast[] = {"Owl", "Hound", "Timer", "Reader", "Poster", "Baron", "Wizard",
-                             "Sysop", "Hacker", "Rider", "Smith", "Dubois", "Lef\x8Avre",
-                             "Nakamura", "Van der Berg", "O'Brien", "\xDB\xB2\xB1\xB0", "Xx"};
+const char* const kFirst[] = {"Night",   "Data",      "Old",          "Silent",      "Busy",
+                              "Red",     "Blue",      "Iron",         "Lazy",        "Modem",
+                              "Byte",    "Pixel",     "Captain",      "Doctor",      "Lady",
+                              "Mister",  "Zak",       "Ana",          "Jean-Pierre", "Bj\x94rn",
+                              "Ren\x82", "M\x81ller", "Fran\x87oise", "Kim",         "Ola"};
+const char* const kLast[] = {"Owl",
+                             "Hound",
+                             "Timer",
+                             "Reader",
+                             "Poster",
+                             "Baron",
+                             "Wizard",
+                             "Sysop",
+                             "Hacker",
+                             "Rider",
+                             "Smith",
+                             "Dubois",
+                             "Lef\x8Avre",
+                             "Nakamura",
+                             "Van der Berg",
+                             "O'Brien",
+                             "\xDB\xB2\xB1\xB0",
+                             "Xx"};
 
 void putCounted(unsigned char* field, std::size_t max, const std::string& text, Random& rnd) {
     // Left-over bytes of an earlier, longer text stand after the count.
-    for (std::size_t i = 1; i <= max; ++i) field[i] = rnd.chance(50) ? rnd.byte() : ' ';
+    for (std::size_t i = 1; i <= max; ++i)
+        field[i] = rnd.chance(50) ? rnd.byte() : ' ';
     const std::size_t n = std::min(text.size(), max);
     field[0] = static_cast<unsigned char>(n);
     std::memcpy(field + 1, text.data(), n);
@@ -86,7 +103,8 @@ std::string makeName(Random& rnd) {
     // Every length up to the field's 35 characters turns up.
     const int target = rnd.chance(30) ? rnd.between(1, 35) : 0;
     if (target > 0) {
-        while (static_cast<int>(name.size()) < target) name += static_cast<char>('a' + rnd.below(26));
+        while (static_cast<int>(name.size()) < target)
+            name += static_cast<char>('a' + rnd.below(26));
         name.resize(static_cast<std::size_t>(target));
     }
     return name;
@@ -148,16 +166,20 @@ int main(int argc, char** argv) {
         combined(quill::kCombinedRecordSize);
 
     for (long u = 0; u < users; ++u) {
-        for (auto& b : user) b = rnd.byte();
-        for (auto& b : lastRead) b = rnd.byte();
-        for (auto& b : combined) b = rnd.byte();
+        for (auto& b : user)
+            b = rnd.byte();
+        for (auto& b : lastRead)
+            b = rnd.byte();
+        for (auto& b : combined)
+            b = rnd.byte();
 
         putCounted(&user[quill::kNameOffset], quill::kNameMax, makeName(rnd), rnd);
 
         // Most callers were here lately; some have not been back for years.
         const int spread = rnd.below(100);
-        const long back = spread < 60 ? rnd.between(0, 30) : spread < 85 ? rnd.between(31, 365)
-                                                                          : rnd.between(366, allStay ? 980 : 3000);
+        const long back = spread < 60   ? rnd.between(0, 30)
+                          : spread < 85 ? rnd.between(31, 365)
+                                        : rnd.between(366, allStay ? 980 : 3000);
         int y, m, d;
         civilFromDays(today - back, y, m, d);
         char date[16];
@@ -182,7 +204,8 @@ int main(int argc, char** argv) {
         put16(&user[quill::kLevelOffset], allStay && level < 0 ? -level : level);
         put16(&user[quill::kCallsOffset], calls);
 
-        usersFile.write(reinterpret_cast<const char*>(user.data()), static_cast<std::streamsize>(user.size()));
+        usersFile.write(reinterpret_cast<const char*>(user.data()),
+                        static_cast<std::streamsize>(user.size()));
         lastReadFile.write(reinterpret_cast<const char*>(lastRead.data()),
                            static_cast<std::streamsize>(lastRead.size()));
         combinedFile.write(reinterpret_cast<const char*>(combined.data()),
@@ -190,10 +213,13 @@ int main(int argc, char** argv) {
     }
 
     std::vector<unsigned char> config(1024);
-    for (auto& b : config) b = rnd.byte();
-    putCounted(&config[quill::kDisplayDirectoryOffset], quill::kDisplayDirectoryMax, displayDir, rnd);
+    for (auto& b : config)
+        b = rnd.byte();
+    putCounted(&config[quill::kDisplayDirectoryOffset], quill::kDisplayDirectoryMax, displayDir,
+               rnd);
     std::ofstream configFile(dir + "/CONFIG.RA", std::ios::binary);
-    configFile.write(reinterpret_cast<const char*>(config.data()), static_cast<std::streamsize>(config.size()));
+    configFile.write(reinterpret_cast<const char*>(config.data()),
+                     static_cast<std::streamsize>(config.size()));
 
     usersFile.close();
     lastReadFile.close();

@@ -52,7 +52,7 @@ int reportProblem(Console& console, std::string_view problem) {
 
 // The evaluation's results, sent where they belong.
 class RunOutputs final : public EvaluationOutputs {
-public:
+  public:
     RunOutputs(UserBaseFiles& files, BulletinPair& bulletins, RatioLog* log)
         : files_(files), bulletins_(bulletins), log_(log) {}
 
@@ -71,7 +71,7 @@ public:
         if (log_) log_->logKeptUser(name, level, ratio);
     }
 
-private:
+  private:
     UserBaseFiles& files_;
     BulletinPair& bulletins_;
     RatioLog* log_;
@@ -85,7 +85,8 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
 
     showBanner(console);
     if (arguments.size() <= 1) {
-        showSyntaxScreen(console, arguments.empty() ? std::string_view("quillmeter") : arguments[0]);
+        showSyntaxScreen(console,
+                         arguments.empty() ? std::string_view("quillmeter") : arguments[0]);
         return kExitDone;
     }
 
@@ -99,13 +100,15 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
     }};
     for (const auto& [name, into] : inputs) {
         auto opened = fs.openForReading(name);
-        if (!opened.file) return reportFailure(console, std::string("Unable to open ") + name, opened.status);
+        if (!opened.file)
+            return reportFailure(console, std::string("Unable to open ") + name, opened.status);
         *into = std::move(opened.file);
     }
     auto config = fs.openForReading("CONFIG.RA");
     if (!config.file) return reportFailure(console, "Unable to open CONFIG.RA", config.status);
     DirectoryRead directory = readDisplayFileDirectory(*config.file);
-    if (!directory.status.ok()) return reportFailure(console, "Unable to read CONFIG.RA", directory.status);
+    if (!directory.status.ok())
+        return reportFailure(console, "Unable to read CONFIG.RA", directory.status);
 
     const std::array<std::pair<const char*, std::unique_ptr<OutputFile>*>, 3> backups = {{
         {"USERS.BAK", &streams.usersBackup},
@@ -114,7 +117,8 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
     }};
     for (const auto& [name, into] : backups) {
         auto opened = fs.openForWriting(name, OutputMode::kBinary);
-        if (!opened.file) return reportFailure(console, std::string("Unable to open ") + name, opened.status);
+        if (!opened.file)
+            return reportFailure(console, std::string("Unable to open ") + name, opened.status);
         *into = std::move(opened.file);
     }
     UserBaseFiles files(std::move(streams));
@@ -130,14 +134,16 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
     applyDefaults(settings);
 
     OpenedLog log = openRatioLog(fs, settings.log, now);
-    if (settings.log && !log.log) return reportFailure(console, "Unable to open RATIO.LOG", log.status);
+    if (settings.log && !log.log)
+        return reportFailure(console, "Unable to open RATIO.LOG", log.status);
     bulletins.pair->writeBulletinHeader(today);
 
     RunOutputs outputs(files, *bulletins.pair, log.log.get());
     UserEvaluator evaluator(settings, today, console, outputs);
     UserEntry entry;
     ReadOutcome outcome;
-    while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry) evaluator.evaluate(entry);
+    while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry)
+        evaluator.evaluate(entry);
     if (outcome == ReadOutcome::kEndOfUserBase) outcome = files.checkCompanionsEnded();
     if (outcome == ReadOutcome::kFailed) return reportProblem(console, files.problem());
 
@@ -152,12 +158,14 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
     showClosingScreen(console);
     if (!failures.empty()) {
         // A short .BAK file must never take the place of its .BBS file.
-        for (const StreamFailure& f : failures) reportFailure(console, "Unable to write " + f.name, f.status);
+        for (const StreamFailure& f : failures)
+            reportFailure(console, "Unable to write " + f.name, f.status);
         return kExitNotSwapped;
     }
 
     SwapOutcome swap = swapUserBase(fs);
-    for (const std::string& problem : swap.problems) reportProblem(console, problem);
+    for (const std::string& problem : swap.problems)
+        reportProblem(console, problem);
     return swap.complete ? kExitDone : kExitSwapFailed;
 }
 

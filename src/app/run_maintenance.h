@@ -18,8 +18,8 @@ struct Platform {
 };
 
 // Exit statuses.
-constexpr int kExitDone = 0;        // the syntax screen, or a run whose swap completed
-constexpr int kExitNotSwapped = 1;  // stopped before the swap: every .BBS file untouched
+constexpr int kExitDone = 0;          // the syntax screen, or a run whose swap completed
+constexpr int kExitNotSwapped = 1;    // stopped before the swap: every .BBS file untouched
 constexpr int kExitSwapFailed = 255;  // the swap did not complete (see the error stream)
 
 // `arguments` as the system gives them, the program's own name first.

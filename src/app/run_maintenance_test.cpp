@@ -17,20 +17,19 @@ namespace {
 
 using testing::asString;
 using testing::exampleBulletin;
+using testing::exampleUsers;
 using testing::golden;
 using testing::makeConfig;
 using testing::makeEntry;
 using testing::makeUserBase;
-using testing::UserBaseImage;
-using testing::exampleUsers;
 using testing::user;
+using testing::UserBaseImage;
 using testing::UserSpec;
 
 const ClockReading kTuesday{1990, 11, 6, 2, 30, 5, 2};  // Tue Nov 06 02:30:05 1990
 
-
 class RunTest : public ::testing::Test {
-protected:
+  protected:
     void addUserBase(const std::vector<UserSpec>& users, const std::string& directory = "") {
         base_ = makeUserBase(users);
         memory_.addFile("USERS.BBS", base_.users);
@@ -105,11 +104,13 @@ TEST_F(RunTest, AnUnrecognisedArgumentCopiesTheUserBaseAndASecondRunSwapsBack) {
 }
 
 TEST_F(RunTest, ScreenOfAFullRunAndItsClosingScreen) {
-    addUserBase({user("Night Owl", "11-01-90", 20, 40, 8), user("Busy Poster", "11-06-90", 20, 10, 20)});
+    addUserBase(
+        {user("Night Owl", "11-01-90", 20, 40, 8), user("Busy Poster", "11-06-90", 20, 10, 20)});
     EXPECT_EQ(run({"Ram3"}), kExitDone);
     EXPECT_EQ(screen_.lineBeforeClear(1), "");
     EXPECT_EQ(screen_.lineBeforeClear(2), "");
-    EXPECT_EQ(screen_.lineBeforeClear(3), "                QUILLMETER - Call/ Message Ratio Checker - vers.: 1.2");
+    EXPECT_EQ(screen_.lineBeforeClear(3),
+              "                QUILLMETER - Call/ Message Ratio Checker - vers.: 1.2");
     EXPECT_EQ(screen_.lineBeforeClear(4), "");
     EXPECT_EQ(screen_.lineBeforeClear(5),
               "  > User : Night Owl                      - Niveau :    20 - Ratio :    5.00");
@@ -123,9 +124,11 @@ TEST_F(RunTest, ScreenOfAFullRunAndItsClosingScreen) {
     EXPECT_EQ(screen_.line(3), "                        Thanks for using QUILLMETER ...");
     EXPECT_EQ(screen_.line(4), "");
     EXPECT_EQ(screen_.line(5), "                 Do not hesitate to send me your comments");
-    for (int l : {6, 7, 8, 10}) EXPECT_EQ(screen_.line(l), "") << l;
+    for (int l : {6, 7, 8, 10})
+        EXPECT_EQ(screen_.line(l), "") << l;
     EXPECT_EQ(screen_.line(9), "\xC4\xC4\xC5\xC4\xC4");
-    for (int c = 1; c <= 5; ++c) EXPECT_EQ(screen_.cell(9, c).attribute, kWhiteOnBlue) << c;
+    for (int c = 1; c <= 5; ++c)
+        EXPECT_EQ(screen_.cell(9, c).attribute, kWhiteOnBlue) << c;
     EXPECT_EQ(screen_.cursorLine(), 11);
     EXPECT_EQ(screen_.cursorColumn(), 1);
     EXPECT_EQ(screen_.clears(), 2);
@@ -137,7 +140,8 @@ TEST_F(RunTest, NoArgumentShowsTheSyntaxAndTouchesNothing) {
     EXPECT_EQ(run({}), kExitDone);
     EXPECT_EQ(memory_.fileNames(), before);
     EXPECT_EQ(screen_.line(2), "Syntax:");
-    EXPECT_EQ(screen_.line(3), " quillmeter Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 FvipD1");
+    EXPECT_EQ(screen_.line(3),
+              " quillmeter Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 FvipD1");
 }
 
 TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
@@ -149,43 +153,94 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
         int status;
         std::vector<const char*> created;  // files the run leaves beside the inputs
     };
-    auto missing = [](const char* name) { return [name](MemoryFileSystem& fs) { fs.removeFile(name); }; };
-    auto refused = [](const char* name) { return [name](MemoryFileSystem& fs) { fs.failOpen(name, EACCES); }; };
+    auto missing = [](const char* name) {
+        return [name](MemoryFileSystem& fs) { fs.removeFile(name); };
+    };
+    auto refused = [](const char* name) {
+        return [name](MemoryFileSystem& fs) { fs.failOpen(name, EACCES); };
+    };
     const Case cases[] = {
-        {"USERS.BBS missing", missing("USERS.BBS"), {"x"},
-         "\nUnable to open USERS.BBS: No such file or directory\n", 1, {}},
-        {"LASTREAD.BBS missing", missing("LASTREAD.BBS"), {"x"},
-         "\nUnable to open LASTREAD.BBS: No such file or directory\n", 1, {}},
-        {"COMBINED.BBS missing", missing("COMBINED.BBS"), {"x"},
-         "\nUnable to open COMBINED.BBS: No such file or directory\n", 1, {}},
-        {"CONFIG.RA missing", missing("CONFIG.RA"), {"x"},
-         "\nUnable to open CONFIG.RA: No such file or directory\n", 1, {}},
-        {"USERS.BAK refused", refused("USERS.BAK"), {"x"},
-         "\nUnable to open USERS.BAK: Permission denied\n", 1, {}},
-        {"LASTREAD.BAK refused", refused("LASTREAD.BAK"), {"x"},
-         "\nUnable to open LASTREAD.BAK: Permission denied\n", 1, {"USERS.BAK"}},
-        {"COMBINED.BAK refused", refused("COMBINED.BAK"), {"x"},
-         "\nUnable to open COMBINED.BAK: Permission denied\n", 1, {"LASTREAD.BAK", "USERS.BAK"}},
+        {"USERS.BBS missing",
+         missing("USERS.BBS"),
+         {"x"},
+         "\nUnable to open USERS.BBS: No such file or directory\n",
+         1,
+         {}},
+        {"LASTREAD.BBS missing",
+         missing("LASTREAD.BBS"),
+         {"x"},
+         "\nUnable to open LASTREAD.BBS: No such file or directory\n",
+         1,
+         {}},
+        {"COMBINED.BBS missing",
+         missing("COMBINED.BBS"),
+         {"x"},
+         "\nUnable to open COMBINED.BBS: No such file or directory\n",
+         1,
+         {}},
+        {"CONFIG.RA missing",
+         missing("CONFIG.RA"),
+         {"x"},
+         "\nUnable to open CONFIG.RA: No such file or directory\n",
+         1,
+         {}},
+        {"USERS.BAK refused",
+         refused("USERS.BAK"),
+         {"x"},
+         "\nUnable to open USERS.BAK: Permission denied\n",
+         1,
+         {}},
+        {"LASTREAD.BAK refused",
+         refused("LASTREAD.BAK"),
+         {"x"},
+         "\nUnable to open LASTREAD.BAK: Permission denied\n",
+         1,
+         {"USERS.BAK"}},
+        {"COMBINED.BAK refused",
+         refused("COMBINED.BAK"),
+         {"x"},
+         "\nUnable to open COMBINED.BAK: Permission denied\n",
+         1,
+         {"LASTREAD.BAK", "USERS.BAK"}},
         {"bulletin directory missing",
-         [](MemoryFileSystem& fs) { fs.addFile("CONFIG.RA", makeConfig("TXT\\")); }, {"x"},
-         "\nUnable to open QUILLM.ASC: No such file or directory\n", 1,
+         [](MemoryFileSystem& fs) { fs.addFile("CONFIG.RA", makeConfig("TXT\\")); },
+         {"x"},
+         "\nUnable to open QUILLM.ASC: No such file or directory\n",
+         1,
          {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK"}},
-        {"QUILLM.ANS refused", refused("quillm.ans"), {"x"},
-         "\nUnable to open QUILLM.ANS: Permission denied\n", 1,
+        {"QUILLM.ANS refused",
+         refused("quillm.ans"),
+         {"x"},
+         "\nUnable to open QUILLM.ANS: Permission denied\n",
+         1,
          {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.asc"}},
-        {"RATIO.LOG refused", refused("RATIO.LOG"), {"Log"},
-         "\nUnable to open RATIO.LOG: Permission denied\n", 1,
+        {"RATIO.LOG refused",
+         refused("RATIO.LOG"),
+         {"Log"},
+         "\nUnable to open RATIO.LOG: Permission denied\n",
+         1,
          {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"}},
         {"LASTREAD.BBS short",
-         [](MemoryFileSystem& fs) { fs.addFile("LASTREAD.BBS", fs.contents("LASTREAD.BBS")->substr(0, 401)); },
-         {"x"}, "\nUnable to read LASTREAD.BBS: fewer records than USERS.BBS\n", 1,
+         [](MemoryFileSystem& fs) {
+             fs.addFile("LASTREAD.BBS", fs.contents("LASTREAD.BBS")->substr(0, 401));
+         },
+         {"x"},
+         "\nUnable to read LASTREAD.BBS: fewer records than USERS.BBS\n",
+         1,
          {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"}},
         {"COMBINED.BBS longer",
-         [](MemoryFileSystem& fs) { fs.addFile("COMBINED.BBS", *fs.contents("COMBINED.BBS") + std::string(25, 'c')); },
-         {"x"}, "\nUnable to read COMBINED.BBS: more records than USERS.BBS\n", 1,
+         [](MemoryFileSystem& fs) {
+             fs.addFile("COMBINED.BBS", *fs.contents("COMBINED.BBS") + std::string(25, 'c'));
+         },
+         {"x"},
+         "\nUnable to read COMBINED.BBS: more records than USERS.BBS\n",
+         1,
          {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"}},
-        {"MAINT.TMP present", [](MemoryFileSystem& fs) { fs.addFile("MAINT.TMP", "left over"); }, {"x"},
-         "\nUnable to rename USERS.BBS to MAINT.TMP: File exists\n", 255,
+        {"MAINT.TMP present",
+         [](MemoryFileSystem& fs) { fs.addFile("MAINT.TMP", "left over"); },
+         {"x"},
+         "\nUnable to rename USERS.BBS to MAINT.TMP: File exists\n",
+         255,
          {"COMBINED.BAK", "LASTREAD.BAK", "MAINT.TMP", "USERS.BAK", "quillm.ans", "quillm.asc"}},
     };
     for (const Case& c : cases) {
@@ -200,7 +255,8 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
         EXPECT_EQ(memory_.contents("USERS.BBS"), users) << c.label;
         std::vector<std::string> created;
         for (const auto& name : memory_.fileNames()) {
-            if (std::find(inputs.begin(), inputs.end(), name) == inputs.end() || name == "MAINT.TMP") {
+            if (std::find(inputs.begin(), inputs.end(), name) == inputs.end() ||
+                name == "MAINT.TMP") {
                 created.push_back(name);
             }
         }
@@ -226,7 +282,8 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
         screen_ = ScreenConsole();
         addUserBase(exampleUsers());
     };
-    const std::vector<std::string_view> args = {"Ram3", "Llow10", "Lnor20", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"};
+    const std::vector<std::string_view> args = {"Ram3",   "Llow10", "Lnor20", "FnorD4",
+                                                "FlowC5", "Del30",  "Kil5",   "Log"};
     setUp();
     FaultyFileSystem counting(memory_);
     ASSERT_EQ(run(args, &counting), kExitDone);

@@ -33,7 +33,9 @@ constexpr std::array<KeywordEntry, 10> kKeywords = {{{"log", Keyword::kLog},
                                                      {"flow", Keyword::kFlow},
                                                      {"fvip", Keyword::kFvip}}};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool startsWith(const char* argument, const char* keyword) {
     for (; *keyword; ++argument, ++keyword) {
@@ -68,8 +70,12 @@ RunSettings parseOptions(const std::vector<std::string_view>& arguments) {
             if (!startsWith(arg, entry.text)) continue;
             const char* value = arg + std::strlen(entry.text);
             switch (entry.keyword) {
-                case Keyword::kLog: s.log = true; break;
-                case Keyword::kRam: s.ram = decimalValue16(value); break;
+                case Keyword::kLog:
+                    s.log = true;
+                    break;
+                case Keyword::kRam:
+                    s.ram = decimalValue16(value);
+                    break;
                 case Keyword::kLlow:
                     s.levels = true;
                     s.llow = decimalValue16(value);
@@ -82,8 +88,12 @@ RunSettings parseOptions(const std::vector<std::string_view>& arguments) {
                     s.levels = true;
                     s.lvip = decimalValue16(value);
                     break;
-                case Keyword::kKil: s.kil = decimalValue16(value); break;
-                case Keyword::kDel: s.del = decimalValue16(value); break;
+                case Keyword::kKil:
+                    s.kil = decimalValue16(value);
+                    break;
+                case Keyword::kDel:
+                    s.del = decimalValue16(value);
+                    break;
                 case Keyword::kFnor:
                     s.flags = true;
                     s.fnor = flagAt(value);
@@ -92,7 +102,9 @@ RunSettings parseOptions(const std::vector<std::string_view>& arguments) {
                     s.flags = true;
                     s.flow = flagAt(value);
                     break;
-                case Keyword::kFvip: s.fvip = flagAt(value); break;
+                case Keyword::kFvip:
+                    s.fvip = flagAt(value);
+                    break;
             }
             break;
         }

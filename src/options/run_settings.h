@@ -11,8 +11,8 @@ class Console;
 
 // A flag named by a set letter and a number, as in D4.
 struct FlagRef {
-    std::int16_t index = 0;     // the flag byte: set A is 0
-    std::uint8_t mask = 0;      // the flag's bit; 0 names no flag and changes nothing
+    std::int16_t index = 0;      // the flag byte: set A is 0
+    std::uint8_t mask = 0;       // the flag's bit; 0 names no flag and changes nothing
     std::int16_t bitNumber = 0;  // the flag number less one
 };
 
@@ -24,10 +24,10 @@ struct RunSettings {
     std::int16_t kil = 0;   // devalidation level: users at or below it, but not at 0, go
     std::int16_t del = 0;   // the most days without a call
     bool log = false;
-    bool levels = false;  // a level option was given
-    bool flags = false;   // a flag option (Fnor, Flow) was given
-    FlagRef fnor;         // switched on within the limit
-    FlagRef flow;         // switched on above the limit
+    bool levels = false;       // a level option was given
+    bool flags = false;        // a flag option (Fnor, Flow) was given
+    FlagRef fnor;              // switched on within the limit
+    FlagRef flow;              // switched on above the limit
     FlagRef fvip{0, 0x01, 0};  // exempts its carriers from the level and flag rules: A1
 };
 

@@ -16,7 +16,6 @@ struct Expected {
     FlagRef fnor{}, flow{}, fvip{0, 0x01, 0};
 };
 
-
 void expectSettings(const RunSettings& s, const Expected& e, const std::string& label) {
     EXPECT_EQ(s.ram, e.ram) << label;
     EXPECT_EQ(s.llow, e.llow) << label;
@@ -29,7 +28,9 @@ void expectSettings(const RunSettings& s, const Expected& e, const std::string& 
     EXPECT_EQ(s.flags, e.flags) << label;
     EXPECT_TRUE(s.fnor.index == e.fnor.index && s.fnor.mask == e.fnor.mask) << label << " Fnor";
     EXPECT_TRUE(s.flow.index == e.flow.index && s.flow.mask == e.flow.mask) << label << " Flow";
-    EXPECT_TRUE(s.fvip.index == e.fvip.index && s.fvip.mask == e.fvip.mask && s.fvip.bitNumber == e.fvip.bitNumber) << label << " Fvip";
+    EXPECT_TRUE(s.fvip.index == e.fvip.index && s.fvip.mask == e.fvip.mask &&
+                s.fvip.bitNumber == e.fvip.bitNumber)
+        << label << " Fvip";
 }
 
 TEST(ParseOptions, Cases) {
@@ -49,15 +50,32 @@ TEST(ParseOptions, Cases) {
         {{"ram7"}, with([](Expected& e) { e.ram = 7; })},
         {{"RAM7"}, with([](Expected& e) { e.ram = 7; })},
         {{"Ram7"}, with([](Expected& e) { e.ram = 7; })},
-        {{"Lnor25"}, with([](Expected& e) { e.levels = true, e.lnor = 25, e.llow = 15, e.lvip = 50; })},
-        {{"FnorD4"}, with([](Expected& e) { e.flags = true, e.fnor = {3, 0x08, 3}; })},
-        {{"flowc5"}, with([](Expected& e) { e.flags = true, e.flow = {2, 0x10, 4}; })},
-        {{"Fnora1"}, with([](Expected& e) { e.flags = true, e.fnor = {0, 0x01, 0}; })},
-        {{"FnorD0"}, with([](Expected& e) { e.flags = true, e.fnor = {3, 0, -1}; })},
-        {{"FnorD9"}, with([](Expected& e) { e.flags = true, e.fnor = {3, 0, 8}; })},
-        {{"FnorD100"}, with([](Expected& e) { e.flags = true, e.fnor = {3, 0, 99}; })},
-        {{"FnorD-3"}, with([](Expected& e) { e.flags = true, e.fnor = {3, 0, -4}; })},
-        {{"FvipB3"}, with([](Expected& e) { e.fvip = {1, 0x04, 2}; })},
+        {{"Lnor25"},
+         with([](Expected& e) { e.levels = true, e.lnor = 25, e.llow = 15, e.lvip = 50; })},
+        {{"FnorD4"}, with([](Expected& e) {
+             e.flags = true, e.fnor = {3, 0x08, 3};
+         })},
+        {{"flowc5"}, with([](Expected& e) {
+             e.flags = true, e.flow = {2, 0x10, 4};
+         })},
+        {{"Fnora1"}, with([](Expected& e) {
+             e.flags = true, e.fnor = {0, 0x01, 0};
+         })},
+        {{"FnorD0"}, with([](Expected& e) {
+             e.flags = true, e.fnor = {3, 0, -1};
+         })},
+        {{"FnorD9"}, with([](Expected& e) {
+             e.flags = true, e.fnor = {3, 0, 8};
+         })},
+        {{"FnorD100"}, with([](Expected& e) {
+             e.flags = true, e.fnor = {3, 0, 99};
+         })},
+        {{"FnorD-3"}, with([](Expected& e) {
+             e.flags = true, e.fnor = {3, 0, -4};
+         })},
+        {{"FvipB3"}, with([](Expected& e) {
+             e.fvip = {1, 0x04, 2};
+         })},
         {{"Del-5"}, with([](Expected& e) { e.del = -5; })},
         {{"Ram3", "Ram5"}, with([](Expected& e) { e.ram = 3; })},
         {{"Ram5", "Ram3"}, with([](Expected& e) { e.ram = 5; })},
@@ -71,25 +89,36 @@ TEST(ParseOptions, Cases) {
         {{"Del90days"}, with([](Expected& e) { e.del = 90; })},
         {{"Delete90"}, Expected{}},
         {{"logfile"}, with([](Expected& e) { e.log = true; })},
-        {{"Ram 3"}, with([](Expected& e) { e.ram = 3; })},  // leading blanks of a number are skipped
+        {{"Ram 3"},
+         with([](Expected& e) { e.ram = 3; })},  // leading blanks of a number are skipped
         {{"Ram+4"}, with([](Expected& e) { e.ram = 4; })},
-        {{"Kil5", "Log", "Llow10"},
-         with([](Expected& e) { e.kil = 5, e.log = true, e.levels = true, e.llow = 10, e.lnor = 20, e.lvip = 50; })},
+        {{"Kil5", "Log", "Llow10"}, with([](Expected& e) {
+             e.kil = 5, e.log = true, e.levels = true, e.llow = 10, e.lnor = 20, e.lvip = 50;
+         })},
         // Flag sets beyond D would name the counters after the flag bytes: no flag at all.
         {{"FnorE1"}, with([](Expected& e) { e.flags = true; })},
         {{"Flow"}, with([](Expected& e) { e.flags = true; })},
         {{"Flow?5"}, with([](Expected& e) { e.flags = true; })},
-        {{"FvipH1"}, with([](Expected& e) { e.fvip = {0, 0, 0}; })},
-        {{"Fvip"}, with([](Expected& e) { e.fvip = {0, 0, 0}; })},
-        {{"FvipA0"}, with([](Expected& e) { e.fvip = {0, 0, -1}; })},
-        {{"FvipA9"}, with([](Expected& e) { e.fvip = {0, 0, 8}; })},
+        {{"FvipH1"}, with([](Expected& e) {
+             e.fvip = {0, 0, 0};
+         })},
+        {{"Fvip"}, with([](Expected& e) {
+             e.fvip = {0, 0, 0};
+         })},
+        {{"FvipA0"}, with([](Expected& e) {
+             e.fvip = {0, 0, -1};
+         })},
+        {{"FvipA9"}, with([](Expected& e) {
+             e.fvip = {0, 0, 8};
+         })},
         // Only the first 57 characters of an argument are looked at.
         {{fits}, with([](Expected& e) { e.ram = 7; })},
         {{tooLong}, Expected{}},
     };
     for (const Case& c : cases) {
         std::string label;
-        for (auto a : c.arguments) label += std::string(a.substr(0, 20)) + " ";
+        for (auto a : c.arguments)
+            label += std::string(a.substr(0, 20)) + " ";
         RunSettings s = parseOptions(c.arguments);
         applyDefaults(s);
         expectSettings(s, c.expected, label);
@@ -118,11 +147,14 @@ TEST(SyntaxScreen, ShowsTheInvocationAndEveryOption) {
     ScreenConsole screen;
     showSyntaxScreen(screen, "./quillmeter");
     const std::string& out = screen.out();
-    EXPECT_EQ(out.rfind("\nSyntax:\n ./quillmeter Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 FvipD1\n"
-                        "\n       Ram3  ...> Ratio Calls/Messages        - ex: 3 calls per 1 ms",
-                        0),
-              0u);
-    EXPECT_EQ(out.substr(out.size() - 57), "\n       Log .....> Write Ratio.log - Users message ratio ");
+    EXPECT_EQ(
+        out.rfind(
+            "\nSyntax:\n ./quillmeter Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 FvipD1\n"
+            "\n       Ram3  ...> Ratio Calls/Messages        - ex: 3 calls per 1 ms",
+            0),
+        0u);
+    EXPECT_EQ(out.substr(out.size() - 57),
+              "\n       Log .....> Write Ratio.log - Users message ratio ");
     EXPECT_EQ(screen.clears(), 1);
     EXPECT_EQ(screen.line(2), "Syntax:");
     EXPECT_EQ(screen.line(14), "       Log .....> Write Ratio.log - Users message ratio");

@@ -7,7 +7,7 @@ namespace quill {
 namespace {
 
 class SystemClock final : public Clock {
-public:
+  public:
     ClockReading now() override {
         std::time_t t = std::time(nullptr);
         std::tm local{};
@@ -32,6 +32,8 @@ std::string clockText(const ClockReading& r) {
     return text;
 }
 
-std::unique_ptr<Clock> makeSystemClock() { return std::make_unique<SystemClock>(); }
+std::unique_ptr<Clock> makeSystemClock() {
+    return std::make_unique<SystemClock>();
+}
 
 }  // namespace quill

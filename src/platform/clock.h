@@ -17,7 +17,7 @@ struct ClockReading {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual ClockReading now() = 0;
 };
@@ -30,11 +30,11 @@ std::unique_ptr<Clock> makeSystemClock();
 
 // A clock that always reads the same time: it does not tick on its own.
 class FixedClock final : public Clock {
-public:
+  public:
     explicit FixedClock(ClockReading reading) : reading_(reading) {}
     ClockReading now() override { return reading_; }
 
-private:
+  private:
     ClockReading reading_;
 };
 

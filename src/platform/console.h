@@ -13,7 +13,7 @@ enum : std::uint8_t { kGreen = 2, kCyan = 3 };
 constexpr std::uint8_t kWhiteOnBlue = 0x1F;
 
 class Console {
-public:
+  public:
     virtual ~Console() = default;
     // Blanks in the current attribute, cursor to the top left corner.
     virtual void clearScreen() = 0;

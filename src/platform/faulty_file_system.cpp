@@ -4,7 +4,7 @@ namespace quill {
 namespace {
 
 class FaultyOutputFile final : public OutputFile {
-public:
+  public:
     FaultyOutputFile(FaultyFileSystem& fs, std::string path, std::unique_ptr<OutputFile> base)
         : fs_(fs), path_(std::move(path)), base_(std::move(base)) {}
 
@@ -29,7 +29,7 @@ public:
         return base_->close();
     }
 
-private:
+  private:
     FaultyFileSystem& fs_;
     std::string path_;
     std::unique_ptr<OutputFile> base_;

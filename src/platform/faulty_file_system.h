@@ -12,7 +12,7 @@
 namespace quill {
 
 class FaultyFileSystem final : public FileSystem {
-public:
+  public:
     explicit FaultyFileSystem(FileSystem& base) : base_(base) {}
 
     // The call with this index (0 is the first counted call) fails with `error`, changing
@@ -39,7 +39,7 @@ public:
     }
     int error() const { return error_; }
 
-private:
+  private:
     FileSystem& base_;
     std::set<long> failing_;
     int error_ = 0;

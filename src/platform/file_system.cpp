@@ -13,7 +13,7 @@ std::string hostPath(std::string_view path) {
 namespace {
 
 class TextModeFile final : public OutputFile {
-public:
+  public:
     explicit TextModeFile(std::unique_ptr<OutputFile> binary) : binary_(std::move(binary)) {}
 
     Status write(std::string_view bytes) override {
@@ -30,7 +30,7 @@ public:
     Status sync() override { return binary_->sync(); }
     Status close() override { return binary_->close(); }
 
-private:
+  private:
     std::unique_ptr<OutputFile> binary_;
 };
 

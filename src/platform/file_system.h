@@ -20,7 +20,7 @@ struct ReadResult {
 };
 
 class InputFile {
-public:
+  public:
     virtual ~InputFile() = default;
     // Reads up to `size` bytes, stopping early only at the end of the file or on an error.
     virtual ReadResult read(void* buffer, std::size_t size) = 0;
@@ -31,7 +31,7 @@ public:
 // Writes may be held in a buffer until flush, sync or close; an error can surface at any of
 // them. Dropping an open file closes it without reporting.
 class OutputFile {
-public:
+  public:
     virtual ~OutputFile() = default;
     virtual Status write(std::string_view bytes) = 0;
     virtual Status flush() = 0;
@@ -52,7 +52,7 @@ struct Opened {
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // Paths are relative to the current directory. A backslash in a path is a directory
     // separator (the BBS configuration is written for DOS) and is opened as "/".

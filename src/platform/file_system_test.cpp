@@ -23,7 +23,7 @@ std::string slurp(const std::string& path) {
 
 // Runs a test inside a fresh directory, so relative names land there.
 class InTemporaryDirectory : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/quill-fs-XXXXXX";
         dir_ = mkdtemp(pattern);
@@ -82,7 +82,8 @@ TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
 
 TEST_F(PosixFileSystemTest, ReadsWholeRecordsAcrossBufferRefillsAndReportsTheEnd) {
     std::string data;
-    for (int i = 0; i < 300000; ++i) data.push_back(static_cast<char>(i * 31));
+    for (int i = 0; i < 300000; ++i)
+        data.push_back(static_cast<char>(i * 31));
     std::ofstream("in.bin", std::ios::binary) << data;
     auto fs = makePosixFileSystem();
     auto in = fs->openForReading("in.bin");
@@ -90,7 +91,8 @@ TEST_F(PosixFileSystemTest, ReadsWholeRecordsAcrossBufferRefillsAndReportsTheEnd
     std::string got;
     char record[158];
     ReadResult r;
-    while ((r = in.file->read(record, sizeof record)).count == sizeof record) got.append(record, sizeof record);
+    while ((r = in.file->read(record, sizeof record)).count == sizeof record)
+        got.append(record, sizeof record);
     EXPECT_TRUE(r.status.ok());
     got.append(record, r.count);
     EXPECT_EQ(got, data);

@@ -8,8 +8,10 @@ namespace {
 
 std::string normal(const std::string& path) {
     std::string p = hostPath(path);
-    while (p.rfind("./", 0) == 0) p.erase(0, 2);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.rfind("./", 0) == 0)
+        p.erase(0, 2);
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     return p == "." ? "" : p;
 }
 
@@ -21,8 +23,9 @@ std::string parentOf(const std::string& path) {
 }  // namespace
 
 class MemoryInputFile final : public InputFile {
-public:
-    explicit MemoryInputFile(std::shared_ptr<MemoryFileSystem::Node> node) : node_(std::move(node)) {}
+  public:
+    explicit MemoryInputFile(std::shared_ptr<MemoryFileSystem::Node> node)
+        : node_(std::move(node)) {}
     ReadResult read(void* buffer, std::size_t size) override {
         std::size_t available = node_->data.size() > offset_ ? node_->data.size() - offset_ : 0;
         std::size_t n = std::min(size, available);
@@ -35,14 +38,15 @@ public:
         return Status();
     }
 
-private:
+  private:
     std::shared_ptr<MemoryFileSystem::Node> node_;
     std::size_t offset_ = 0;
 };
 
 class MemoryOutputFile final : public OutputFile {
-public:
-    explicit MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node) : node_(std::move(node)) {}
+  public:
+    explicit MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node)
+        : node_(std::move(node)) {}
     Status write(std::string_view bytes) override {
         if (closed_) return Status::fromErrno(EBADF);
         node_->data.append(bytes);
@@ -56,20 +60,26 @@ public:
         return Status();
     }
 
-private:
+  private:
     std::shared_ptr<MemoryFileSystem::Node> node_;
     bool closed_ = false;
 };
 
-MemoryFileSystem::MemoryFileSystem() { directories_.insert(""); }
+MemoryFileSystem::MemoryFileSystem() {
+    directories_.insert("");
+}
 
 void MemoryFileSystem::addFile(const std::string& path, std::string contents) {
     files_[normal(path)] = std::make_shared<Node>(Node{std::move(contents)});
 }
 
-void MemoryFileSystem::addDirectory(const std::string& path) { directories_.insert(normal(path)); }
+void MemoryFileSystem::addDirectory(const std::string& path) {
+    directories_.insert(normal(path));
+}
 
-void MemoryFileSystem::removeFile(const std::string& path) { files_.erase(normal(path)); }
+void MemoryFileSystem::removeFile(const std::string& path) {
+    files_.erase(normal(path));
+}
 
 void MemoryFileSystem::failOpen(const std::string& path, int error) {
     openFailures_[normal(path)] = error;
@@ -87,7 +97,8 @@ std::optional<std::string> MemoryFileSystem::contents(const std::string& path) c
 
 std::vector<std::string> MemoryFileSystem::fileNames() const {
     std::vector<std::string> names;
-    for (const auto& [name, node] : files_) names.push_back(name);
+    for (const auto& [name, node] : files_)
+        names.push_back(name);
     return names;
 }
 

@@ -15,7 +15,7 @@
 namespace quill {
 
 class MemoryFileSystem final : public FileSystem {
-public:
+  public:
     MemoryFileSystem();
 
     void addFile(const std::string& path, std::string contents);
@@ -34,7 +34,7 @@ public:
     Status renameNoReplace(const std::string& from, const std::string& to) override;
     Status syncDirectory(const std::string& directory) override;
 
-private:
+  private:
     struct Node {
         std::string data;
     };

@@ -12,7 +12,7 @@
 namespace quill {
 
 class OutputStream {
-public:
+  public:
     OutputStream(std::string name, std::unique_ptr<OutputFile> file)
         : name_(std::move(name)), file_(std::move(file)) {}
 
@@ -31,7 +31,7 @@ public:
 
     const std::string& name() const { return name_; }
 
-private:
+  private:
     std::string name_;
     std::unique_ptr<OutputFile> file_;
     Status failure_;

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 
 class PosixInputFile final : public InputFile {
-public:
+  public:
     explicit PosixInputFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
     ~PosixInputFile() override { ::close(fd_); }
 
@@ -52,7 +52,7 @@ public:
         return Status();
     }
 
-private:
+  private:
     ssize_t readSome(char* dest, std::size_t size) {
         ssize_t n;
         do {
@@ -81,7 +81,7 @@ Status writeAll(int fd, const char* data, std::size_t size) {
 }
 
 class PosixOutputFile final : public OutputFile {
-public:
+  public:
     explicit PosixOutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
     ~PosixOutputFile() override {
         if (fd_ >= 0) ::close(fd_);
@@ -118,13 +118,13 @@ public:
         return s;
     }
 
-private:
+  private:
     int fd_;
     std::vector<char> buffer_;
 };
 
 class PosixFileSystem final : public FileSystem {
-public:
+  public:
     Opened<InputFile> openForReading(const std::string& path) override {
         int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return {nullptr, Status::fromErrno(errno)};
@@ -169,6 +169,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<FileSystem> makePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> makePosixFileSystem() {
+    return std::make_unique<PosixFileSystem>();
+}
 
 }  // namespace quill

@@ -13,7 +13,7 @@
 namespace quill {
 
 class ScreenConsole final : public Console {
-public:
+  public:
     static constexpr int kColumns = 80;
     static constexpr int kLines = 25;
 
@@ -51,7 +51,7 @@ public:
     void writeOut(std::string_view text) override;
     void writeErr(std::string_view text) override;
 
-private:
+  private:
     static std::string lineOf(const Cells& cells, int lineNumber);  // trailing blanks removed
     static Cell cellOf(const Cells& cells, int lineNumber, int column);
     void put(unsigned char glyph, std::uint8_t attribute);

@@ -13,10 +13,14 @@ TEST(ScreenConsole, StreamsKeepCellColoursAndDirectWritesUseTheAttribute) {
     screen.clearScreen();
     screen.writeOut("\n\tab");
     screen.setForeground(kCyan);
-    screen.writeDirect("\x1b" "c");
+    screen.writeDirect(
+        "\x1b"
+        "c");
     screen.writeErr("\nerr");
 
-    EXPECT_EQ(screen.line(2), "        ab\x1b" "c");
+    EXPECT_EQ(screen.line(2),
+              "        ab\x1b"
+              "c");
     EXPECT_EQ(screen.cell(2, 9).attribute, 0x17);   // standard output keeps the cell's colours
     EXPECT_EQ(screen.cell(2, 11).attribute, 0x13);  // cyan, background kept
     EXPECT_EQ(screen.cell(2, 11).glyph, 0x1b);      // the byte is a glyph, not a sequence

@@ -7,7 +7,7 @@
 namespace quill {
 
 class [[nodiscard]] Status {
-public:
+  public:
     Status() = default;
 
     // The one place where an errno value becomes an error: the text is the system's own.
@@ -20,7 +20,7 @@ public:
     // The system's description of the failure, e.g. "No such file or directory"; empty when ok.
     const std::string& text() const { return text_; }
 
-private:
+  private:
     Status(int code, std::string text) : code_(code), text_(std::move(text)) {}
     int code_ = 0;
     std::string text_;

@@ -17,7 +17,7 @@ namespace {
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class TerminalConsole final : public Console {
-public:
+  public:
     TerminalConsole()
         : tty_(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)),
           outIsTerminal_(::isatty(STDOUT_FILENO) == 1) {}
@@ -63,7 +63,7 @@ public:
         std::fflush(stderr);
     }
 
-private:
+  private:
     // The SGR sequence of the current attribute; -1 parts keep the terminal's own colours.
     std::string sgr() {
         std::string s = "\x1b[0";
@@ -102,6 +102,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Console> makeTerminalConsole() { return std::make_unique<TerminalConsole>(); }
+std::unique_ptr<Console> makeTerminalConsole() {
+    return std::make_unique<TerminalConsole>();
+}
 
 }  // namespace quill

@@ -50,10 +50,12 @@ ShortDate parseCallDate(std::string_view text) {
     // A token runs from `start`, after any "-", to the next "-", which is cut off.
     auto token = [&buffer](std::size_t start) -> std::int16_t {
         std::size_t i = start;
-        while (buffer[i] == '-') ++i;
+        while (buffer[i] == '-')
+            ++i;
         if (buffer[i] == 0) return 0;
         std::size_t end = i;
-        while (buffer[end] != 0 && buffer[end] != '-') ++end;
+        while (buffer[end] != 0 && buffer[end] != '-')
+            ++end;
         buffer[end] = 0;
         return decimalValue16(&buffer[i]);
     };

@@ -20,19 +20,15 @@ TEST(DayNumber, Cases) {
     };
     const Case cases[] = {
         {"15 July 90", date(7, 15, 90), -32435},  // 33101
-        {"28 February 90", date(2, 28, 90), -32574},
-        {"15 June 89", date(6, 15, 89), 32705},
-        {"31 December 89", date(12, 31, 89), -32632},
-        {"1 January 90", date(1, 1, 90), -32631},
-        {"16 August 89", date(8, 16, 89), 32767},
-        {"17 August 89", date(8, 17, 89), -32768},
-        {"29 February 88", date(2, 29, 88), 32234},
-        {"1 March 88", date(3, 1, 88), 32234},
-        {"1 March 90", date(3, 1, 90), 32965 - 65536},
-        {"31 December 99", date(12, 31, 99), -28979},
+        {"28 February 90", date(2, 28, 90), -32574},   {"15 June 89", date(6, 15, 89), 32705},
+        {"31 December 89", date(12, 31, 89), -32632},  {"1 January 90", date(1, 1, 90), -32631},
+        {"16 August 89", date(8, 16, 89), 32767},      {"17 August 89", date(8, 17, 89), -32768},
+        {"29 February 88", date(2, 29, 88), 32234},    {"1 March 88", date(3, 1, 88), 32234},
+        {"1 March 90", date(3, 1, 90), 32965 - 65536}, {"31 December 99", date(12, 31, 99), -28979},
         {"1 January 00", date(1, 1, 0), 33},
     };
-    for (const Case& c : cases) EXPECT_EQ(dayNumberOf(c.date), c.dayNumber) << c.label;
+    for (const Case& c : cases)
+        EXPECT_EQ(dayNumberOf(c.date), c.dayNumber) << c.label;
 }
 
 TEST(DaysBetween, SixteenBitDifferencesAndTheInactivityRulesElapsedDays) {

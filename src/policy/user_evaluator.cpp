@@ -16,9 +16,9 @@ void UserEvaluator::showUser(std::string_view name, std::int16_t level, float ra
     console_.setForeground(lineColour_);
     if (console_.showsDirect()) {
         char line[128];
-        int n = std::snprintf(line, sizeof line, "  > User : %-30.*s - Niveau : %5d - Ratio : %7.2f",
-                              static_cast<int>(name.size()), name.data(), level,
-                              static_cast<double>(ratio));
+        int n = std::snprintf(
+            line, sizeof line, "  > User : %-30.*s - Niveau : %5d - Ratio : %7.2f",
+            static_cast<int>(name.size()), name.data(), level, static_cast<double>(ratio));
         console_.writeDirect(std::string_view(line, static_cast<std::size_t>(n)));
     }
     console_.writeOut("\n");
@@ -44,8 +44,8 @@ void UserEvaluator::evaluate(UserEntry& entry) {
         if (s.log) outputs_.logInactive(name);
     }
     // The quotient of two 16-bit values, rounded once to single precision.
-    const float ratio = messages > 0 ? static_cast<float>(static_cast<double>(calls) / messages)
-                                     : kNoMessageRatio;
+    const float ratio =
+        messages > 0 ? static_cast<float>(static_cast<double>(calls) / messages) : kNoMessageRatio;
     if (deleted) return;
 
     std::int16_t newLevel = level;

@@ -16,12 +16,13 @@ struct UserEntry;
 
 // Where an evaluation's results go, in the order it produces them.
 class EvaluationOutputs {
-public:
+  public:
     virtual ~EvaluationOutputs() = default;
     virtual void logDevalidated(std::string_view name) = 0;
     virtual void logInactive(std::string_view name) = 0;
     virtual void writeNoMessageRow(std::string_view name) = 0;
-    virtual void writeBarRow(std::string_view name, float scaledRatio, std::int16_t limitColumn) = 0;
+    virtual void writeBarRow(std::string_view name, float scaledRatio,
+                             std::int16_t limitColumn) = 0;
     virtual void writeEntry(const UserEntry& entry) = 0;
     virtual void logKeptUser(std::string_view name, std::int16_t level, float ratio) = 0;
 };
@@ -30,7 +31,7 @@ public:
 constexpr float kNoMessageRatio = 1000.0f;
 
 class UserEvaluator {
-public:
+  public:
     // `settings` have their defaults applied. All references outlive the evaluator.
     UserEvaluator(const RunSettings& settings, const ShortDate& today, Console& console,
                   EvaluationOutputs& outputs);
@@ -39,7 +40,7 @@ public:
     // user gets its log lines only; everyone else is written to the .BAK files.
     void evaluate(UserEntry& entry);
 
-private:
+  private:
     void showUser(std::string_view name, std::int16_t level, float ratio);
 
     const RunSettings& settings_;

@@ -18,10 +18,12 @@ using testing::UserSpec;
 
 // Records what an evaluation asked for, one line per call.
 class Recorder final : public EvaluationOutputs {
-public:
+  public:
     void logDevalidated(std::string_view name) override { add("devalidated " + std::string(name)); }
     void logInactive(std::string_view name) override { add("inactive " + std::string(name)); }
-    void writeNoMessageRow(std::string_view name) override { add("no-message " + std::string(name)); }
+    void writeNoMessageRow(std::string_view name) override {
+        add("no-message " + std::string(name));
+    }
     void writeBarRow(std::string_view name, float scaled, std::int16_t limit) override {
         char figures[64];
         std::snprintf(figures, sizeof figures, " %.9g %d", static_cast<double>(scaled), limit);
@@ -45,7 +47,8 @@ public:
 const ShortDate kToday{15, 7, 90};
 
 RunSettings typicalSettings() {
-    RunSettings s = parseOptions({"Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"});
+    RunSettings s = parseOptions(
+        {"Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"});
     applyDefaults(s);
     return s;
 }
@@ -72,35 +75,80 @@ TEST(UserEvaluator, TypicalPolicyCases) {
     };
     const char* const owl = "  > User : Night Owl                      - Niveau : ";
     const Case cases[] = {
-        {user(40, 8, 20), std::string(owl) + "   20 - Ratio :    5.00", 10,
-         {"bar Night Owl 25 15", "entry", "kept Night Owl 10 5.00"}, true, false},
-        {user(30, 40, 20), std::string(owl) + "   20 - Ratio :    0.75", 50,
-         {"entry", "kept Night Owl 50 0.75"}, false, true},
-        {user(3, 4, 20), std::string(owl) + "   20 - Ratio :    0.75", 20,
-         {"entry", "kept Night Owl 20 0.75"}, false, true},
-        {user(9, 3, 20), std::string(owl) + "   20 - Ratio :    3.00", 20,
-         {"bar Night Owl 15 15", "entry", "kept Night Owl 20 3.00"}, false, true},
-        {user(2, 1, 20), std::string(owl) + "   20 - Ratio :    2.00", 20,
-         {"entry", "kept Night Owl 20 2.00"}, false, true},
-        {user(12, 0, 20), std::string(owl) + "   20 - Ratio : 1000.00", 10,
-         {"no-message Night Owl", "entry", "kept Night Owl 10 1000.00"}, true, false},
-        {user(1000, 1, 20), std::string(owl) + "   20 - Ratio : 1000.00", 10,
-         {"bar Night Owl 5000 15", "entry", "kept Night Owl 10 1000.00"}, true, false},
+        {user(40, 8, 20),
+         std::string(owl) + "   20 - Ratio :    5.00",
+         10,
+         {"bar Night Owl 25 15", "entry", "kept Night Owl 10 5.00"},
+         true,
+         false},
+        {user(30, 40, 20),
+         std::string(owl) + "   20 - Ratio :    0.75",
+         50,
+         {"entry", "kept Night Owl 50 0.75"},
+         false,
+         true},
+        {user(3, 4, 20),
+         std::string(owl) + "   20 - Ratio :    0.75",
+         20,
+         {"entry", "kept Night Owl 20 0.75"},
+         false,
+         true},
+        {user(9, 3, 20),
+         std::string(owl) + "   20 - Ratio :    3.00",
+         20,
+         {"bar Night Owl 15 15", "entry", "kept Night Owl 20 3.00"},
+         false,
+         true},
+        {user(2, 1, 20),
+         std::string(owl) + "   20 - Ratio :    2.00",
+         20,
+         {"entry", "kept Night Owl 20 2.00"},
+         false,
+         true},
+        {user(12, 0, 20),
+         std::string(owl) + "   20 - Ratio : 1000.00",
+         10,
+         {"no-message Night Owl", "entry", "kept Night Owl 10 1000.00"},
+         true,
+         false},
+        {user(1000, 1, 20),
+         std::string(owl) + "   20 - Ratio : 1000.00",
+         10,
+         {"bar Night Owl 5000 15", "entry", "kept Night Owl 10 1000.00"},
+         true,
+         false},
         // The single-precision ratio 4.19999981 times 5 rounds to 21.
-        {user(21, 5, 20), std::string(owl) + "   20 - Ratio :    4.20", 10,
-         {"bar Night Owl 21 15", "entry", "kept Night Owl 10 4.20"}, true, false},
-        {user(6, 3, 100), std::string(owl) + "  100 - Ratio :    2.00", 20,
-         {"entry", "kept Night Owl 20 2.00"}, false, true},
-        {user(40, 8, 8), std::string(owl) + "    8 - Ratio :    5.00", 8,
-         {"bar Night Owl 25 15", "entry", "kept Night Owl 8 5.00"}, true, false},
+        {user(21, 5, 20),
+         std::string(owl) + "   20 - Ratio :    4.20",
+         10,
+         {"bar Night Owl 21 15", "entry", "kept Night Owl 10 4.20"},
+         true,
+         false},
+        {user(6, 3, 100),
+         std::string(owl) + "  100 - Ratio :    2.00",
+         20,
+         {"entry", "kept Night Owl 20 2.00"},
+         false,
+         true},
+        {user(40, 8, 8),
+         std::string(owl) + "    8 - Ratio :    5.00",
+         8,
+         {"bar Night Owl 25 15", "entry", "kept Night Owl 8 5.00"},
+         true,
+         false},
         {user(40, 8, 5), "", 5, {"devalidated Night Owl"}},
         {user(40, 8, -1), "", -1, {"devalidated Night Owl"}},
-        {user(40, 8, 0), std::string(owl) + "    0 - Ratio :    5.00", 0,
-         {"bar Night Owl 25 15", "entry", "kept Night Owl 0 5.00"}, true, false},
+        {user(40, 8, 0),
+         std::string(owl) + "    0 - Ratio :    5.00",
+         0,
+         {"bar Night Owl 25 15", "entry", "kept Night Owl 0 5.00"},
+         true,
+         false},
     };
     for (const Case& c : cases) {
-        const std::string label = std::to_string(c.user.calls) + " calls " + std::to_string(c.user.messages) +
-                                  " messages level " + std::to_string(c.user.level);
+        const std::string label = std::to_string(c.user.calls) + " calls " +
+                                  std::to_string(c.user.messages) + " messages level " +
+                                  std::to_string(c.user.level);
         RunSettings settings = typicalSettings();
         ScreenConsole screen;
         Recorder recorder;
@@ -123,7 +171,8 @@ TEST(UserEvaluator, TypicalPolicyCases) {
         for (std::size_t i = 0; i < kUserRecordSize; ++i) {
             if (i == kLevelOffset || i == kLevelOffset + 1) continue;
             const unsigned char mask = i == kSetC ? 0x10 : i == kSetD ? 0x08 : 0;
-            EXPECT_EQ(w.user.bytes[i] & ~mask, original.user.bytes[i] & ~mask) << label << " byte " << i;
+            EXPECT_EQ(w.user.bytes[i] & ~mask, original.user.bytes[i] & ~mask)
+                << label << " byte " << i;
         }
         EXPECT_EQ(w.lastRead, original.lastRead) << label;
         EXPECT_EQ(w.combined, original.combined) << label;
@@ -188,8 +237,10 @@ TEST(UserEvaluator, ExemptDeletedAndPlainUsersAlternateOnlyOnShownLines) {
     // The exempt user is written unchanged and logged with its own level.
     ASSERT_EQ(recorder.written.size(), 3u);
     EXPECT_EQ(recorder.written[1].user.bytes, makeEntry(exempt).user.bytes);
-    EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "kept Exempt 77 5.00"), recorder.calls.end());
-    EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "devalidated Deleted"), recorder.calls.end());
+    EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "kept Exempt 77 5.00"),
+              recorder.calls.end());
+    EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "devalidated Deleted"),
+              recorder.calls.end());
 }
 
 TEST(UserEvaluator, WithoutLevelOrFlagOptionsNothingChangesAndOneFlagNamedTwiceEndsOff) {
@@ -206,7 +257,8 @@ TEST(UserEvaluator, WithoutLevelOrFlagOptionsNothingChangesAndOneFlagNamedTwiceE
     evaluator.evaluate(e);
     ASSERT_EQ(recorder.written.size(), 1u);
     EXPECT_EQ(recorder.written[0].user.bytes, original.user.bytes);
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"bar Night Owl 25 15", "entry"}));  // no Log
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{"bar Night Owl 25 15", "entry"}));  // no Log
 
     RunSettings same = parseOptions({"FnorC5", "FlowC5"});
     applyDefaults(same);
@@ -218,7 +270,8 @@ TEST(UserEvaluator, WithoutLevelOrFlagOptionsNothingChangesAndOneFlagNamedTwiceE
         sameFlag.evaluate(entry);
     }
     ASSERT_EQ(twice.written.size(), 2u);
-    for (const UserEntry& w : twice.written) EXPECT_EQ(w.user.bytes[kSetC] & 0x10, 0);
+    for (const UserEntry& w : twice.written)
+        EXPECT_EQ(w.user.bytes[kSetC] & 0x10, 0);
 }
 
 }  // namespace

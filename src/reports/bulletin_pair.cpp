@@ -8,11 +8,11 @@ namespace quill {
 namespace {
 
 // Code page 437 graphics.
-constexpr const char* kHorizontal = "\xC4";  // ─
-constexpr const char* kVertical = "\xB3";    // │
-constexpr const char* kDoubleVertical = "\xBA";  // ║
-constexpr const char* kFullBlock = "\xDB";   // █
-constexpr const char* kLightShade = "\xB0";  // ░
+constexpr const char* kHorizontal = "\xC4";             // ─
+constexpr const char* kVertical = "\xB3";               // │
+constexpr const char* kDoubleVertical = "\xBA";         // ║
+constexpr const char* kFullBlock = "\xDB";              // █
+constexpr const char* kLightShade = "\xB0";             // ░
 constexpr const char* kBlocksOut = "\xDB\xB2\xB1\xB0";  // █▓▒░
 constexpr const char* kBlocksIn = "\xB0\xB1\xB2\xDB";   // ░▒▓█
 
@@ -22,17 +22,23 @@ constexpr const char* kFooterLabel = "Ratio Bulletin";  // exactly 14 characters
 
 std::string repeat(const char* piece, int times) {
     std::string s;
-    for (int i = 0; i < times; ++i) s += piece;
+    for (int i = 0; i < times; ++i)
+        s += piece;
     return s;
 }
 
-std::string boxTop() { return "\n\xDA" + repeat(kHorizontal, 77) + "\xBF"; }
-std::string boxBottom() { return "\n\xC0" + repeat(kHorizontal, 77) + "\xD9"; }
+std::string boxTop() {
+    return "\n\xDA" + repeat(kHorizontal, 77) + "\xBF";
+}
+std::string boxBottom() {
+    return "\n\xC0" + repeat(kHorizontal, 77) + "\xD9";
+}
 
 // ├, 32 ─, then a tick above or below every fifth graph column, ┤.
 std::string separator(const char* tick) {
     std::string s = "\n\xC3" + repeat(kHorizontal, 32) + tick;
-    for (int i = 0; i < 8; ++i) s += repeat(kHorizontal, 4) + tick;
+    for (int i = 0; i < 8; ++i)
+        s += repeat(kHorizontal, 4) + tick;
     return s + repeat(kHorizontal, 4) + "\xB4";
 }
 
@@ -74,8 +80,10 @@ void BulletinPair::writeBulletinHeader(const ShortDate& today) {
     const std::string ruler = std::string("\n") + kVertical + std::string(32, ' ') + kVertical;
 
     plain_.write(boxTop());
-    plain_.write(std::string("\n\xB3 \xAF QUILLMETER \xAE  Users that Hate posting Messages ....Too Bad !! ") +
-                 date + "    \xB3");
+    plain_.write(
+        std::string(
+            "\n\xB3 \xAF QUILLMETER \xAE  Users that Hate posting Messages ....Too Bad !! ") +
+        date + "    \xB3");
     plain_.write(ticks);
     plain_.write(ruler + kRulerDots + kVertical);
 
@@ -132,9 +140,10 @@ void BulletinPair::writeBulletinFooter() {
     plain_.write(prompt);
 
     ansi_.write("\n\x1b[35m" + ticks.substr(1));
-    ansi_.write(std::string("\n\xB3\x1b[36m ") + kBlocksOut + "\xAF \x1b[1;33mQUILLMETER \x1b[0;36m\xAE" +
-                kBlocksIn + "   \x1b[37mvers.: 1.2E - July 1990   \x1b[32m " + kBlocksOut +
-                " \x1b[35m" + kFooterLabel + "\x1b[32m" + kBlocksIn + " \x1b[35m\xB3");
+    ansi_.write(std::string("\n\xB3\x1b[36m ") + kBlocksOut +
+                "\xAF \x1b[1;33mQUILLMETER \x1b[0;36m\xAE" + kBlocksIn +
+                "   \x1b[37mvers.: 1.2E - July 1990   \x1b[32m " + kBlocksOut + " \x1b[35m" +
+                kFooterLabel + "\x1b[32m" + kBlocksIn + " \x1b[35m\xB3");
     ansi_.write(boxBottom());
     ansi_.write(prompt + "\x1b[0;m");
 }

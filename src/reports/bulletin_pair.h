@@ -29,7 +29,7 @@ struct OpenedBulletins {
 OpenedBulletins openBulletins(FileSystem& fs, std::string_view directory);
 
 class BulletinPair {
-public:
+  public:
     BulletinPair(std::unique_ptr<OutputFile> plain, std::unique_ptr<OutputFile> ansi);
 
     void writeBulletinHeader(const ShortDate& today);
@@ -41,7 +41,7 @@ public:
     // Flushes and closes both files, noting each that failed at any point.
     void finish(std::vector<StreamFailure>& failures);
 
-private:
+  private:
     void write(const std::string& plain, const std::string& ansi);
 
     OutputStream plain_;

@@ -19,7 +19,9 @@ std::string withoutEscapes(const std::string& ansi) {
     for (std::size_t i = 0; i < ansi.size(); ++i) {
         if (ansi[i] == '\x1b' && i + 1 < ansi.size() && ansi[i + 1] == '[') {
             i += 2;
-            while (i < ansi.size() && (std::isdigit(static_cast<unsigned char>(ansi[i])) || ansi[i] == ';')) ++i;
+            while (i < ansi.size() &&
+                   (std::isdigit(static_cast<unsigned char>(ansi[i])) || ansi[i] == ';'))
+                ++i;
             continue;  // i is on the final letter
         }
         shown.push_back(ansi[i]);
@@ -39,7 +41,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 class BulletinTest : public ::testing::Test {
-protected:
+  protected:
     BulletinPair& open(const std::string& directory = "") {
         opened_ = openBulletins(fs_, directory);
         EXPECT_TRUE(opened_.pair) << opened_.status.text();
@@ -87,12 +89,23 @@ std::string graphOf(const std::string& row, std::size_t nameWidth) {
     std::string graph;
     for (std::size_t i = 2 + 2 + nameWidth; i < row.size(); ++i) {
         switch (static_cast<unsigned char>(row[i])) {
-            case 0xB3: graph += '|'; break;
-            case 0xBA: graph += '#'; break;
-            case 0xB0: graph += '.'; break;
-            case 0xDB: graph += '@'; break;
-            case ' ': graph += ' '; break;
-            default: graph += '?';
+            case 0xB3:
+                graph += '|';
+                break;
+            case 0xBA:
+                graph += '#';
+                break;
+            case 0xB0:
+                graph += '.';
+                break;
+            case 0xDB:
+                graph += '@';
+                break;
+            case ' ':
+                graph += ' ';
+                break;
+            default:
+                graph += '?';
         }
     }
     return graph;
@@ -138,7 +151,9 @@ TEST(BarRow, LongNamesPushTheGraphAndControlBytesAreMasked) {
 
     MemoryFileSystem other;
     auto masked = openBulletins(other, "");
-    masked.pair->writeNoMessageRow("A\x01" "B\x1b[2JC\x1f\xE1\x7F");
+    masked.pair->writeNoMessageRow(
+        "A\x01"
+        "B\x1b[2JC\x1f\xE1\x7F");
     const std::string plainRow = *other.contents("quillm.asc");
     EXPECT_EQ(plainRow.substr(4, 10), "A?B?[2JC?\xE1");
     EXPECT_EQ(other.contents("quillm.ans")->find("\x1b[2J"), std::string::npos);
@@ -198,12 +213,16 @@ TEST(RatioLog, LinesAndTheEmptyRun) {
 
     auto opened = openRatioLog(fs, true, tuesday);
     ASSERT_TRUE(opened.log);
-    EXPECT_EQ(*fs.contents("RATIO.LOG"), "\r\n\r\n=-=-=-= QUILLMETER =-=-= Date: Tue Nov 06 02:30:05 1990\r\n\r\n");
+    EXPECT_EQ(*fs.contents("RATIO.LOG"),
+              "\r\n\r\n=-=-=-= QUILLMETER =-=-= Date: Tue Nov 06 02:30:05 1990\r\n\r\n");
     opened.log->logKeptUser(std::string(35, 'L'), -5, 1000.0f);
-    opened.log->logDevalidated("Esc\x1b" "ape");
+    opened.log->logDevalidated(
+        "Esc\x1b"
+        "ape");
     EXPECT_EQ(fs.contents("RATIO.LOG")->substr(63),
-              "\r\n" + std::string(35, 'L') + " - Level:    -5 - Ratio : 1000.00"
-              "\r\nEsc?ape                    > Security Level too low - Deleted");
+              "\r\n" + std::string(35, 'L') +
+                  " - Level:    -5 - Ratio : 1000.00"
+                  "\r\nEsc?ape                    > Security Level too low - Deleted");
 }
 
 }  // namespace

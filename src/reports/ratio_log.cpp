@@ -32,7 +32,8 @@ void RatioLog::writeLogHeader(const ClockReading& reading) {
 }
 
 void RatioLog::logDevalidated(std::string_view name) {
-    stream_.write("\n" + padded(displaySafe(name), kNameField) + " > Security Level too low - Deleted");
+    stream_.write("\n" + padded(displaySafe(name), kNameField) +
+                  " > Security Level too low - Deleted");
 }
 
 void RatioLog::logInactive(std::string_view name) {
@@ -47,6 +48,8 @@ void RatioLog::logKeptUser(std::string_view name, std::int16_t level, float rati
     stream_.write("\n" + padded(displaySafe(name), kNameField) + figures);
 }
 
-void RatioLog::finish(std::vector<StreamFailure>& failures) { finishInto(stream_, false, failures); }
+void RatioLog::finish(std::vector<StreamFailure>& failures) {
+    finishInto(stream_, false, failures);
+}
 
 }  // namespace quill

@@ -26,7 +26,7 @@ struct OpenedLog {
 OpenedLog openRatioLog(FileSystem& fs, bool enabled, const ClockReading& reading);
 
 class RatioLog {
-public:
+  public:
     explicit RatioLog(std::unique_ptr<OutputFile> file);
 
     void writeLogHeader(const ClockReading& reading);
@@ -36,7 +36,7 @@ public:
 
     void finish(std::vector<StreamFailure>& failures);
 
-private:
+  private:
     OutputStream stream_;
 };
 

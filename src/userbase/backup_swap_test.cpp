@@ -27,8 +27,10 @@ std::string generation(const MemoryFileSystem& fs) {
     for (int i = 0; i < 3; ++i) {
         auto live = fs.contents(kLive[i]);
         auto backup = fs.contents(kBackup[i]);
-        if (live == "old " + std::string(kLive[i]) && backup == "new " + std::string(kLive[i])) ++olds;
-        if (live == "new " + std::string(kLive[i]) && backup == "old " + std::string(kLive[i])) ++news;
+        if (live == "old " + std::string(kLive[i]) && backup == "new " + std::string(kLive[i]))
+            ++olds;
+        if (live == "new " + std::string(kLive[i]) && backup == "old " + std::string(kLive[i]))
+            ++news;
     }
     return olds == 3 ? "old" : news == 3 ? "new" : "mixed";
 }

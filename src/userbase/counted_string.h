@@ -25,7 +25,8 @@ FieldText<Max> textOf(const unsigned char* field) {
     FieldText<Max> text;
     std::size_t n = field[0];
     if (n > Max) n = Max;
-    for (std::size_t i = 0; i < n && field[1 + i] != 0; ++i) text.chars[i] = static_cast<char>(field[1 + i]);
+    for (std::size_t i = 0; i < n && field[1 + i] != 0; ++i)
+        text.chars[i] = static_cast<char>(field[1 + i]);
     return text;
 }
 

@@ -49,7 +49,9 @@ struct UserRecord {
     std::uint8_t attribute() const { return bytes[kAttributeOffset]; }
     // `set` is 0 for A up to kFlagSets - 1.
     std::uint8_t& flagByte(int set) { return bytes[kFlagsOffset + static_cast<std::size_t>(set)]; }
-    std::uint8_t flagByte(int set) const { return bytes[kFlagsOffset + static_cast<std::size_t>(set)]; }
+    std::uint8_t flagByte(int set) const {
+        return bytes[kFlagsOffset + static_cast<std::size_t>(set)];
+    }
     std::int16_t messages() const { return get16(kMessagesOffset); }
     std::int16_t level() const { return get16(kLevelOffset); }
     void setLevel(std::int16_t level) { set16(kLevelOffset, level); }

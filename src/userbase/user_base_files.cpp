@@ -25,19 +25,28 @@ ReadOutcome UserBaseFiles::fail(std::string problem) {
 
 ReadOutcome UserBaseFiles::readEntry(UserEntry& entry) {
     switch (readRecord(*in_.users, entry.user.bytes.data(), kUserRecordSize, "USERS.BBS")) {
-        case Got::kError: return ReadOutcome::kFailed;
-        case Got::kShort: return ReadOutcome::kEndOfUserBase;
-        case Got::kWhole: break;
+        case Got::kError:
+            return ReadOutcome::kFailed;
+        case Got::kShort:
+            return ReadOutcome::kEndOfUserBase;
+        case Got::kWhole:
+            break;
     }
     switch (readRecord(*in_.lastRead, entry.lastRead.data(), kLastReadRecordSize, "LASTREAD.BBS")) {
-        case Got::kError: return ReadOutcome::kFailed;
-        case Got::kShort: return fail("Unable to read LASTREAD.BBS: fewer records than USERS.BBS");
-        case Got::kWhole: break;
+        case Got::kError:
+            return ReadOutcome::kFailed;
+        case Got::kShort:
+            return fail("Unable to read LASTREAD.BBS: fewer records than USERS.BBS");
+        case Got::kWhole:
+            break;
     }
     switch (readRecord(*in_.combined, entry.combined.data(), kCombinedRecordSize, "COMBINED.BBS")) {
-        case Got::kError: return ReadOutcome::kFailed;
-        case Got::kShort: return fail("Unable to read COMBINED.BBS: fewer records than USERS.BBS");
-        case Got::kWhole: break;
+        case Got::kError:
+            return ReadOutcome::kFailed;
+        case Got::kShort:
+            return fail("Unable to read COMBINED.BBS: fewer records than USERS.BBS");
+        case Got::kWhole:
+            break;
     }
     return ReadOutcome::kEntry;
 }
@@ -45,14 +54,20 @@ ReadOutcome UserBaseFiles::readEntry(UserEntry& entry) {
 ReadOutcome UserBaseFiles::checkCompanionsEnded() {
     UserEntry spare;
     switch (readRecord(*in_.lastRead, spare.lastRead.data(), kLastReadRecordSize, "LASTREAD.BBS")) {
-        case Got::kError: return ReadOutcome::kFailed;
-        case Got::kWhole: return fail("Unable to read LASTREAD.BBS: more records than USERS.BBS");
-        case Got::kShort: break;
+        case Got::kError:
+            return ReadOutcome::kFailed;
+        case Got::kWhole:
+            return fail("Unable to read LASTREAD.BBS: more records than USERS.BBS");
+        case Got::kShort:
+            break;
     }
     switch (readRecord(*in_.combined, spare.combined.data(), kCombinedRecordSize, "COMBINED.BBS")) {
-        case Got::kError: return ReadOutcome::kFailed;
-        case Got::kWhole: return fail("Unable to read COMBINED.BBS: more records than USERS.BBS");
-        case Got::kShort: break;
+        case Got::kError:
+            return ReadOutcome::kFailed;
+        case Got::kWhole:
+            return fail("Unable to read COMBINED.BBS: more records than USERS.BBS");
+        case Got::kShort:
+            break;
     }
     return ReadOutcome::kEndOfUserBase;
 }

@@ -24,7 +24,7 @@ struct UserBaseStreams {
 };
 
 class UserBaseFiles {
-public:
+  public:
     explicit UserBaseFiles(UserBaseStreams streams);
 
     // Reads the next user's three records into `entry`. A fragment shorter than a record at
@@ -44,7 +44,7 @@ public:
     // `failures`.
     void finish(std::vector<StreamFailure>& failures);
 
-private:
+  private:
     enum class Got { kWhole, kShort, kError };
     Got readRecord(InputFile& file, unsigned char* into, std::size_t size, const char* name);
     ReadOutcome fail(std::string problem);

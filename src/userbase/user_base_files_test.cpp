@@ -21,11 +21,19 @@ TEST(TextOf, CountedStringCases) {
     const Case cases[] = {
         {"leftovers after the count", "\x09Night Owlbert Jones", "Night Owl"},
         {"empty", std::string("\x00Garbage", 8), ""},
-        {"zero byte as fourth character", std::string("\x06" "abc\0ef", 7), "abc"},
+        {"zero byte as fourth character",
+         std::string("\x06"
+                     "abc\0ef",
+                     7),
+         "abc"},
         {"full 35", "\x23" + std::string(35, 'x'), std::string(35, 'x')},
-        {"length above the maximum is clamped", "\x28" + std::string(40, 'y'), std::string(35, 'y')},
+        {"length above the maximum is clamped", "\x28" + std::string(40, 'y'),
+         std::string(35, 'y')},
         {"negative length byte is clamped", "\x80" + std::string(40, 'z'), std::string(35, 'z')},
-        {"trailing blanks stay", "\x05" "ab   ", "ab   "},
+        {"trailing blanks stay",
+         "\x05"
+         "ab   ",
+         "ab   "},
     };
     for (const Case& c : cases) {
         std::string field = c.field;
@@ -55,8 +63,9 @@ TEST(UserRecord, ReadsSignedLittleEndianFields) {
 }
 
 class UserBaseFilesTest : public ::testing::Test {
-protected:
-    void setFiles(const std::string& users, const std::string& lastRead, const std::string& combined) {
+  protected:
+    void setFiles(const std::string& users, const std::string& lastRead,
+                  const std::string& combined) {
         fs_.addFile("USERS.BBS", users);
         fs_.addFile("LASTREAD.BBS", lastRead);
         fs_.addFile("COMBINED.BBS", combined);
@@ -117,7 +126,8 @@ TEST_F(UserBaseFilesTest, CompanionsOutOfStepAreNamed) {
          "Unable to read LASTREAD.BBS: more records than USERS.BBS"},
         {"combined longer", base.lastRead, base.combined + std::string(25, 'C'),
          "Unable to read COMBINED.BBS: more records than USERS.BBS"},
-        {"fragments only are no records", base.lastRead + "x", base.combined + std::string(24, 'c'), ""},
+        {"fragments only are no records", base.lastRead + "x", base.combined + std::string(24, 'c'),
+         ""},
     };
     for (const Case& c : cases) {
         setFiles(base.users, c.lastRead, c.combined);

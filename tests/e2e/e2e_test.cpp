@@ -60,7 +60,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 }
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/quill-e2e-XXXXXX";
         root_ = mkdtemp(pattern);
@@ -96,7 +96,8 @@ protected:
             argv.push_back(QUILLMETER_BINARY);
             argv.insert(argv.end(), arguments.begin(), arguments.end());
             std::vector<char*> cargv;
-            for (auto& a : argv) cargv.push_back(a.data());
+            for (auto& a : argv)
+                cargv.push_back(a.data());
             cargv.push_back(nullptr);
             execvp(cargv[0], cargv.data());
             _exit(127);
@@ -118,9 +119,12 @@ protected:
 
 const char* const kBanner = "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n";
 const char* const kClosing =
-    "\n\n\t\t        Thanks for using QUILLMETER ...    \n\n\t\t Do not hesitate to send me your comments\n\n\n\n\n\n";
+    "\n\n\t\t        Thanks for using QUILLMETER ...    \n\n\t\t Do not hesitate to send me your "
+    "comments\n\n\n\n\n\n";
 
-std::string stdoutOfRun(int shownUsers) { return kBanner + std::string(static_cast<std::size_t>(shownUsers), '\n') + kClosing; }
+std::string stdoutOfRun(int shownUsers) {
+    return kBanner + std::string(static_cast<std::size_t>(shownUsers), '\n') + kClosing;
+}
 
 // The typical nightly run over the five users: every file of the directory afterwards.
 TEST_F(EndToEnd, TheTypicalRun) {
@@ -160,7 +164,8 @@ TEST_F(EndToEnd, TheTypicalRun) {
 
 TEST_F(EndToEnd, PassThroughKeepsTheGeneratedUserBaseAndASecondRunSwapsBack) {
     ASSERT_EQ(std::system((std::string(MAKE_USERBASE_BINARY) + " " + dir_.string() +
-                           " --users 400 --seed 7 --today 1990-11-06 --all-stay 1").c_str()),
+                           " --users 400 --seed 7 --today 1990-11-06 --all-stay 1")
+                              .c_str()),
               0);
     auto before = files();
     Outcome first = run({"X"});
@@ -186,7 +191,9 @@ TEST_F(EndToEnd, NoArgumentShowsTheSyntaxAndChangesNoFile) {
     auto before = files();
     Outcome o = run({});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out.rfind(std::string(kBanner) + "\nSyntax:\n " + QUILLMETER_BINARY + " Ram3 Llow10", 0), 0u);
+    EXPECT_EQ(
+        o.out.rfind(std::string(kBanner) + "\nSyntax:\n " + QUILLMETER_BINARY + " Ram3 Llow10", 0),
+        0u);
     EXPECT_EQ(files(), before);
 }
 
@@ -202,50 +209,121 @@ TEST_F(EndToEnd, EveryFailureExit) {
         int shownUsers = 0;                // examined before the run stopped
         bool closingScreen = false;
     };
-    auto remove = [](const char* name) { return [name](const fs::path& d) { fs::remove(d / name); }; };
+    auto remove = [](const char* name) {
+        return [name](const fs::path& d) { fs::remove(d / name); };
+    };
     auto directoryNamed = [](const char* name) {
         return [name](const fs::path& d) { fs::create_directory(d / name); };
     };
     const std::vector<std::string> backups = {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK"};
-    const std::vector<std::string> withBulletins = {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"};
+    const std::vector<std::string> withBulletins = {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK",
+                                                    "quillm.ans", "quillm.asc"};
     const std::string enoent = ": No such file or directory\n";
     const Case cases[] = {
-        {"USERS.BBS missing", remove("USERS.BBS"), {"x"}, "\nUnable to open USERS.BBS" + enoent, 1, {}},
-        {"LASTREAD.BBS missing", remove("LASTREAD.BBS"), {"x"}, "\nUnable to open LASTREAD.BBS" + enoent, 1, {}},
-        {"COMBINED.BBS missing", remove("COMBINED.BBS"), {"x"}, "\nUnable to open COMBINED.BBS" + enoent, 1, {}},
-        {"CONFIG.RA missing", remove("CONFIG.RA"), {"x"}, "\nUnable to open CONFIG.RA" + enoent, 1, {}},
-        {"USERS.BAK a directory", directoryNamed("USERS.BAK"), {"x"},
-         "\nUnable to open USERS.BAK: Is a directory\n", 1, {}},
-        {"LASTREAD.BAK a directory", directoryNamed("LASTREAD.BAK"), {"x"},
-         "\nUnable to open LASTREAD.BAK: Is a directory\n", 1, {"USERS.BAK"}},
-        {"COMBINED.BAK a directory", directoryNamed("COMBINED.BAK"), {"x"},
-         "\nUnable to open COMBINED.BAK: Is a directory\n", 1, {"LASTREAD.BAK", "USERS.BAK"}},
+        {"USERS.BBS missing",
+         remove("USERS.BBS"),
+         {"x"},
+         "\nUnable to open USERS.BBS" + enoent,
+         1,
+         {}},
+        {"LASTREAD.BBS missing",
+         remove("LASTREAD.BBS"),
+         {"x"},
+         "\nUnable to open LASTREAD.BBS" + enoent,
+         1,
+         {}},
+        {"COMBINED.BBS missing",
+         remove("COMBINED.BBS"),
+         {"x"},
+         "\nUnable to open COMBINED.BBS" + enoent,
+         1,
+         {}},
+        {"CONFIG.RA missing",
+         remove("CONFIG.RA"),
+         {"x"},
+         "\nUnable to open CONFIG.RA" + enoent,
+         1,
+         {}},
+        {"USERS.BAK a directory",
+         directoryNamed("USERS.BAK"),
+         {"x"},
+         "\nUnable to open USERS.BAK: Is a directory\n",
+         1,
+         {}},
+        {"LASTREAD.BAK a directory",
+         directoryNamed("LASTREAD.BAK"),
+         {"x"},
+         "\nUnable to open LASTREAD.BAK: Is a directory\n",
+         1,
+         {"USERS.BAK"}},
+        {"COMBINED.BAK a directory",
+         directoryNamed("COMBINED.BAK"),
+         {"x"},
+         "\nUnable to open COMBINED.BAK: Is a directory\n",
+         1,
+         {"LASTREAD.BAK", "USERS.BAK"}},
         {"bulletin directory missing",
-         [](const fs::path& d) { writeFile(d / "CONFIG.RA", makeConfig("TXT\\")); }, {"x"},
-         "\nUnable to open QUILLM.ASC" + enoent, 1, backups},
-        {"QUILLM.ANS a directory", directoryNamed("quillm.ans"), {"x"},
-         "\nUnable to open QUILLM.ANS: Is a directory\n", 1,
+         [](const fs::path& d) { writeFile(d / "CONFIG.RA", makeConfig("TXT\\")); },
+         {"x"},
+         "\nUnable to open QUILLM.ASC" + enoent,
+         1,
+         backups},
+        {"QUILLM.ANS a directory",
+         directoryNamed("quillm.ans"),
+         {"x"},
+         "\nUnable to open QUILLM.ANS: Is a directory\n",
+         1,
          {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.asc"}},
-        {"RATIO.LOG a directory", directoryNamed("RATIO.LOG"), {"Log"},
-         "\nUnable to open RATIO.LOG: Is a directory\n", 1, withBulletins},
-        {"MAINT.TMP present", [](const fs::path& d) { writeFile(d / "MAINT.TMP", "left over"); }, {"x"},
-         "\nUnable to rename USERS.BBS to MAINT.TMP: File exists\n", 255, withBulletins, 5, true},
+        {"RATIO.LOG a directory",
+         directoryNamed("RATIO.LOG"),
+         {"Log"},
+         "\nUnable to open RATIO.LOG: Is a directory\n",
+         1,
+         withBulletins},
+        {"MAINT.TMP present",
+         [](const fs::path& d) { writeFile(d / "MAINT.TMP", "left over"); },
+         {"x"},
+         "\nUnable to rename USERS.BBS to MAINT.TMP: File exists\n",
+         255,
+         withBulletins,
+         5,
+         true},
         {"USERS.BAK a link to /dev/full",
-         [](const fs::path& d) { fs::create_symlink("/dev/full", d / "USERS.BAK"); }, {"x"},
-         "\nUnable to write USERS.BAK: No space left on device\n", 1,
-         {"COMBINED.BAK", "LASTREAD.BAK", "quillm.ans", "quillm.asc"}, 5, true},
+         [](const fs::path& d) { fs::create_symlink("/dev/full", d / "USERS.BAK"); },
+         {"x"},
+         "\nUnable to write USERS.BAK: No space left on device\n",
+         1,
+         {"COMBINED.BAK", "LASTREAD.BAK", "quillm.ans", "quillm.asc"},
+         5,
+         true},
         {"LASTREAD.BBS short",
-         [](const fs::path& d) { fs::resize_file(d / "LASTREAD.BBS", 4 * 400 + 399); }, {"x"},
-         "\nUnable to read LASTREAD.BBS: fewer records than USERS.BBS\n", 1, withBulletins, 4},
+         [](const fs::path& d) { fs::resize_file(d / "LASTREAD.BBS", 4 * 400 + 399); },
+         {"x"},
+         "\nUnable to read LASTREAD.BBS: fewer records than USERS.BBS\n",
+         1,
+         withBulletins,
+         4},
         {"COMBINED.BBS short",
-         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", 4 * 25); }, {"x"},
-         "\nUnable to read COMBINED.BBS: fewer records than USERS.BBS\n", 1, withBulletins, 4},
+         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", 4 * 25); },
+         {"x"},
+         "\nUnable to read COMBINED.BBS: fewer records than USERS.BBS\n",
+         1,
+         withBulletins,
+         4},
         {"LASTREAD.BBS longer",
-         [](const fs::path& d) { fs::resize_file(d / "LASTREAD.BBS", 6 * 400); }, {"x"},
-         "\nUnable to read LASTREAD.BBS: more records than USERS.BBS\n", 1, withBulletins, 5},
+         [](const fs::path& d) { fs::resize_file(d / "LASTREAD.BBS", 6 * 400); },
+         {"x"},
+         "\nUnable to read LASTREAD.BBS: more records than USERS.BBS\n",
+         1,
+         withBulletins,
+         5},
         {"COMBINED.BBS longer",
-         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", 6 * 25); }, {"x"},
-         "\nUnable to read COMBINED.BBS: more records than USERS.BBS\n", 1, withBulletins, 5},
+         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", 6 * 25); },
+         {"x"},
+         "\nUnable to read COMBINED.BBS: more records than USERS.BBS\n",
+         1,
+         withBulletins,
+         5},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir_);
@@ -257,7 +335,9 @@ TEST_F(EndToEnd, EveryFailureExit) {
         EXPECT_EQ(o.status, c.status) << c.label;
         EXPECT_EQ(o.err, c.error) << c.label;
         const std::string closing = c.closingScreen ? kClosing : "";
-        EXPECT_EQ(o.out, kBanner + std::string(static_cast<std::size_t>(c.shownUsers), '\n') + closing) << c.label;
+        EXPECT_EQ(o.out,
+                  kBanner + std::string(static_cast<std::size_t>(c.shownUsers), '\n') + closing)
+            << c.label;
         const auto after = files();
         std::vector<std::string> changed;
         for (const auto& [name, bytes] : after) {

@@ -21,14 +21,17 @@ inline std::string golden(const std::string& name) {
 // `rows` put into a bulletin after its first `headerLines` lines.
 inline std::string withRows(const std::string& whole, int headerLines, const std::string& rows) {
     std::size_t at = 0;
-    for (int i = 0; i <= headerLines; ++i) at = whole.find("\r\n", at) + 2;
+    for (int i = 0; i <= headerLines; ++i)
+        at = whole.find("\r\n", at) + 2;
     return whole.substr(0, at - 2) + rows + whole.substr(at - 2);
 }
 
 // The bulletins of the documented example: Night Owl's bar and Silent Reader's no-message row.
 inline std::string exampleBulletin(bool ansi) {
-    return ansi ? withRows(golden("empty_bulletin.ans"), 5, golden("night_owl_row.ans") + golden("no_message_row.ans"))
-                : withRows(golden("empty_bulletin.asc"), 4, golden("night_owl_row.asc") + golden("no_message_row.asc"));
+    return ansi ? withRows(golden("empty_bulletin.ans"), 5,
+                           golden("night_owl_row.ans") + golden("no_message_row.ans"))
+                : withRows(golden("empty_bulletin.asc"), 4,
+                           golden("night_owl_row.asc") + golden("no_message_row.asc"));
 }
 
 }  // namespace quill::testing

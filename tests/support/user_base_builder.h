@@ -25,16 +25,19 @@ inline UserRecord makeUser(const UserSpec& spec, int serial = 0) {
     UserRecord r;
     // Bytes the policy never reads: a pattern that shows any change or shift.
     for (std::size_t i = 0; i < r.bytes.size(); ++i) {
-        r.bytes[i] = static_cast<unsigned char>(0xA5 ^ (i * 7 + static_cast<std::size_t>(serial) * 13));
+        r.bytes[i] =
+            static_cast<unsigned char>(0xA5 ^ (i * 7 + static_cast<std::size_t>(serial) * 13));
     }
     auto counted = [&r](std::size_t offset, std::size_t max, const std::string& text) {
         r.bytes[offset] = static_cast<unsigned char>(text.size());
-        for (std::size_t i = 0; i < text.size() && i < max; ++i) r.bytes[offset + 1 + i] = static_cast<unsigned char>(text[i]);
+        for (std::size_t i = 0; i < text.size() && i < max; ++i)
+            r.bytes[offset + 1 + i] = static_cast<unsigned char>(text[i]);
     };
     counted(kNameOffset, kNameMax, spec.name);
     counted(kLastCallOffset, kLastCallMax, spec.lastCall);
     r.bytes[kAttributeOffset] = spec.attribute;
-    for (int i = 0; i < 4; ++i) r.flagByte(i) = spec.flags[static_cast<std::size_t>(i)];
+    for (int i = 0; i < 4; ++i)
+        r.flagByte(i) = spec.flags[static_cast<std::size_t>(i)];
     r.set16(kMessagesOffset, static_cast<std::int16_t>(spec.messages));
     r.setLevel(static_cast<std::int16_t>(spec.level));
     r.set16(kCallsOffset, static_cast<std::int16_t>(spec.calls));
@@ -44,8 +47,10 @@ inline UserRecord makeUser(const UserSpec& spec, int serial = 0) {
 inline UserEntry makeEntry(const UserSpec& spec, int serial = 0) {
     UserEntry e;
     e.user = makeUser(spec, serial);
-    for (std::size_t i = 0; i < e.lastRead.size(); ++i) e.lastRead[i] = static_cast<unsigned char>(i + static_cast<std::size_t>(serial));
-    for (std::size_t i = 0; i < e.combined.size(); ++i) e.combined[i] = static_cast<unsigned char>(0x40 + i + static_cast<std::size_t>(serial));
+    for (std::size_t i = 0; i < e.lastRead.size(); ++i)
+        e.lastRead[i] = static_cast<unsigned char>(i + static_cast<std::size_t>(serial));
+    for (std::size_t i = 0; i < e.combined.size(); ++i)
+        e.combined[i] = static_cast<unsigned char>(0x40 + i + static_cast<std::size_t>(serial));
     return e;
 }
 
