@@ -1,0 +1,181 @@
+// The program on a real terminal: it runs in an 80x25 tmux pane and the screen is read back
+// with capture-pane. USERS.BBS is a named pipe fed by the test, so the run can be held in the
+// middle of its user loop and the screen read before the closing screen replaces it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/golden.h"
+#include "support/user_base_builder.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::makeConfig;
+using testing::makeUserBase;
+using testing::readFile;
+using testing::user;
+using testing::UserSpec;
+
+std::string command(const std::string& line) {
+    std::string out;
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0, end;
+    while ((end = text.find('\n', start)) != std::string::npos) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Drops the SGR sequences capture-pane puts in, leaving what the screen shows.
+std::string shown(const std::string& line) {
+    std::string s;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\x1b') {
+            while (i < line.size() && line[i] != 'm')
+                ++i;
+            continue;
+        }
+        s.push_back(line[i]);
+    }
+    return s;
+}
+
+class Terminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+        char pattern[] = "/tmp/quill-tty-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        session_ = "quill" + std::to_string(getpid());
+    }
+    void TearDown() override {
+        if (!session_.empty()) command("tmux kill-session -t " + session_ + " 2>/dev/null");
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    // Starts the program in a pane over `users`; USERS.BBS is a pipe the test writes.
+    void start(const std::vector<UserSpec>& users, const std::string& redirect = "") {
+        const auto base = makeUserBase(users);
+        users_ = base.users;
+        std::ofstream(dir_ / "LASTREAD.BBS", std::ios::binary) << base.lastRead;
+        std::ofstream(dir_ / "COMBINED.BBS", std::ios::binary) << base.combined;
+        std::ofstream(dir_ / "CONFIG.RA", std::ios::binary) << makeConfig("");
+        ASSERT_EQ(mkfifo((dir_ / "USERS.BBS").c_str(), 0644), 0);
+        const std::string run = "cd " + dir_.string() + " && TZ=UTC " + QUILLMETER_BINARY +
+                                " Ram3 Lnor20" + redirect + "; echo EXIT=$?; sleep 120";
+        ASSERT_EQ(
+            std::system(
+                ("tmux new-session -d -s " + session_ + " -x 80 -y 25 '" + run + "'").c_str()),
+            0);
+        pipe_ = open((dir_ / "USERS.BBS").c_str(), O_WRONLY);
+        ASSERT_GE(pipe_, 0);
+    }
+    // Feeds the first `count` users and waits until the pane shows them.
+    void feed(std::size_t count) {
+        ASSERT_EQ(write(pipe_, users_.data(), count * kUserRecordSize),
+                  static_cast<ssize_t>(count * kUserRecordSize));
+        settle();
+    }
+    void finish() {
+        close(pipe_);
+        for (int i = 0; i < 50 && screen().find("EXIT=") == std::string::npos; ++i)
+            settle();
+    }
+    void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+    // With `joined`, a line that ran past the right edge comes back whole.
+    std::string screen(bool joined = false) {
+        return command(std::string("tmux capture-pane -p -e ") + (joined ? "-J " : "") + "-t " +
+                       session_);
+    }
+    int cursorLine() {
+        return std::stoi(command("tmux display -p -t " + session_ + " '#{cursor_y}'")) + 1;
+    }
+
+    fs::path dir_;
+    std::string session_;
+    std::string users_;
+    int pipe_ = -1;
+};
+
+TEST_F(Terminal, UserLinesAlternateAndTheClosingScreenEndsInWhiteOnBlue) {
+    start({user("Night Owl", "12-15-26", 20, 40, 8), user("Busy Poster", "12-15-26", 20, 10, 20),
+           user("Esc\x1b[31mRed", "12-15-26", 20, 9, 3), user("Last One", "12-15-26", 20, 9, 3)});
+    feed(4);
+    const auto during = splitLines(screen());
+    ASSERT_GE(during.size(), 8u);
+    EXPECT_EQ(shown(during[2]),
+              "                QUILLMETER - Call/ Message Ratio Checker - vers.: 1.2");
+    EXPECT_EQ(shown(during[4]),
+              "  > User : Night Owl                      - Niveau :    20 - Ratio :    5.00");
+    EXPECT_NE(during[4].find("\x1b[36m"), std::string::npos) << during[4];  // cyan
+    EXPECT_NE(during[5].find("\x1b[32m"), std::string::npos) << during[5];  // green
+    // The ESC byte of a name is a glyph on the screen, and changes no colour.
+    EXPECT_EQ(shown(during[6]),
+              "  > User : Esc←[31mRed                    - Niveau :    20 - Ratio :    3.00");
+    EXPECT_NE(during[6].find("\x1b[36m"), std::string::npos) << during[6];
+    EXPECT_EQ(during[6].find("\x1b[31m"), std::string::npos) << during[6];
+    EXPECT_NE(during[7].find("\x1b[32m"), std::string::npos) << during[7];
+
+    finish();
+    const auto after = splitLines(screen());
+    ASSERT_GE(after.size(), 11u);
+    EXPECT_EQ(shown(after[0]), "");
+    EXPECT_EQ(shown(after[2]), "                        Thanks for using QUILLMETER ...");
+    EXPECT_EQ(shown(after[4]), "                 Do not hesitate to send me your comments");
+    EXPECT_EQ(shown(after[8]), "──┼──");
+    EXPECT_EQ(after[8].rfind("\x1b[1m\x1b[37m\x1b[44m──┼──", 0), 0u) << after[8];
+    // The program left the cursor on line 11; the shell then wrote EXIT there in its own colours.
+    EXPECT_EQ(shown(after[10]), "EXIT=0");
+    EXPECT_EQ(after[10].find("\x1b[3"), after[10].find("\x1b[39m")) << after[10];
+    EXPECT_EQ(after[10].find("\x1b[4"), after[10].find("\x1b[49m")) << after[10];
+    EXPECT_EQ(cursorLine(), 12);
+    std::printf("%s", screen().c_str());
+}
+
+TEST_F(Terminal, RedirectedOutputGetsTheTextsAndTheScreenStillShowsTheUsers) {
+    start({user("Night Owl", "12-15-26", 20, 40, 8), user("Busy Poster", "12-15-26", 20, 10, 20)},
+          " >" + (fs::path("/tmp") / ("quill-out-" + std::to_string(getpid()))).string());
+    feed(2);
+    // Without their line breaks, which went to the file, the user lines follow one another.
+    const std::string during = shown(screen(true));
+    EXPECT_EQ(during.rfind("  > User : Night Owl                      - Niveau :    20 - Ratio :   "
+                           " 5.00  > User : Busy",
+                           0),
+              0u)
+        << during;
+    finish();
+    const std::string outFile = "/tmp/quill-out-" + std::to_string(getpid());
+    EXPECT_EQ(readFile(outFile),
+              "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n\n\n"
+              "\n\n\t\t        Thanks for using QUILLMETER ...    \n\n\t\t Do not hesitate to send "
+              "me your "
+              "comments\n\n\n\n\n\n");
+    fs::remove(outFile);
+    EXPECT_EQ(shown(splitLines(screen())[0]).rfind("──┼──", 0), 0u);
+}
+
+}  // namespace
+}  // namespace quill
