@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -389,6 +392,101 @@ TEST_F(EndToEnd, AnEmptyUserBase) {
     EXPECT_EQ(after["quillm.ans"], golden("empty_bulletin.ans"));
     const std::string& log = after["RATIO.LOG"];
     EXPECT_EQ(log.substr(log.size() - 8), "1990\r\n\r\n");
+}
+
+// Each keyword through what a sysop sees of it afterwards, over three users seen on 6 November
+// 1990: a heavy lurker (40 calls, 8 messages, level 20), a poster (10 calls, 20 messages) and
+// an old caller (last call in January 1990, level 5, flag B3 set).
+TEST_F(EndToEnd, EachOptionThroughItsVisibleEffect) {
+    UserSpec oldCaller = user("Old Caller", "01-15-90", 5, 9, 3);
+    oldCaller.flags[1] = 0x04;  // B3
+    const std::vector<UserSpec> users = {user("Lurker", "11-01-90", 20, 40, 8),
+                                         user("Poster", "11-05-90", 20, 10, 20), oldCaller};
+    struct Seen {
+        int status;
+        std::string out;
+        std::map<std::string, std::string> files;
+        std::int16_t level(std::size_t index) const {
+            UserRecord r;
+            const std::string& u = files.at("USERS.BBS");
+            if (u.size() < (index + 1) * kUserRecordSize) return -9999;
+            std::memcpy(r.bytes.data(), u.data() + index * kUserRecordSize, kUserRecordSize);
+            return r.level();
+        }
+        std::uint8_t flagByte(std::size_t index, int set) const {
+            return static_cast<std::uint8_t>(
+                files.at("USERS.BBS")[index * kUserRecordSize + kFlagsOffset + set]);
+        }
+        std::size_t usersLeft() const { return files.at("USERS.BBS").size() / kUserRecordSize; }
+        std::size_t bulletinLines() const {
+            const std::string& b = files.at("quillm.asc");
+            return static_cast<std::size_t>(std::count(b.begin(), b.end(), '\n'));
+        }
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::function<void(const Seen&)> expect;
+    };
+    const Case cases[] = {
+        {{"x"},
+         [](const Seen& s) {
+             EXPECT_EQ(s.usersLeft(), 3u);      // defaults: nobody old enough, no negative level
+             EXPECT_EQ(s.bulletinLines(), 8u);  // frame only: no ratio above 9
+             EXPECT_EQ(s.files.count("RATIO.LOG"), 0u);
+         }},
+        {{"Ram3"},
+         [](const Seen& s) { EXPECT_EQ(s.bulletinLines(), 10u); }},  // bars: 5.00 and 3.00
+        {{"Ram3", "Llow10"},
+         [](const Seen& s) {
+             EXPECT_EQ(s.level(0), 10);  // above the limit
+             EXPECT_EQ(s.level(1), 50);  // within, bonus by default
+         }},
+        {{"Lnor25", "Ram10"},
+         [](const Seen& s) {
+             EXPECT_EQ(s.level(0), 25);
+             EXPECT_EQ(s.level(2), 25);
+         }},
+        {{"Lvip60", "Ram3"}, [](const Seen& s) { EXPECT_EQ(s.level(1), 60); }},
+        {{"Ram3", "FnorD4", "FlowC5"},
+         [](const Seen& s) {
+             EXPECT_EQ(s.flagByte(0, 2), 0x10);  // the lurker: C5 on
+             EXPECT_EQ(s.flagByte(0, 3), 0x00);
+             EXPECT_EQ(s.flagByte(1, 3), 0x08);  // the poster: D4 on
+             EXPECT_EQ(s.flagByte(1, 2), 0x00);
+         }},
+        {{"FvipB3", "Lnor30"},
+         [](const Seen& s) {
+             EXPECT_EQ(s.level(2), 5);  // exempt: untouched, and not shown on the console
+             EXPECT_EQ(s.level(0), 30);
+             EXPECT_EQ(s.out, stdoutOfRun(2));
+         }},
+        {{"Del30"}, [](const Seen& s) { EXPECT_EQ(s.usersLeft(), 2u); }},
+        {{"Kil5", "Del999"}, [](const Seen& s) { EXPECT_EQ(s.usersLeft(), 2u); }},
+        {{"Kil4"}, [](const Seen& s) { EXPECT_EQ(s.usersLeft(), 3u); }},
+        {{"Log", "Del30"},
+         [](const Seen& s) {
+             const std::string& log = s.files.at("RATIO.LOG");
+             EXPECT_NE(
+                 log.find(
+                     "\r\nOld Caller                 > Too many days since last call - Deleted"),
+                 std::string::npos);
+             EXPECT_NE(log.find("\r\nLurker                     - Level:    20 - Ratio :    5.00"),
+                       std::string::npos);
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        addUserBase(users);
+        Outcome o = run(c.arguments);
+        Seen seen{o.status, o.out, files()};
+        std::string label;
+        for (const auto& a : c.arguments)
+            label += a + " ";
+        SCOPED_TRACE(label);
+        EXPECT_EQ(o.status, 0) << o.err;
+        c.expect(seen);
+    }
 }
 
 }  // namespace
