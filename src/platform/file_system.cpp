@@ -17,14 +17,17 @@ class TextModeFile final : public OutputFile {
     explicit TextModeFile(std::unique_ptr<OutputFile> binary) : binary_(std::move(binary)) {}
 
     Status write(std::string_view bytes) override {
-        // Whole lines go down in one piece so a failure leaves no half-translated line end.
-        std::string translated;
-        translated.reserve(bytes.size() + 8);
-        for (char c : bytes) {
-            if (c == '\n') translated.push_back('\r');
-            translated.push_back(c);
+        // Translated whole into one buffer kept between calls, so a failure leaves no
+        // half-translated line end and a write costs no allocation.
+        translated_.clear();
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = bytes.find('\n', start)) != std::string_view::npos;
+             start = nl + 1) {
+            translated_.append(bytes.substr(start, nl - start));
+            translated_.append("\r\n");
         }
-        return binary_->write(translated);
+        translated_.append(bytes.substr(start));
+        return binary_->write(translated_);
     }
     Status flush() override { return binary_->flush(); }
     Status sync() override { return binary_->sync(); }
@@ -32,6 +35,7 @@ class TextModeFile final : public OutputFile {
 
   private:
     std::unique_ptr<OutputFile> binary_;
+    std::string translated_;
 };
 
 }  // namespace

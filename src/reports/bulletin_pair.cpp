@@ -17,7 +17,6 @@ constexpr const char* kBlocksOut = "\xDB\xB2\xB1\xB0";  // █▓▒░
 constexpr const char* kBlocksIn = "\xB0\xB1\xB2\xDB";   // ░▒▓█
 
 constexpr std::size_t kNameField = 31;
-constexpr int kGraphColumns = 46;
 constexpr const char* kFooterLabel = "Ratio Bulletin";  // exactly 14 characters
 
 std::string repeat(const char* piece, int times) {
@@ -68,11 +67,6 @@ OpenedBulletins openBulletins(FileSystem& fs, std::string_view directory) {
 BulletinPair::BulletinPair(std::unique_ptr<OutputFile> plain, std::unique_ptr<OutputFile> ansi)
     : plain_("QUILLM.ASC", std::move(plain)), ansi_("QUILLM.ANS", std::move(ansi)) {}
 
-void BulletinPair::write(const std::string& plain, const std::string& ansi) {
-    plain_.write(plain);
-    ansi_.write(ansi);
-}
-
 void BulletinPair::writeBulletinHeader(const ShortDate& today) {
     char date[32];
     std::snprintf(date, sizeof date, "%02d/%02d/%02d", today.day, today.month, today.year);
@@ -96,36 +90,69 @@ void BulletinPair::writeBulletinHeader(const ShortDate& today) {
     ansi_.write(ruler + "\x1b[37m" + kRulerDots + "\x1b[35m" + kVertical);
 }
 
-void BulletinPair::writeBarRow(std::string_view name, float scaledRatio, std::int16_t limitColumn) {
-    const std::string field = padded(displaySafe(name), kNameField);
-    std::string plain = "\n\xB3 " + field;
-    std::string ansi = "\n\x1b[35m\xB3 \x1b[36m" + field;
+const BulletinPair::Graph& BulletinPair::graphFor(float scaledRatio, std::int16_t limitColumn) {
+    // Columns are whole numbers, so a column is filled exactly when it is not beyond the
+    // largest whole number not greater than the scaled ratio: the reach.
+    int reach = kGraphColumns - 1;
+    if (scaledRatio < 0.0f) {
+        reach = -1;
+    } else if (scaledRatio < static_cast<float>(kGraphColumns - 1)) {
+        reach = static_cast<int>(scaledRatio);
+    }
+    if (limitColumn != graphLimit_) {
+        for (Graph& g : graphs_)
+            g.built = false;
+        graphLimit_ = limitColumn;
+    }
+    Graph& graph = graphs_[static_cast<std::size_t>(reach + 1)];
+    if (graph.built) return graph;
+    graph.plain.clear();
+    graph.ansi.clear();
     for (int c = 0; c < kGraphColumns; ++c) {
-        const bool groupStart = c % 5 == 1;
         if (c % 5 == 0 && c != limitColumn) {
-            plain += kVertical;
-            ansi += std::string("\x1b[35m") + kVertical;
+            graph.plain += kVertical;
+            graph.ansi += "\x1b[35m";
+            graph.ansi += kVertical;
         } else if (c % 5 == 0) {
-            plain += kDoubleVertical;
-            ansi += std::string("\x1b[31m") + kDoubleVertical;
-        } else if (static_cast<float>(c) > scaledRatio) {
-            plain += ' ';
-            ansi += ' ';
+            graph.plain += kDoubleVertical;
+            graph.ansi += "\x1b[31m";
+            graph.ansi += kDoubleVertical;
+        } else if (c > reach) {
+            graph.plain += ' ';
+            graph.ansi += ' ';
         } else {
             const char* cell = c > limitColumn ? kFullBlock : kLightShade;
-            plain += cell;
-            if (groupStart) ansi += "\x1b[32m";
-            ansi += cell;
+            graph.plain += cell;
+            // The green of a group's first cell carries over to the rest of the group.
+            if (c % 5 == 1) graph.ansi += "\x1b[32m";
+            graph.ansi += cell;
         }
     }
-    write(plain, ansi);
+    graph.built = true;
+    return graph;
+}
+
+void BulletinPair::writeBarRow(std::string_view name, float scaledRatio, std::int16_t limitColumn) {
+    const Graph& graph = graphFor(scaledRatio, limitColumn);
+    plainLine_.assign("\n\xB3 ");
+    appendName(plainLine_, name, kNameField);
+    plainLine_ += graph.plain;
+    ansiLine_.assign("\n\x1b[35m\xB3 \x1b[36m");
+    appendName(ansiLine_, name, kNameField);
+    ansiLine_ += graph.ansi;
+    plain_.write(plainLine_);
+    ansi_.write(ansiLine_);
 }
 
 void BulletinPair::writeNoMessageRow(std::string_view name) {
-    const std::string field = padded(displaySafe(name), kNameField);
-    write("\n\xB3 " + field + "\xB3   No Message Posted since Validation !!!   \xB3",
-          "\n\x1b[35m\xB3 \x1b[32m" + field +
-              "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3");
+    plainLine_.assign("\n\xB3 ");
+    appendName(plainLine_, name, kNameField);
+    plainLine_ += "\xB3   No Message Posted since Validation !!!   \xB3";
+    ansiLine_.assign("\n\x1b[35m\xB3 \x1b[32m");
+    appendName(ansiLine_, name, kNameField);
+    ansiLine_ += "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3";
+    plain_.write(plainLine_);
+    ansi_.write(ansiLine_);
 }
 
 void BulletinPair::writeBulletinFooter() {

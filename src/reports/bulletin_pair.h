@@ -3,6 +3,7 @@
 // DOS text files: lines begin with CR LF and the files end without one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,10 +43,20 @@ class BulletinPair {
     void finish(std::vector<StreamFailure>& failures);
 
   private:
-    void write(const std::string& plain, const std::string& ansi);
+    static constexpr int kGraphColumns = 46;
+    // The graph part of a bar row, in both variants, for one reach of the bar.
+    struct Graph {
+        std::string plain, ansi;
+        bool built = false;
+    };
+    const Graph& graphFor(float scaledRatio, std::int16_t limitColumn);
 
     OutputStream plain_;
     OutputStream ansi_;
+    std::string plainLine_, ansiLine_;  // reused, so a row costs no allocation
+    // Rows repeat: the graph depends only on the limit column and the reach (-1 to 45).
+    std::array<Graph, kGraphColumns + 1> graphs_;
+    std::int16_t graphLimit_ = 0;
 };
 
 }  // namespace quill

@@ -31,21 +31,27 @@ void RatioLog::writeLogHeader(const ClockReading& reading) {
     stream_.write("\n");
 }
 
+void RatioLog::writeUserLine(std::string_view name, std::string_view rest) {
+    line_.clear();
+    line_.push_back('\n');
+    appendName(line_, name, kNameField);
+    line_.append(rest);
+    stream_.write(line_);
+}
+
 void RatioLog::logDevalidated(std::string_view name) {
-    stream_.write("\n" + padded(displaySafe(name), kNameField) +
-                  " > Security Level too low - Deleted");
+    writeUserLine(name, " > Security Level too low - Deleted");
 }
 
 void RatioLog::logInactive(std::string_view name) {
-    stream_.write("\n" + padded(displaySafe(name), kNameField) +
-                  " > Too many days since last call - Deleted");
+    writeUserLine(name, " > Too many days since last call - Deleted");
 }
 
 void RatioLog::logKeptUser(std::string_view name, std::int16_t level, float ratio) {
     char figures[64];
-    std::snprintf(figures, sizeof figures, " - Level: %5d - Ratio : %7.2f", level,
-                  static_cast<double>(ratio));
-    stream_.write("\n" + padded(displaySafe(name), kNameField) + figures);
+    int n = std::snprintf(figures, sizeof figures, " - Level: %5d - Ratio : %7.2f", level,
+                          static_cast<double>(ratio));
+    writeUserLine(name, std::string_view(figures, static_cast<std::size_t>(n)));
 }
 
 void RatioLog::finish(std::vector<StreamFailure>& failures) {

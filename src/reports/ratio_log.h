@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,7 +38,10 @@ class RatioLog {
     void finish(std::vector<StreamFailure>& failures);
 
   private:
+    void writeUserLine(std::string_view name, std::string_view rest);
+
     OutputStream stream_;
+    std::string line_;  // reused, so a line costs no allocation
 };
 
 }  // namespace quill

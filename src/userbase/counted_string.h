@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 namespace quill {
@@ -13,8 +12,8 @@ namespace quill {
 template <std::size_t Max>
 struct FieldText {
     std::array<char, Max + 1> chars{};
-    const char* c_str() const { return chars.data(); }
-    std::string_view view() const { return {chars.data(), std::strlen(chars.data())}; }
+    std::size_t length = 0;
+    std::string_view view() const { return {chars.data(), length}; }
 };
 
 // Copies the counted characters, ending early at a zero byte among them. A length byte above
@@ -25,8 +24,10 @@ FieldText<Max> textOf(const unsigned char* field) {
     FieldText<Max> text;
     std::size_t n = field[0];
     if (n > Max) n = Max;
-    for (std::size_t i = 0; i < n && field[1 + i] != 0; ++i)
-        text.chars[i] = static_cast<char>(field[1 + i]);
+    while (text.length < n && field[1 + text.length] != 0) {
+        text.chars[text.length] = static_cast<char>(field[1 + text.length]);
+        ++text.length;
+    }
     return text;
 }
 
