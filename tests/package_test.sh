@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the .deb of the program and its manual page, unpacks it into a scratch root and runs
+# the installed binary once on a sample user base. The manual page must render without
+# warnings.
+set -euo pipefail
+build="$1"
+source="$2"
+scratch=$(mktemp -d /tmp/quill-package.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+groff -ww -z -man "$source/doc/quillmeter.1"
+(cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null)
+deb=$(ls "$scratch"/out/quillmeter_*.deb)
+dpkg-deb --contents "$deb" | grep -q './usr/bin/quillmeter$'
+dpkg-deb --contents "$deb" | grep -q './usr/share/man/man1/quillmeter.1'
+dpkg -x "$deb" "$scratch/root"
+
+mkdir "$scratch/bbs"
+"$build/make_userbase" "$scratch/bbs" --users 50 --seed 2
+cp "$scratch/bbs/USERS.BBS" "$scratch/users.before"
+(cd "$scratch/bbs" && setsid "$scratch/root/usr/bin/quillmeter" Ram3 Del30 Kil5 Log </dev/null >/dev/null)
+cmp -s "$scratch/bbs/USERS.BAK" "$scratch/users.before"
+test -s "$scratch/bbs/RATIO.LOG"
+echo "installed $(basename "$deb") and ran it"
