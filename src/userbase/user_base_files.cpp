@@ -23,6 +23,25 @@ ReadOutcome UserBaseFiles::fail(std::string problem) {
     return ReadOutcome::kFailed;
 }
 
+ReadOutcome UserBaseFiles::readCompanions(UserEntry& entry, bool expected) {
+    const struct {
+        InputFile& file;
+        unsigned char* into;
+        std::size_t size;
+        const char* name;
+    } companions[] = {{*in_.lastRead, entry.lastRead.data(), kLastReadRecordSize, "LASTREAD.BBS"},
+                      {*in_.combined, entry.combined.data(), kCombinedRecordSize, "COMBINED.BBS"}};
+    for (const auto& c : companions) {
+        const Got got = readRecord(c.file, c.into, c.size, c.name);
+        if (got == Got::kError) return ReadOutcome::kFailed;
+        if ((got == Got::kWhole) != expected) {
+            return fail(std::string("Unable to read ") + c.name +
+                        (expected ? ": fewer" : ": more") + " records than USERS.BBS");
+        }
+    }
+    return expected ? ReadOutcome::kEntry : ReadOutcome::kEndOfUserBase;
+}
+
 ReadOutcome UserBaseFiles::readEntry(UserEntry& entry) {
     switch (readRecord(*in_.users, entry.user.bytes.data(), kUserRecordSize, "USERS.BBS")) {
         case Got::kError:
@@ -32,44 +51,12 @@ ReadOutcome UserBaseFiles::readEntry(UserEntry& entry) {
         case Got::kWhole:
             break;
     }
-    switch (readRecord(*in_.lastRead, entry.lastRead.data(), kLastReadRecordSize, "LASTREAD.BBS")) {
-        case Got::kError:
-            return ReadOutcome::kFailed;
-        case Got::kShort:
-            return fail("Unable to read LASTREAD.BBS: fewer records than USERS.BBS");
-        case Got::kWhole:
-            break;
-    }
-    switch (readRecord(*in_.combined, entry.combined.data(), kCombinedRecordSize, "COMBINED.BBS")) {
-        case Got::kError:
-            return ReadOutcome::kFailed;
-        case Got::kShort:
-            return fail("Unable to read COMBINED.BBS: fewer records than USERS.BBS");
-        case Got::kWhole:
-            break;
-    }
-    return ReadOutcome::kEntry;
+    return readCompanions(entry, true);
 }
 
 ReadOutcome UserBaseFiles::checkCompanionsEnded() {
     UserEntry spare;
-    switch (readRecord(*in_.lastRead, spare.lastRead.data(), kLastReadRecordSize, "LASTREAD.BBS")) {
-        case Got::kError:
-            return ReadOutcome::kFailed;
-        case Got::kWhole:
-            return fail("Unable to read LASTREAD.BBS: more records than USERS.BBS");
-        case Got::kShort:
-            break;
-    }
-    switch (readRecord(*in_.combined, spare.combined.data(), kCombinedRecordSize, "COMBINED.BBS")) {
-        case Got::kError:
-            return ReadOutcome::kFailed;
-        case Got::kWhole:
-            return fail("Unable to read COMBINED.BBS: more records than USERS.BBS");
-        case Got::kShort:
-            break;
-    }
-    return ReadOutcome::kEndOfUserBase;
+    return readCompanions(spare, false);
 }
 
 void UserBaseFiles::writeEntry(const UserEntry& entry) {

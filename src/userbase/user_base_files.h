@@ -48,6 +48,8 @@ class UserBaseFiles {
     enum class Got { kWhole, kShort, kError };
     Got readRecord(InputFile& file, unsigned char* into, std::size_t size, const char* name);
     ReadOutcome fail(std::string problem);
+    // Reads one record of each companion file; `expected` says whether they should be there.
+    ReadOutcome readCompanions(UserEntry& entry, bool expected);
 
     UserBaseStreams in_;
     OutputStream usersBackup_, lastReadBackup_, combinedBackup_;
