@@ -1,11 +1,57 @@
 #include "reports/display_text.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
 namespace quill {
 
 void appendName(std::string& out, std::string_view name, std::size_t width) {
     for (char c : name)
         out.push_back(c >= 0x01 && c <= 0x1F ? '?' : c);
     if (name.size() < width) out.append(width - name.size(), ' ');
+}
+
+namespace {
+
+void appendPadded(std::string& out, bool negative, std::uint64_t magnitude, int decimals,
+                  int width) {
+    char digits[32];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+        if (n == decimals) digits[n++] = '.';
+    } while (magnitude > 0 || n <= decimals + (decimals > 0 ? 1 : 0));
+    const int length = n + (negative ? 1 : 0);
+    if (length < width) out.append(static_cast<std::size_t>(width - length), ' ');
+    if (negative) out.push_back('-');
+    while (n > 0)
+        out.push_back(digits[--n]);
+}
+
+}  // namespace
+
+void appendInteger(std::string& out, int value, int width) {
+    const bool negative = value < 0;
+    const auto magnitude =
+        static_cast<std::uint64_t>(negative ? -static_cast<std::int64_t>(value) : value);
+    appendPadded(out, negative, magnitude, 0, width);
+}
+
+void appendHundredths(std::string& out, float value, int width) {
+    // A float times 100 is exact in double (24 + 7 bits), so one rounding to an integer in
+    // the default ties-to-even mode gives what printf prints. printf keeps the sign of a
+    // negative value that rounds to zero ("-0.00").
+    const double hundredths = std::nearbyint(static_cast<double>(value) * 100.0);
+    if (!(std::fabs(hundredths) < 1e15)) {  // beyond any ratio of 16-bit counts, or NaN
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, "%*.2f", width, static_cast<double>(value));
+        out.append(text, static_cast<std::size_t>(n));
+        return;
+    }
+    appendPadded(out, std::signbit(value), static_cast<std::uint64_t>(std::fabs(hundredths)), 2,
+                 width);
 }
 
 }  // namespace quill

@@ -13,4 +13,10 @@ namespace quill {
 // Everything else, CP437 letters and graphics included, stays as stored.
 void appendName(std::string& out, std::string_view name, std::size_t width);
 
+// The same text as printf's "%*d" with `width`.
+void appendInteger(std::string& out, int value, int width);
+// The same text as printf's "%*.2f" of `value` widened to double: the exact value rounded to
+// the nearest hundredth, ties to even, as the C library does.
+void appendHundredths(std::string& out, float value, int width);
+
 }  // namespace quill

@@ -1,7 +1,5 @@
 #include "reports/ratio_log.h"
 
-#include <cstdio>
-
 #include "reports/display_text.h"
 
 namespace quill {
@@ -31,27 +29,31 @@ void RatioLog::writeLogHeader(const ClockReading& reading) {
     stream_.write("\n");
 }
 
-void RatioLog::writeUserLine(std::string_view name, std::string_view rest) {
+void RatioLog::startUserLine(std::string_view name) {
     line_.clear();
     line_.push_back('\n');
     appendName(line_, name, kNameField);
-    line_.append(rest);
-    stream_.write(line_);
 }
 
 void RatioLog::logDevalidated(std::string_view name) {
-    writeUserLine(name, " > Security Level too low - Deleted");
+    startUserLine(name);
+    line_.append(" > Security Level too low - Deleted");
+    stream_.write(line_);
 }
 
 void RatioLog::logInactive(std::string_view name) {
-    writeUserLine(name, " > Too many days since last call - Deleted");
+    startUserLine(name);
+    line_.append(" > Too many days since last call - Deleted");
+    stream_.write(line_);
 }
 
 void RatioLog::logKeptUser(std::string_view name, std::int16_t level, float ratio) {
-    char figures[64];
-    int n = std::snprintf(figures, sizeof figures, " - Level: %5d - Ratio : %7.2f", level,
-                          static_cast<double>(ratio));
-    writeUserLine(name, std::string_view(figures, static_cast<std::size_t>(n)));
+    startUserLine(name);
+    line_.append(" - Level: ");
+    appendInteger(line_, level, 5);
+    line_.append(" - Ratio : ");
+    appendHundredths(line_, ratio, 7);
+    stream_.write(line_);
 }
 
 void RatioLog::finish(std::vector<StreamFailure>& failures) {

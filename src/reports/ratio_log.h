@@ -38,7 +38,7 @@ class RatioLog {
     void finish(std::vector<StreamFailure>& failures);
 
   private:
-    void writeUserLine(std::string_view name, std::string_view rest);
+    void startUserLine(std::string_view name);
 
     OutputStream stream_;
     std::string line_;  // reused, so a line costs no allocation

@@ -1,0 +1,57 @@
+#include "reports/display_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace quill {
+namespace {
+
+std::string printfText(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The log's figures are formatted by hand for speed; they must match printf exactly for every
+// ratio two 16-bit counts can give, ties included.
+TEST(DisplayText, HundredthsMatchPrintfForEveryKindOfRatio) {
+    auto check = [](float ratio) {
+        std::string mine;
+        appendHundredths(mine, ratio, 7);
+        ASSERT_EQ(mine, printfText("%7.2f", static_cast<double>(ratio))) << ratio;
+    };
+    for (int messages : {1, 2, 3, 4, 7, 8, 16, 40, 125, 999, 1000, 32767}) {
+        for (int calls = -32768; calls <= 32767; ++calls) {
+            check(static_cast<float>(static_cast<double>(calls) / messages));
+        }
+    }
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 2000000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const int calls = static_cast<std::int16_t>(state >> 16);
+        const int messages = 1 + static_cast<int>((state & 0x7FFF));
+        check(static_cast<float>(static_cast<double>(calls) / messages));
+    }
+    for (float special : {0.0f, -0.0f, 0.125f, 0.375f, 2.675f, -0.004f, 1000.0f, 32768.0f, 1e20f})
+        check(special);
+}
+
+TEST(DisplayText, IntegersAndNames) {
+    for (int v : {0, 5, -5, 10, 20, 99999, -32768, 32767, 123456}) {
+        std::string mine;
+        appendInteger(mine, v, 5);
+        char text[32];
+        std::snprintf(text, sizeof text, "%5d", v);
+        EXPECT_EQ(mine, text) << v;
+    }
+    std::string name;
+    appendName(name, "A\x01\x1b\x1f\x20\xE1", 8);
+    EXPECT_EQ(name, "A??? \xE1  ");
+    std::string longer;
+    appendName(longer, std::string(35, 'n'), 26);
+    EXPECT_EQ(longer, std::string(35, 'n'));
+}
+
+}  // namespace
+}  // namespace quill
