@@ -7,8 +7,12 @@
 namespace quill {
 
 void appendName(std::string& out, std::string_view name, std::size_t width) {
-    for (char c : name)
-        out.push_back(c >= 0x01 && c <= 0x1F ? '?' : c);
+    const std::size_t start = out.size();
+    out.append(name);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 0x01 && c <= 0x1F) out[i] = '?';
+    }
     if (name.size() < width) out.append(width - name.size(), ' ');
 }
 
