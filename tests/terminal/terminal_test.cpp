@@ -90,21 +90,34 @@ class Terminal : public ::testing::Test {
             std::system(
                 ("tmux new-session -d -s " + session_ + " -x 80 -y 25 '" + run + "'").c_str()),
             0);
-        pipe_ = open((dir_ / "USERS.BBS").c_str(), O_WRONLY);
-        ASSERT_GE(pipe_, 0);
+        // Until the program opens the pipe for reading, a non-blocking open fails (ENXIO).
+        for (int i = 0; i < 100 && pipe_ < 0; ++i) {
+            pipe_ = open((dir_ / "USERS.BBS").c_str(), O_WRONLY | O_NONBLOCK);
+            if (pipe_ < 0) settle();
+        }
+        ASSERT_GE(pipe_, 0) << "the program never opened USERS.BBS";
+        fcntl(pipe_, F_SETFL, fcntl(pipe_, F_GETFL) & ~O_NONBLOCK);
     }
     // Feeds the first `count` users and waits until the pane shows them.
     void feed(std::size_t count) {
         ASSERT_EQ(write(pipe_, users_.data(), count * kUserRecordSize),
                   static_cast<ssize_t>(count * kUserRecordSize));
-        settle();
+        for (int i = 0; i < 100 && userLinesShown() < count; ++i)
+            settle();
+    }
+    std::size_t userLinesShown() {
+        const std::string text = screen(true);
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = text.find("> User : ", at)) != std::string::npos; ++at)
+            ++lines;
+        return lines;
     }
     void finish() {
         close(pipe_);
         for (int i = 0; i < 50 && screen().find("EXIT=") == std::string::npos; ++i)
             settle();
     }
-    void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+    void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
     // With `joined`, a line that ran past the right edge comes back whole.
     std::string screen(bool joined = false) {
         return command(std::string("tmux capture-pane -p -e ") + (joined ? "-J " : "") + "-t " +
