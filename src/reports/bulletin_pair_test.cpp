@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "platform/memory_file_system.h"
-#include "reports/ratio_log.h"
 #include "support/golden.h"
 
 namespace quill {
@@ -67,6 +66,10 @@ TEST_F(BulletinTest, HeaderAndFooterAlone) {
     EXPECT_EQ(ansi(), golden("empty_bulletin.ans"));
     EXPECT_EQ(ansi().substr(0, 8), "\r\n\x1b[2J\r\n");
     EXPECT_EQ(plain().back(), '\x01');
+    // The footer label fills screen columns 60 to 73 of the name/version line.
+    const std::string nameLine = linesOf(plain())[6];
+    ASSERT_EQ(nameLine.size(), 79u);
+    EXPECT_EQ(nameLine.substr(59, 14), "Ratio Bulletin");
 }
 
 TEST_F(BulletinTest, NightOwlAndNoMessageRows) {
@@ -203,26 +206,6 @@ TEST(Bulletins, PathsTakeTheDirectoryTextAsStored) {
     auto ansiFails = openBulletins(fs, "");
     EXPECT_EQ(ansiFails.failedName, "QUILLM.ANS");
     EXPECT_TRUE(fs.exists("quillm.asc"));
-}
-
-TEST(RatioLog, LinesAndTheEmptyRun) {
-    MemoryFileSystem fs;
-    const ClockReading tuesday{1990, 11, 6, 2, 30, 5, 2};
-    EXPECT_FALSE(openRatioLog(fs, false, tuesday).log);
-    EXPECT_FALSE(fs.exists("RATIO.LOG"));
-
-    auto opened = openRatioLog(fs, true, tuesday);
-    ASSERT_TRUE(opened.log);
-    EXPECT_EQ(*fs.contents("RATIO.LOG"),
-              "\r\n\r\n=-=-=-= QUILLMETER =-=-= Date: Tue Nov 06 02:30:05 1990\r\n\r\n");
-    opened.log->logKeptUser(std::string(35, 'L'), -5, 1000.0f);
-    opened.log->logDevalidated(
-        "Esc\x1b"
-        "ape");
-    EXPECT_EQ(fs.contents("RATIO.LOG")->substr(63),
-              "\r\n" + std::string(35, 'L') +
-                  " - Level:    -5 - Ratio : 1000.00"
-                  "\r\nEsc?ape                    > Security Level too low - Deleted");
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "reports/ratio_log.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_file_system.h"
+
+namespace quill {
+namespace {
+
+TEST(RatioLog, LinesAndTheEmptyRun) {
+    MemoryFileSystem fs;
+    const ClockReading tuesday{1990, 11, 6, 2, 30, 5, 2};
+    EXPECT_FALSE(openRatioLog(fs, false, tuesday).log);
+    EXPECT_FALSE(fs.exists("RATIO.LOG"));
+
+    auto opened = openRatioLog(fs, true, tuesday);
+    ASSERT_TRUE(opened.log);
+    EXPECT_EQ(*fs.contents("RATIO.LOG"),
+              "\r\n\r\n=-=-=-= QUILLMETER =-=-= Date: Tue Nov 06 02:30:05 1990\r\n\r\n");
+    opened.log->logKeptUser(std::string(35, 'L'), -5, 1000.0f);
+    opened.log->logDevalidated(
+        "Esc\x1b"
+        "ape");
+    EXPECT_EQ(fs.contents("RATIO.LOG")->substr(63),
+              "\r\n" + std::string(35, 'L') +
+                  " - Level:    -5 - Ratio : 1000.00"
+                  "\r\nEsc?ape                    > Security Level too low - Deleted");
+}
+
+}  // namespace
+}  // namespace quill
