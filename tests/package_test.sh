@@ -11,8 +11,9 @@ trap 'rm -rf "$scratch"' EXIT
 groff -ww -z -man "$source/doc/quillmeter.1"
 (cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null)
 deb=$(ls "$scratch"/out/quillmeter_*.deb)
-dpkg-deb --contents "$deb" | grep -q './usr/bin/quillmeter$'
-dpkg-deb --contents "$deb" | grep -q './usr/share/man/man1/quillmeter.1'
+contents=$(dpkg-deb --contents "$deb")
+grep -q './usr/bin/quillmeter$' <<<"$contents"
+grep -q './usr/share/man/man1/quillmeter.1' <<<"$contents"
 dpkg -x "$deb" "$scratch/root"
 
 mkdir "$scratch/bbs"
