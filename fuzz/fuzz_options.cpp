@@ -26,7 +26,8 @@ void checkFlag(const quill::FlagRef& f) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     std::vector<std::string> owned;
-    while (in.remaining_bytes() > 0 && owned.size() < 16) owned.push_back(in.ConsumeRandomLengthString(80));
+    while (in.remaining_bytes() > 0 && owned.size() < 16)
+        owned.push_back(in.ConsumeRandomLengthString(80));
     std::vector<std::string_view> arguments(owned.begin(), owned.end());
     quill::RunSettings s = quill::parseOptions(arguments);
     checkFlag(s.fnor);

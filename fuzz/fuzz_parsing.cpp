@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned char field[quill::kDisplayDirectoryWidth] = {};
     std::memcpy(field, data, std::min(size, sizeof field));
     check(quill::textOf<quill::kNameMax>(field).view().size() <= quill::kNameMax);
-    check(quill::textOf<quill::kDisplayDirectoryMax>(field).view().size() <= quill::kDisplayDirectoryMax);
+    check(quill::textOf<quill::kDisplayDirectoryMax>(field).view().size() <=
+          quill::kDisplayDirectoryMax);
     const quill::DateText date = quill::textOf<quill::kLastCallMax>(field);
     check(date.view().size() <= quill::kLastCallMax);
 

@@ -38,16 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::string> owned = {"quillmeter"};
     const int count = in.ConsumeIntegralInRange(0, 8);
-    for (int i = 0; i < count; ++i) owned.push_back(in.ConsumeRandomLengthString(70));
+    for (int i = 0; i < count; ++i)
+        owned.push_back(in.ConsumeRandomLengthString(70));
     std::vector<std::string_view> arguments(owned.begin(), owned.end());
 
     quill::ScreenConsole screen;
-    quill::FixedClock clock(quill::ClockReading{1990 + in.ConsumeIntegralInRange(0, 40), in.ConsumeIntegralInRange(1, 12),
+    quill::FixedClock clock(quill::ClockReading{1990 + in.ConsumeIntegralInRange(0, 40),
+                                                in.ConsumeIntegralInRange(1, 12),
                                                 in.ConsumeIntegralInRange(1, 28), 2, 30, 5, 2});
     quill::Platform platform{fs, screen, clock};
     const int status = quill::runMaintenance(arguments, platform);
 
-    check(status == quill::kExitDone || status == quill::kExitNotSwapped);  // no rename can fail here
+    check(status == quill::kExitDone ||
+          status == quill::kExitNotSwapped);  // no rename can fail here
     if (status == quill::kExitNotSwapped || arguments.size() == 1) {
         check(fs.contents("USERS.BBS") == users);
         check(fs.contents("LASTREAD.BBS") == lastRead);
