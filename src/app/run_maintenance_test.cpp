@@ -24,13 +24,13 @@ using testing::makeEntry;
 using testing::makeUserBase;
 using testing::user;
 using testing::UserBaseImage;
-using testing::UserSpec;
+using testing::UserProfile;
 
 const ClockReading kTuesday{1990, 11, 6, 2, 30, 5, 2};  // Tue Nov 06 02:30:05 1990
 
 class RunTest : public ::testing::Test {
   protected:
-    void addUserBase(const std::vector<UserSpec>& users, const std::string& directory = "") {
+    void addUserBase(const std::vector<UserProfile>& users, const std::string& directory = "") {
         base_ = makeUserBase(users);
         memory_.addFile("USERS.BBS", base_.users);
         memory_.addFile("LASTREAD.BBS", base_.lastRead);
@@ -135,7 +135,7 @@ TEST_F(RunTest, ScreenOfAFullRunAndItsClosingScreen) {
 }
 
 TEST_F(RunTest, NoArgumentShowsTheSyntaxAndTouchesNothing) {
-    addUserBase({UserSpec{}});
+    addUserBase({UserProfile{}});
     const auto before = memory_.fileNames();
     EXPECT_EQ(run({}), kExitDone);
     EXPECT_EQ(memory_.fileNames(), before);
@@ -246,7 +246,7 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
     for (const Case& c : cases) {
         memory_ = MemoryFileSystem();
         screen_ = ScreenConsole();
-        addUserBase({UserSpec{}, user("Data Hound", "11-01-90", 20, 9, 3)});
+        addUserBase({UserProfile{}, user("Data Hound", "11-01-90", 20, 9, 3)});
         c.setUp(memory_);
         const auto inputs = memory_.fileNames();
         const auto users = memory_.contents("USERS.BBS");

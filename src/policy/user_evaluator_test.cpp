@@ -14,7 +14,7 @@ namespace quill {
 namespace {
 
 using testing::makeEntry;
-using testing::UserSpec;
+using testing::UserProfile;
 
 // Records what an evaluation asked for, one line per call.
 class Recorder final : public EvaluationOutputs {
@@ -58,14 +58,14 @@ constexpr std::size_t kSetD = kFlagsOffset + 3;
 
 TEST(UserEvaluator, TypicalPolicyCases) {
     struct Case {
-        UserSpec user;
+        UserProfile user;
         std::string consoleLine;  // empty: none
         int level;                // after the evaluation
         std::vector<std::string> calls;
         bool c5 = false, d4 = false;
     };
     auto user = [](int calls, int messages, int level) {
-        UserSpec u;
+        UserProfile u;
         u.name = "Night Owl";
         u.lastCall = "07-10-90";
         u.calls = calls;
@@ -201,7 +201,7 @@ TEST(UserEvaluator, InactivityCountsDaysAndSparesTheNoKillBit) {
         ScreenConsole screen;
         Recorder recorder;
         UserEvaluator evaluator(settings, kToday, screen, recorder);
-        UserSpec u;
+        UserProfile u;
         u.lastCall = c.lastCall;
         u.attribute = c.attribute;
         u.level = c.level;
@@ -216,7 +216,7 @@ TEST(UserEvaluator, ExemptDeletedAndPlainUsersAlternateOnlyOnShownLines) {
     ScreenConsole screen;
     Recorder recorder;
     UserEvaluator evaluator(settings, kToday, screen, recorder);
-    UserSpec first, exempt, deleted, fourth;
+    UserProfile first, exempt, deleted, fourth;
     first.name = "First";
     first.lastCall = exempt.lastCall = deleted.lastCall = fourth.lastCall = "07-10-90";
     exempt.name = "Exempt";
@@ -225,7 +225,7 @@ TEST(UserEvaluator, ExemptDeletedAndPlainUsersAlternateOnlyOnShownLines) {
     deleted.name = "Deleted";
     deleted.level = 2;
     fourth.name = "Fourth";
-    for (const UserSpec* u : {&first, &exempt, &deleted, &fourth}) {
+    for (const UserProfile* u : {&first, &exempt, &deleted, &fourth}) {
         UserEntry e = makeEntry(*u);
         evaluator.evaluate(e);
     }
@@ -249,7 +249,7 @@ TEST(UserEvaluator, WithoutLevelOrFlagOptionsNothingChangesAndOneFlagNamedTwiceE
     ScreenConsole screen;
     Recorder recorder;
     UserEvaluator evaluator(plain, kToday, screen, recorder);
-    UserSpec u;
+    UserProfile u;
     u.lastCall = "07-10-90";
     u.flags = {0x00, 0xFF, 0x10, 0x08};
     const UserEntry original = makeEntry(u);

@@ -10,7 +10,7 @@ namespace {
 
 using testing::makeConfig;
 using testing::makeUserBase;
-using testing::UserSpec;
+using testing::UserProfile;
 
 TEST(TextOf, CountedStringCases) {
     struct Case {
@@ -96,7 +96,7 @@ class UserBaseFilesTest : public ::testing::Test {
 };
 
 TEST_F(UserBaseFilesTest, CopiesEveryEntryAndIgnoresATrailingFragment) {
-    auto base = makeUserBase({UserSpec{}, UserSpec{"Data Hound"}, UserSpec{"Old Timer"}});
+    auto base = makeUserBase({UserProfile{}, UserProfile{"Data Hound"}, UserProfile{"Old Timer"}});
     setFiles(base.users + std::string(100, '\x01'), base.lastRead, base.combined);
     UserBaseFiles files = open();
     int entries;
@@ -111,7 +111,7 @@ TEST_F(UserBaseFilesTest, CopiesEveryEntryAndIgnoresATrailingFragment) {
 }
 
 TEST_F(UserBaseFilesTest, CompanionsOutOfStepAreNamed) {
-    auto base = makeUserBase({UserSpec{}, UserSpec{"Data Hound"}});
+    auto base = makeUserBase({UserProfile{}, UserProfile{"Data Hound"}});
     struct Case {
         const char* label;
         std::string lastRead, combined;

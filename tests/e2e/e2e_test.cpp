@@ -35,7 +35,7 @@ using testing::makeUserBase;
 using testing::readFile;
 using testing::user;
 using testing::UserBaseImage;
-using testing::UserSpec;
+using testing::UserProfile;
 
 constexpr const char* kFakeTime = "1990-11-06 02:30:05";
 
@@ -72,7 +72,7 @@ class EndToEnd : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    void addUserBase(const std::vector<UserSpec>& users, const std::string& directory = "") {
+    void addUserBase(const std::vector<UserProfile>& users, const std::string& directory = "") {
         base_ = makeUserBase(users);
         writeFile(dir_ / "USERS.BBS", base_.users);
         writeFile(dir_ / "LASTREAD.BBS", base_.lastRead);
@@ -398,10 +398,10 @@ TEST_F(EndToEnd, AnEmptyUserBase) {
 // 1990: a heavy lurker (40 calls, 8 messages, level 20), a poster (10 calls, 20 messages) and
 // an old caller (last call in January 1990, level 5, flag B3 set).
 TEST_F(EndToEnd, EachOptionThroughItsVisibleEffect) {
-    UserSpec oldCaller = user("Old Caller", "01-15-90", 5, 9, 3);
+    UserProfile oldCaller = user("Old Caller", "01-15-90", 5, 9, 3);
     oldCaller.flags[1] = 0x04;  // B3
-    const std::vector<UserSpec> users = {user("Lurker", "11-01-90", 20, 40, 8),
-                                         user("Poster", "11-05-90", 20, 10, 20), oldCaller};
+    const std::vector<UserProfile> users = {user("Lurker", "11-01-90", 20, 40, 8),
+                                            user("Poster", "11-05-90", 20, 10, 20), oldCaller};
     struct Seen {
         int status;
         std::string out;

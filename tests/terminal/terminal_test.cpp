@@ -25,7 +25,7 @@ using testing::makeConfig;
 using testing::makeUserBase;
 using testing::readFile;
 using testing::user;
-using testing::UserSpec;
+using testing::UserProfile;
 
 std::string command(const std::string& line) {
     std::string out;
@@ -77,7 +77,7 @@ class Terminal : public ::testing::Test {
     }
 
     // Starts the program in a pane over `users`; USERS.BBS is a pipe the test writes.
-    void start(const std::vector<UserSpec>& users, const std::string& redirect = "") {
+    void start(const std::vector<UserProfile>& users, const std::string& redirect = "") {
         const auto base = makeUserBase(users);
         users_ = base.users;
         std::ofstream(dir_ / "LASTREAD.BBS", std::ios::binary) << base.lastRead;
