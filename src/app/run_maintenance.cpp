@@ -34,20 +34,18 @@ void showClosingScreen(Console& console) {
     console.writeOut("\n\n");
 }
 
-int reportFailure(Console& console, std::string_view message, const Status& status) {
-    std::string line = "\n";
-    line.append(message);
-    line += ": " + status.text() + "\n";
-    console.writeErr(line);
-    return kExitNotSwapped;
-}
-
+// A line on the error stream; the run then ends without touching the user base.
 int reportProblem(Console& console, std::string_view problem) {
     std::string line = "\n";
     line.append(problem);
     line += "\n";
     console.writeErr(line);
     return kExitNotSwapped;
+}
+
+// "MESSAGE: the system's text".
+int reportFailure(Console& console, std::string_view message, const Status& status) {
+    return reportProblem(console, std::string(message) + ": " + status.text());
 }
 
 // The evaluation's results, sent where they belong.
