@@ -351,6 +351,11 @@ TEST_F(EndToEnd, EveryFailureExit) {
             EXPECT_TRUE(after.count(name)) << c.label << ": " << name << " is gone";
         }
         EXPECT_EQ(changed, c.changed) << c.label;
+        // A run that stops at an open has written nothing yet: what it created is empty.
+        if (c.error.rfind("\nUnable to open ", 0) == 0) {
+            for (const auto& name : changed)
+                EXPECT_EQ(after.at(name), "") << c.label << ": " << name;
+        }
         for (const char* live : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"}) {
             EXPECT_EQ(after.count(live), before.count(live)) << c.label << " " << live;
             if (before.count(live)) {
