@@ -82,24 +82,25 @@ Status writeAll(int fd, const char* data, std::size_t size) {
 
 class PosixOutputFile final : public OutputFile {
   public:
-    explicit PosixOutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+    explicit PosixOutputFile(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
     ~PosixOutputFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
 
     Status write(std::string_view bytes) override {
-        if (buffer_.size() + bytes.size() > kBufferSize) {
+        if (used_ + bytes.size() > kBufferSize) {
             Status s = flush();
             if (!s.ok()) return s;
             if (bytes.size() >= kBufferSize) return writeAll(fd_, bytes.data(), bytes.size());
         }
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
         return Status();
     }
 
     Status flush() override {
-        Status s = writeAll(fd_, buffer_.data(), buffer_.size());
-        buffer_.clear();
+        Status s = writeAll(fd_, buffer_.get(), used_);
+        used_ = 0;
         return s;
     }
 
@@ -120,7 +121,8 @@ class PosixOutputFile final : public OutputFile {
 
   private:
     int fd_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
 };
 
 class PosixFileSystem final : public FileSystem {

@@ -53,7 +53,8 @@ class TerminalConsole final : public Console {
     bool showsDirect() const override { return tty_ >= 0; }
 
     void writeOut(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        // One call per examined user: without the stream lock, as nothing else writes here.
+        fwrite_unlocked(text.data(), 1, text.size(), stdout);
         if (outIsTerminal_) std::fflush(stdout);
     }
 

@@ -43,6 +43,21 @@ ShortDate shortDateOf(const ClockReading& reading) {
 }
 
 ShortDate parseCallDate(std::string_view text) {
+    // Nearly every stored date is exactly "MM-DD-YY", for which the tokens below end at the
+    // two "-" and give the three two-digit numbers: take them directly.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.size() == 8 && text[2] == '-' && text[5] == '-' && digit(text[0]) && digit(text[1]) &&
+        digit(text[3]) && digit(text[4]) && digit(text[6]) && digit(text[7])) {
+        auto pair = [&text](std::size_t at) {
+            return static_cast<std::int16_t>((text[at] - '0') * 10 + (text[at + 1] - '0'));
+        };
+        ShortDate date;
+        date.month = pair(0);
+        date.day = pair(3);
+        date.year = pair(6);
+        return date;
+    }
+
     // Cleared for every date, so a short text never borrows characters of an earlier one.
     std::array<char, 9> buffer{};
     std::memcpy(buffer.data(), text.data(), std::min<std::size_t>(text.size(), 8));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/clock.h"
 
 namespace quill {
@@ -88,6 +90,28 @@ TEST(ParseCallDate, FixedPositionsAndMissingParts) {
     ShortDate after = parseCallDate("5");
     EXPECT_EQ(after.day, 0);
     EXPECT_EQ(after.year, 0);
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+// Every well-formed "MM-DD-YY" gives its three numbers, whatever their calendar sense.
+TEST(ParseCallDate, EveryWellFormedDate) {
+    char text[9];
+    for (int m = 0; m < 100; ++m) {
+        for (int d = 0; d < 100; ++d) {
+            for (int y = 0; y < 100; y += 7) {
+                std::snprintf(text, sizeof text, "%02d-%02d-%02d", m, d, y);
+                ShortDate date = parseCallDate(text);
+                ASSERT_EQ(date.month, m) << text;
+                ASSERT_EQ(date.day, d) << text;
+                ASSERT_EQ(date.year, y) << text;
+            }
+        }
+    }
 }
 
 }  // namespace

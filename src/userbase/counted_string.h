@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace quill {
@@ -24,10 +25,10 @@ FieldText<Max> textOf(const unsigned char* field) {
     FieldText<Max> text;
     std::size_t n = field[0];
     if (n > Max) n = Max;
-    while (text.length < n && field[1 + text.length] != 0) {
-        text.chars[text.length] = static_cast<char>(field[1 + text.length]);
-        ++text.length;
-    }
+    const void* zero = std::memchr(field + 1, 0, n);
+    text.length =
+        zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - (field + 1)) : n;
+    std::memcpy(text.chars.data(), field + 1, text.length);
     return text;
 }
 
