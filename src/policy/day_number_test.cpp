@@ -100,7 +100,7 @@ namespace {
 
 // Every well-formed "MM-DD-YY" gives its three numbers, whatever their calendar sense.
 TEST(ParseCallDate, EveryWellFormedDate) {
-    char text[9];
+    char text[32];
     for (int m = 0; m < 100; ++m) {
         for (int d = 0; d < 100; ++d) {
             for (int y = 0; y < 100; y += 7) {
