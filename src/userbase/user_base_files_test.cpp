@@ -12,6 +12,12 @@ using testing::makeConfig;
 using testing::makeUserBase;
 using testing::UserProfile;
 
+// A length byte and the characters after it. Built by append rather than "\x23" + text, whose
+// inlined copy GCC 12 at -O3 mistakes for an overlapping memcpy (-Wrestrict).
+std::string counted(char length, const std::string& chars) {
+    return std::string(1, length).append(chars);
+}
+
 TEST(TextOf, CountedStringCases) {
     struct Case {
         const char* label;
@@ -26,10 +32,11 @@ TEST(TextOf, CountedStringCases) {
                      "abc\0ef",
                      7),
          "abc"},
-        {"full 35", "\x23" + std::string(35, 'x'), std::string(35, 'x')},
-        {"length above the maximum is clamped", "\x28" + std::string(40, 'y'),
+        {"full 35", counted('\x23', std::string(35, 'x')), std::string(35, 'x')},
+        {"length above the maximum is clamped", counted('\x28', std::string(40, 'y')),
          std::string(35, 'y')},
-        {"negative length byte is clamped", "\x80" + std::string(40, 'z'), std::string(35, 'z')},
+        {"negative length byte is clamped", counted('\x80', std::string(40, 'z')),
+         std::string(35, 'z')},
         {"trailing blanks stay",
          "\x05"
          "ab   ",
