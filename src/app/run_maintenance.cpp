@@ -88,6 +88,15 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
         return kExitDone;
     }
 
+    // A swap that was cut short left MAINT.TMP: the .BAK files may then hold the only copy of
+    // a generation, so nothing may overwrite them until the sysop has put things right.
+    if (fs.hasEntry("MAINT.TMP")) {
+        reportProblem(console,
+                      "Unable to start: MAINT.TMP exists, left by a swap that did not "
+                      "complete");
+        return kExitSwapFailed;
+    }
+
     // Every input opens before any output is truncated, so a missing input leaves every file
     // of the previous run as it was.
     UserBaseStreams streams;
@@ -107,6 +116,11 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
     DirectoryRead directory = readDisplayFileDirectory(*config.file);
     if (!directory.status.ok())
         return reportFailure(console, "Unable to read CONFIG.RA", directory.status);
+    // Companions out of step (a swap cut short between two pairs leaves them so) stop the run
+    // before the .BAK files, which may hold the other half of a generation, are opened.
+    const std::string outOfStep =
+        companionCountProblem(*streams.users, *streams.lastRead, *streams.combined);
+    if (!outOfStep.empty()) return reportProblem(console, outOfStep);
 
     const std::array<std::pair<const char*, std::unique_ptr<OutputFile>*>, 3> backups = {{
         {"USERS.BAK", &streams.usersBackup},
@@ -143,14 +157,21 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
     while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry)
         evaluator.evaluate(entry);
     if (outcome == ReadOutcome::kEndOfUserBase) outcome = files.checkCompanionsEnded();
-    if (outcome == ReadOutcome::kFailed) return reportProblem(console, files.problem());
+    std::vector<StreamFailure> failures;
+    auto finishOutputs = [&] {
+        files.finish(failures);
+        bulletins.pair->finish(failures);
+        if (log.log) log.log->finish(failures);
+    };
+    if (outcome == ReadOutcome::kFailed) {
+        // Only inputs whose size could not be known get this far; the outputs are closed as
+        // they stand so that nothing is left half-buffered.
+        finishOutputs();
+        return reportProblem(console, files.problem());
+    }
 
     bulletins.pair->writeBulletinFooter();
-
-    std::vector<StreamFailure> failures;
-    files.finish(failures);
-    bulletins.pair->finish(failures);
-    if (log.log) log.log->finish(failures);
+    finishOutputs();
     config.file.reset();
 
     showClosingScreen(console);

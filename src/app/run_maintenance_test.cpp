@@ -136,6 +136,7 @@ TEST_F(RunTest, ScreenOfAFullRunAndItsClosingScreen) {
 
 TEST_F(RunTest, NoArgumentShowsTheSyntaxAndTouchesNothing) {
     addUserBase({UserProfile{}});
+    memory_.addFile("MAINT.TMP", "left over");  // the syntax screen comes before that check
     const auto before = memory_.fileNames();
     EXPECT_EQ(run({}), kExitDone);
     EXPECT_EQ(memory_.fileNames(), before);
@@ -227,7 +228,7 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          {"x"},
          "\nUnable to read LASTREAD.BBS: fewer records than USERS.BBS\n",
          1,
-         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"}},
+         {}},
         {"COMBINED.BBS longer",
          [](MemoryFileSystem& fs) {
              fs.addFile("COMBINED.BBS", *fs.contents("COMBINED.BBS") + std::string(25, 'c'));
@@ -235,13 +236,31 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          {"x"},
          "\nUnable to read COMBINED.BBS: more records than USERS.BBS\n",
          1,
-         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"}},
-        {"MAINT.TMP present",
+         {}},
+        {"LASTREAD.BBS one record longer, COMBINED.BBS one shorter: LASTREAD.BBS is named",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("LASTREAD.BBS", *fs.contents("LASTREAD.BBS") + std::string(400, 'l'));
+             fs.addFile("COMBINED.BBS", fs.contents("COMBINED.BBS")->substr(0, 25));
+         },
+         {"x"},
+         "\nUnable to read LASTREAD.BBS: more records than USERS.BBS\n",
+         1,
+         {}},
+        {"MAINT.TMP file left over",
          [](MemoryFileSystem& fs) { fs.addFile("MAINT.TMP", "left over"); },
          {"x"},
-         "\nUnable to rename USERS.BBS to MAINT.TMP: File exists\n",
+         "\nUnable to start: MAINT.TMP exists, left by a swap that did not complete\n",
          255,
-         {"COMBINED.BAK", "LASTREAD.BAK", "MAINT.TMP", "USERS.BAK", "quillm.ans", "quillm.asc"}},
+         {"MAINT.TMP"}},
+        {"MAINT.TMP directory left over, USERS.BBS missing",
+         [](MemoryFileSystem& fs) {
+             fs.addDirectory("MAINT.TMP");
+             fs.removeFile("USERS.BBS");
+         },
+         {"x"},
+         "\nUnable to start: MAINT.TMP exists, left by a swap that did not complete\n",
+         255,
+         {}},
     };
     for (const Case& c : cases) {
         memory_ = MemoryFileSystem();
@@ -252,6 +271,10 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
         const auto users = memory_.contents("USERS.BBS");
         EXPECT_EQ(run(c.arguments), c.status) << c.label;
         EXPECT_EQ(screen_.err(), c.error) << c.label;
+        // The banner alone: no user shown, no closing screen.
+        EXPECT_EQ(screen_.out(),
+                  "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n")
+            << c.label;
         EXPECT_EQ(memory_.contents("USERS.BBS"), users) << c.label;
         std::vector<std::string> created;
         for (const auto& name : memory_.fileNames()) {

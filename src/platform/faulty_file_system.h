@@ -30,6 +30,7 @@ class FaultyFileSystem final : public FileSystem {
     }
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
+    bool hasEntry(const std::string& path) override { return base_.hasEntry(path); }
     Status syncDirectory(const std::string& directory) override;
 
     // Counts a call; true when this one is to fail.

@@ -13,6 +13,15 @@
 
 namespace quill {
 
+// What fstat tells of an open file.
+struct FileInfo {
+    bool regular = false;  // a plain file, not a pipe, device or directory
+    std::uint64_t size = 0;
+    // Together they name the file: two names or descriptors of one file give the same pair.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 struct ReadResult {
     Status status;
     // Bytes delivered. Fewer than asked for with an ok status means the file ended.
@@ -26,6 +35,7 @@ class InputFile {
     virtual ReadResult read(void* buffer, std::size_t size) = 0;
     // Positions the next read at an absolute byte offset.
     virtual Status seek(std::uint64_t offset) = 0;
+    virtual Status describe(FileInfo& info) = 0;
 };
 
 // Writes may be held in a buffer until flush, sync or close; an error can surface at any of
@@ -61,6 +71,9 @@ class FileSystem {
     virtual Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) = 0;
     // Fails with EEXIST, changing nothing, when `to` exists; never replaces a file.
     virtual Status renameNoReplace(const std::string& from, const std::string& to) = 0;
+    // Whether any directory entry of that name exists: a file, a directory, a symbolic link,
+    // a dangling one too. Links are not followed.
+    virtual bool hasEntry(const std::string& path) = 0;
     // Makes the renames and creations in a directory durable.
     virtual Status syncDirectory(const std::string& directory) = 0;
 };

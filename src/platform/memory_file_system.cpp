@@ -1,6 +1,7 @@
 #include "platform/memory_file_system.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace quill {
@@ -35,6 +36,13 @@ class MemoryInputFile final : public InputFile {
     }
     Status seek(std::uint64_t offset) override {
         offset_ = static_cast<std::size_t>(offset);
+        return Status();
+    }
+    Status describe(FileInfo& info) override {
+        info.regular = true;
+        info.size = node_->data.size();
+        info.device = 1;
+        info.inode = reinterpret_cast<std::uintptr_t>(node_.get());
         return Status();
     }
 
@@ -143,6 +151,11 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
     files_[dst] = std::move(node);
     renames_.emplace_back(src, dst);
     return Status();
+}
+
+bool MemoryFileSystem::hasEntry(const std::string& path) {
+    const std::string p = normal(path);
+    return files_.count(p) > 0 || directories_.count(p) > 0;
 }
 
 Status MemoryFileSystem::syncDirectory(const std::string& directory) {

@@ -32,6 +32,7 @@ class MemoryFileSystem final : public FileSystem {
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
+    bool hasEntry(const std::string& path) override;
     Status syncDirectory(const std::string& directory) override;
 
   private:

@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::size_t kBufferSize = 256 * 1024;
 
+Status describeDescriptor(int fd, FileInfo& info) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Status::fromErrno(errno);
+    info.regular = S_ISREG(st.st_mode);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    return Status();
+}
+
 class PosixInputFile final : public InputFile {
   public:
     explicit PosixInputFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
@@ -51,6 +61,8 @@ class PosixInputFile final : public InputFile {
         if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Status::fromErrno(errno);
         return Status();
     }
+
+    Status describe(FileInfo& info) override { return describeDescriptor(fd_, info); }
 
   private:
     ssize_t readSome(char* dest, std::size_t size) {
@@ -157,6 +169,11 @@ class PosixFileSystem final : public FileSystem {
             return Status::fromErrno(error);
         }
         return Status();
+    }
+
+    bool hasEntry(const std::string& path) override {
+        struct stat st {};
+        return ::lstat(hostPath(path).c_str(), &st) == 0;
     }
 
     Status syncDirectory(const std::string& directory) override {

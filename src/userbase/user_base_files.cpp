@@ -74,6 +74,28 @@ void UserBaseFiles::finish(std::vector<StreamFailure>& failures) {
     finishInto(combinedBackup_, true, failures);
 }
 
+std::string companionCountProblem(InputFile& users, InputFile& lastRead, InputFile& combined) {
+    const struct {
+        InputFile& file;
+        std::size_t size;
+    } files[] = {
+        {users, kUserRecordSize}, {lastRead, kLastReadRecordSize}, {combined, kCombinedRecordSize}};
+    std::uint64_t counts[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        FileInfo info;
+        if (!files[i].file.describe(info).ok() || !info.regular) return "";
+        counts[i] = info.size / files[i].size;
+    }
+    const char* names[] = {"LASTREAD.BBS", "COMBINED.BBS"};
+    for (int i = 1; i < 3; ++i) {
+        if (counts[i] != counts[0]) {
+            return std::string("Unable to read ") + names[i - 1] +
+                   (counts[i] < counts[0] ? ": fewer" : ": more") + " records than USERS.BBS";
+        }
+    }
+    return "";
+}
+
 DirectoryRead readDisplayFileDirectory(InputFile& config) {
     std::array<unsigned char, kDisplayDirectoryWidth> field{};
     DirectoryRead result;

@@ -56,6 +56,12 @@ class UserBaseFiles {
     std::string problem_;
 };
 
+// Compares the whole-record counts of the three record files before anything is written, so a
+// companion out of step stops a run that has changed nothing. When one of them is not a
+// regular file its count cannot be known and the check is left to the reading. Empty when in
+// step, else e.g. "Unable to read LASTREAD.BBS: fewer records than USERS.BBS".
+std::string companionCountProblem(InputFile& users, InputFile& lastRead, InputFile& combined);
+
 // The display-file directory from the CONFIG.RA stream. A file that ends before or inside the
 // field gives what is there; a read error is returned in `status`.
 struct DirectoryRead {

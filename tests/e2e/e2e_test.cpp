@@ -222,6 +222,8 @@ TEST_F(EndToEnd, EveryFailureExit) {
     const std::vector<std::string> withBulletins = {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK",
                                                     "quillm.ans", "quillm.asc"};
     const std::string enoent = ": No such file or directory\n";
+    const std::string leftOver =
+        "\nUnable to start: MAINT.TMP exists, left by a swap that did not complete\n";
     const Case cases[] = {
         {"USERS.BBS missing",
          remove("USERS.BBS"),
@@ -283,14 +285,21 @@ TEST_F(EndToEnd, EveryFailureExit) {
          "\nUnable to open RATIO.LOG: Is a directory\n",
          1,
          withBulletins},
-        {"MAINT.TMP present",
+        {"MAINT.TMP a file",
          [](const fs::path& d) { writeFile(d / "MAINT.TMP", "left over"); },
          {"x"},
-         "\nUnable to rename USERS.BBS to MAINT.TMP: File exists\n",
+         leftOver,
          255,
-         withBulletins,
-         5,
-         true},
+         {}},
+        {"MAINT.TMP a dangling link, USERS.BBS missing",
+         [](const fs::path& d) {
+             fs::create_symlink("nowhere", d / "MAINT.TMP");
+             fs::remove(d / "USERS.BBS");
+         },
+         {"x"},
+         leftOver,
+         255,
+         {}},
         {"USERS.BAK a link to /dev/full",
          [](const fs::path& d) { fs::create_symlink("/dev/full", d / "USERS.BAK"); },
          {"x"},
@@ -304,29 +313,25 @@ TEST_F(EndToEnd, EveryFailureExit) {
          {"x"},
          "\nUnable to read LASTREAD.BBS: fewer records than USERS.BBS\n",
          1,
-         withBulletins,
-         4},
+         {}},
         {"COMBINED.BBS short",
          [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", 4 * 25); },
          {"x"},
          "\nUnable to read COMBINED.BBS: fewer records than USERS.BBS\n",
          1,
-         withBulletins,
-         4},
+         {}},
         {"LASTREAD.BBS longer",
          [](const fs::path& d) { fs::resize_file(d / "LASTREAD.BBS", 6 * 400); },
          {"x"},
          "\nUnable to read LASTREAD.BBS: more records than USERS.BBS\n",
          1,
-         withBulletins,
-         5},
+         {}},
         {"COMBINED.BBS longer",
          [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", 6 * 25); },
          {"x"},
          "\nUnable to read COMBINED.BBS: more records than USERS.BBS\n",
          1,
-         withBulletins,
-         5},
+         {}},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir_);
