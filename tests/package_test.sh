@@ -13,7 +13,11 @@ groff -ww -z -man "$source/doc/quillmeter.1"
 deb=$(ls "$scratch"/out/quillmeter_*.deb)
 contents=$(dpkg-deb --contents "$deb")
 grep -q './usr/bin/quillmeter$' <<<"$contents"
-grep -q './usr/share/man/man1/quillmeter.1' <<<"$contents"
+grep -q './usr/share/man/man1/quillmeter.1.gz$' <<<"$contents"
+grep -q './usr/share/doc/quillmeter/copyright$' <<<"$contents"
+grep -q './usr/share/doc/quillmeter/changelog.gz$' <<<"$contents"
+# Debian's own checks: no error and no warning (root's run prints a notice, not a tag).
+lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" 2>/dev/null
 dpkg -x "$deb" "$scratch/root"
 
 mkdir "$scratch/bbs"
