@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "support/golden.h"
+#include "support/program_run.h"
 #include "support/user_base_builder.h"
 
 namespace quill {
@@ -32,35 +33,16 @@ using testing::golden;
 using testing::makeConfig;
 using testing::makeEntry;
 using testing::makeUserBase;
+using testing::Outcome;
 using testing::readFile;
+using testing::runProgram;
+using testing::snapshot;
 using testing::user;
 using testing::UserBaseImage;
 using testing::UserProfile;
+using testing::writeFile;
 
 constexpr const char* kFakeTime = "1990-11-06 02:30:05";
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// name -> contents for every file below `dir` ("TXT/quillm.asc"); links are shown as such.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(e.path(), dir).string();
-        if (e.is_symlink()) {
-            files[name] = "-> " + fs::read_symlink(e.path()).string();
-        } else if (e.is_regular_file()) {
-            files[name] = readFile(e.path().string());
-        }
-    }
-    return files;
-}
 
 class EndToEnd : public ::testing::Test {
   protected:
@@ -81,37 +63,11 @@ class EndToEnd : public ::testing::Test {
     }
 
     Outcome run(const std::vector<std::string>& arguments, const char* fakeTime = kFakeTime) {
-        const fs::path out = root_ / "stdout", err = root_ / "stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            setsid();  // no controlling terminal, as under cron
-            int in = open("/dev/null", O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            if (chdir(dir_.c_str()) != 0) _exit(127);
-            setenv("TZ", "UTC", 1);
-            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-            std::vector<std::string> argv;
-            if (fakeTime) argv = {"faketime", "-f", std::string("@") + fakeTime};
-            argv.push_back(QUILLMETER_BINARY);
-            argv.insert(argv.end(), arguments.begin(), arguments.end());
-            std::vector<char*> cargv;
-            for (auto& a : argv)
-                cargv.push_back(a.data());
-            cargv.push_back(nullptr);
-            execvp(cargv[0], cargv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Outcome o;
-        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        o.out = readFile(out.string());
-        o.err = readFile(err.string());
-        return o;
+        std::vector<std::string> argv;
+        if (fakeTime) argv = {"faketime", "-f", std::string("@") + fakeTime};
+        argv.push_back(QUILLMETER_BINARY);
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return runProgram(dir_, argv, root_);
     }
 
     std::map<std::string, std::string> files() const { return snapshot(dir_); }

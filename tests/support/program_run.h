@@ -1,0 +1,81 @@
+// Runs a program as cron would: in a directory of its own, with no controlling terminal,
+// standard input from /dev/null, the time zone UTC, and its output and error streams caught.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/golden.h"
+
+namespace quill::testing {
+
+struct Outcome {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out, err;
+};
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// name -> contents for every file below `dir` ("TXT/quillm.asc"); links are shown as such.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_symlink()) {
+            files[name] = "-> " + fs::read_symlink(e.path()).string();
+        } else if (e.is_regular_file()) {
+            files[name] = readFile(e.path().string());
+        }
+    }
+    return files;
+}
+
+// `argv[0]` is looked up on PATH. The streams are kept in `scratch`/stdout and /stderr.
+inline Outcome runProgram(const std::filesystem::path& dir, std::vector<std::string> argv,
+                          const std::filesystem::path& scratch) {
+    const std::filesystem::path out = scratch / "stdout", err = scratch / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        // A test started from a background job inherits SIGINT as ignored; the program must
+        // meet the actions a sysop's shell gives it.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            signal(sig, SIG_DFL);
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("TZ", "UTC", 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        std::vector<char*> cargv;
+        for (auto& a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        execvp(cargv[0], cargv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = readFile(out.string());
+    o.err = readFile(err.string());
+    return o;
+}
+
+}  // namespace quill::testing
