@@ -1,19 +1,45 @@
 #include "options/decimal.h"
 
 namespace quill {
+namespace {
 
-std::int16_t decimalValue16(const char* text) {
+struct Scanned {
+    bool negative = false;
+    std::uint32_t wrapped = 0;    // the magnitude modulo 2^32: its low 16 bits are exact
+    std::uint32_t magnitude = 0;  // the magnitude, held at kBeyond once past either bound
+};
+constexpr std::uint32_t kBeyond = 32769;
+
+Scanned scan(const char* text) {
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
         ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    // Unsigned arithmetic wraps, and its low 16 bits are those of the true value.
-    std::uint32_t value = 0;
-    while (*p >= '0' && *p <= '9')
-        value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
-    if (negative) value = 0u - value;
+    Scanned s;
+    if (*p == '+' || *p == '-') s.negative = *p++ == '-';
+    while (*p >= '0' && *p <= '9') {
+        const auto digit = static_cast<std::uint32_t>(*p++ - '0');
+        s.wrapped = s.wrapped * 10u + digit;
+        if (s.magnitude < kBeyond) s.magnitude = s.magnitude * 10u + digit;
+        if (s.magnitude > kBeyond) s.magnitude = kBeyond;
+    }
+    return s;
+}
+
+}  // namespace
+
+std::int16_t decimalValue16(const char* text) {
+    const Scanned s = scan(text);
+    const std::uint32_t value = s.negative ? 0u - s.wrapped : s.wrapped;
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+std::int16_t optionValue16(const char* text) {
+    const Scanned s = scan(text);
+    if (s.negative) {
+        return s.magnitude >= 32768 ? std::int16_t{-32768}
+                                    : static_cast<std::int16_t>(-static_cast<int>(s.magnitude));
+    }
+    return s.magnitude >= 32767 ? std::int16_t{32767} : static_cast<std::int16_t>(s.magnitude);
 }
 
 }  // namespace quill

@@ -10,4 +10,9 @@ namespace quill {
 // signed number, so 70000 gives 4464. `text` is NUL-terminated.
 std::int16_t decimalValue16(const char* text);
 
+// Read as decimalValue16, but a value beyond the signed 16-bit range is held at the nearest
+// bound, -32768 or 32767: an option's number means what it says, so Del40000 is 32767 days,
+// not -25536.
+std::int16_t optionValue16(const char* text);
+
 }  // namespace quill

@@ -51,7 +51,7 @@ FlagRef flagAt(const char* text) {
     char letter = lower(text[0]);
     if (letter < 'a' || letter >= 'a' + kFlagSets) return flag;
     flag.index = static_cast<std::int16_t>(letter - 'a');
-    std::int16_t number = decimalValue16(text + 1);
+    std::int16_t number = optionValue16(text + 1);
     flag.bitNumber = static_cast<std::int16_t>(number - 1);
     if (number >= 1 && number <= 8) flag.mask = static_cast<std::uint8_t>(1u << (number - 1));
     return flag;
@@ -74,25 +74,25 @@ RunSettings parseOptions(const std::vector<std::string_view>& arguments) {
                     s.log = true;
                     break;
                 case Keyword::kRam:
-                    s.ram = decimalValue16(value);
+                    s.ram = optionValue16(value);
                     break;
                 case Keyword::kLlow:
                     s.levels = true;
-                    s.llow = decimalValue16(value);
+                    s.llow = optionValue16(value);
                     break;
                 case Keyword::kLnor:
                     s.levels = true;
-                    s.lnor = decimalValue16(value);
+                    s.lnor = optionValue16(value);
                     break;
                 case Keyword::kLvip:
                     s.levels = true;
-                    s.lvip = decimalValue16(value);
+                    s.lvip = optionValue16(value);
                     break;
                 case Keyword::kKil:
-                    s.kil = decimalValue16(value);
+                    s.kil = optionValue16(value);
                     break;
                 case Keyword::kDel:
-                    s.del = decimalValue16(value);
+                    s.del = optionValue16(value);
                     break;
                 case Keyword::kFnor:
                     s.flags = true;

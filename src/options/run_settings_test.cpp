@@ -84,8 +84,16 @@ TEST(ParseOptions, Cases) {
         {{"Ram", "3"}, Expected{}},
         {{"Ramx"}, Expected{}},
         {{"Ram0"}, Expected{}},
-        {{"Del70000"}, with([](Expected& e) { e.del = 4464; })},
-        {{"Del40000"}, with([](Expected& e) { e.del = -25536; })},
+        // Numbers beyond the 16-bit range are held at its bounds, never wrapped.
+        {{"Del70000"}, with([](Expected& e) { e.del = 32767; })},
+        {{"Del40000"}, with([](Expected& e) { e.del = 32767; })},
+        {{"Del99999"}, with([](Expected& e) { e.del = 32767; })},
+        {{"Kil-40000"}, with([](Expected& e) { e.kil = -32768; })},
+        {{"Lnor40000"},
+         with([](Expected& e) { e.levels = true, e.lnor = 32767, e.llow = 15, e.lvip = 50; })},
+        {{"FnorD65537"}, with([](Expected& e) {
+             e.flags = true, e.fnor = {3, 0, 32766};
+         })},
         {{"Del90days"}, with([](Expected& e) { e.del = 90; })},
         {{"Delete90"}, Expected{}},
         {{"logfile"}, with([](Expected& e) { e.log = true; })},
@@ -141,6 +149,29 @@ TEST(DecimalValue16, ReadsLikeTheCLibraryAndKeepsTheLow16Bits) {
     EXPECT_EQ(decimalValue16("65535"), -1);
     EXPECT_EQ(decimalValue16("-32768"), -32768);
     EXPECT_EQ(decimalValue16("99999999999999999999"), -1);  // 0x...FFFF
+}
+
+TEST(OptionValue16, ReadsTheSameWayButHoldsAValueBeyondTheRangeAtItsBound) {
+    const std::pair<const char*, int> cases[] = {
+        {" \t+12x", 12},
+        {"-0012", -12},
+        {"--1", 0},
+        {"", 0},
+        {"32767", 32767},
+        {"32768", 32767},
+        {"40000", 32767},
+        {"65537", 32767},
+        {"70000", 32767},
+        {"99999999999999999999", 32767},
+        {"-5", -5},
+        {"-32768", -32768},
+        {"-32769", -32768},
+        {"-40000", -32768},
+        {"-99999999999", -32768},
+        {"000000000000000030", 30},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(optionValue16(text), value) << text;
 }
 
 TEST(SyntaxScreen, ShowsTheInvocationAndEveryOption) {

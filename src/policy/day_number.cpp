@@ -30,7 +30,15 @@ std::int16_t daysBetween(DayNumber later, DayNumber earlier) {
 
 std::int32_t elapsedDays(const ShortDate& today, const ShortDate& lastCall) {
     std::int32_t days = truncatedSum(today) - truncatedSum(lastCall);
-    if (lastCall.year >= 0 && lastCall.year <= 99 && lastCall.year > today.year) days += 36525;
+    if (lastCall.year < 0 || lastCall.year > 99) return days;
+    // A call up to ten years ahead, round the century, is in the future: a clock a little
+    // behind the BBS's must not make every caller a century old.
+    const int ahead = ((lastCall.year - today.year) % 100 + 100) % 100;
+    if (ahead >= 1 && ahead <= kFutureYears) {
+        if (lastCall.year < today.year) days -= 36525;  // the next century's
+    } else if (lastCall.year > today.year) {
+        days += 36525;  // the previous century's
+    }
     return days;
 }
 

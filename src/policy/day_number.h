@@ -21,9 +21,14 @@ using DayNumber = std::int16_t;
 DayNumber dayNumberOf(const ShortDate& date);
 // later - earlier, modulo 65536, read as signed.
 std::int16_t daysBetween(DayNumber later, DayNumber earlier);
+// A last call this many two-digit years ahead of today, or fewer, is a date in the future.
+constexpr int kFutureYears = 10;
+
 // The elapsed days from `lastCall` to `today` for the inactivity rule. Unlike daysBetween it
-// does not wrap at 32768 days, and a last call whose two-digit year is greater than today's
-// is taken as one of the previous century: 12-31-99 is 33069 days before 15 July 1990.
+// does not wrap at 32768 days. A last call from one to kFutureYears two-digit years ahead of
+// today's, counted round the century, is in the future and gives a negative count: 12-31-99
+// is 3456 days after 15 July 1990. Any other year greater than today's is the previous
+// century's: 12-31-37 is 32152 days before 10 January 2026.
 std::int32_t elapsedDays(const ShortDate& today, const ShortDate& lastCall);
 
 // The local date of a clock reading: year modulo 100.

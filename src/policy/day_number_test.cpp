@@ -45,7 +45,7 @@ TEST(DaysBetween, SixteenBitDifferencesAndTheInactivityRulesElapsedDays) {
         {"02-28-90", date(2, 28, 90), 139, 139},
         {"06-15-89", date(6, 15, 89), 396, 396},
         {"yesterday", date(7, 14, 90), 1, 1},
-        {"12-31-99 is the previous century's", date(12, 31, 99), -3456, 33069},
+        {"12-31-99 is nine years ahead: the future", date(12, 31, 99), -3456, -3456},
         {"today", today, 0, 0},
     };
     for (const Case& c : cases) {
@@ -58,6 +58,30 @@ TEST(DaysBetween, SixteenBitDifferencesAndTheInactivityRulesElapsedDays) {
     EXPECT_EQ(elapsedDays(date(1, 1, 0), date(12, 31, 99)), 1);
     // A last call in 1999 seen from 2026 is long past, not in the future.
     EXPECT_EQ(elapsedDays(date(12, 20, 26), date(6, 1, 99)), 10064);
+}
+
+// Calls one to ten two-digit years ahead of today, round the century, are in the future.
+TEST(ElapsedDays, AClockBehindTheCallsGivesNegativeDaysNotACentury) {
+    struct Case {
+        ShortDate today, lastCall;
+        int elapsed;
+    };
+    const Case cases[] = {
+        {date(7, 15, 90), date(12, 31, 99), -3456},
+        {date(12, 31, 25), date(6, 15, 26), -166},
+        {date(6, 1, 95), date(3, 1, 3), -2830},  // 03 is eight years ahead of 95
+        {date(12, 31, 99), date(1, 1, 0), -1},   // tomorrow, in the next century
+        {date(1, 10, 26), date(12, 31, 36), -4008},
+        {date(1, 10, 26), date(12, 31, 37), 32152},  // eleven ahead: 1937
+        {date(7, 15, 90), date(6, 15, 89), 396},
+        {date(7, 15, 90), date(7, 15, 0), -3652},  // ten ahead round the century
+        {date(7, 15, 90), date(7, 15, 1), 32507},  // eleven ahead: 1901
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(elapsedDays(c.today, c.lastCall), c.elapsed)
+            << c.lastCall.month << "-" << c.lastCall.day << "-" << c.lastCall.year << " from "
+            << c.today.year;
+    }
 }
 
 TEST(ShortDateOf, TakesTheYearWithinTheCentury) {

@@ -194,7 +194,8 @@ TEST(UserEvaluator, InactivityCountsDaysAndSparesTheNoKillBit) {
         {"06-15-90", 0xEF, 20, {"inactive Night Owl"}},
         {"06-15-90", 0x10, 3, {"devalidated Night Owl"}},
         {"06-15-90", 0, 3, {"devalidated Night Owl", "inactive Night Owl"}},
-        {"12-31-99", 0, 20, {"inactive Night Owl"}},  // last century: 33069 days ago
+        {"12-31-99", 0, 20, {"bar Night Owl 25 15", "entry", "kept Night Owl 10 5.00"}},  // future
+        {"12-31-89", 0, 20, {"inactive Night Owl"}},
     };
     for (const Case& c : cases) {
         RunSettings settings = typicalSettings();

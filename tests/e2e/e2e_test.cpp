@@ -429,6 +429,9 @@ TEST_F(EndToEnd, EachOptionThroughItsVisibleEffect) {
         {{"Del30"}, [](const Seen& s) { EXPECT_EQ(s.usersLeft(), 2u); }},
         {{"Kil5", "Del999"}, [](const Seen& s) { EXPECT_EQ(s.usersLeft(), 2u); }},
         {{"Kil4"}, [](const Seen& s) { EXPECT_EQ(s.usersLeft(), 3u); }},
+        // Beyond the 16-bit range is held at 32767 days: nobody is deleted for inactivity.
+        {{"Del40000"}, [](const Seen& s) { EXPECT_EQ(s.usersLeft(), 3u); }},
+        {{"Del-5"}, [](const Seen& s) { EXPECT_EQ(s.usersLeft(), 0u); }},
         {{"Log", "Del30"},
          [](const Seen& s) {
              const std::string& log = s.files.at("RATIO.LOG");
