@@ -8,12 +8,13 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/stop_signals.h"
 #include "policy/day_number.h"
 #include "policy/user_evaluator.h"
 #include "reports/bulletin_pair.h"
 #include "reports/ratio_log.h"
-#include "userbase/backup_swap.h"
 #include "userbase/user_base_files.h"
+#include "userbase/user_base_update.h"
 
 namespace quill {
 namespace {
@@ -75,11 +76,58 @@ class RunOutputs final : public EvaluationOutputs {
     RatioLog* log_;
 };
 
+// The reports' files, in the order they are opened after the .BAK files.
+std::vector<OutputSpec> reportOutputs(std::string_view directory, bool log) {
+    std::vector<OutputSpec> specs = {
+        {"QUILLM.ASC", bulletinPath(directory, false), OutputMode::kText},
+        {"QUILLM.ANS", bulletinPath(directory, true), OutputMode::kText},
+    };
+    if (log) specs.push_back({"RATIO.LOG", "RATIO.LOG", OutputMode::kText});
+    return specs;
+}
+
+// Reads every user, writes the rewritten user base and the reports, and finishes every
+// output. The inputs are closed when it returns. Empty when every output is complete.
+struct Evaluation {
+    std::string problem;                  // the reading stopped: one line
+    std::vector<StreamFailure> failures;  // outputs that could not be written
+};
+Evaluation evaluateUsers(UserBaseUpdate& update, const RunSettings& settings,
+                         const ClockReading& now, Console& console) {
+    Evaluation result;
+    UserBaseFiles files(update.takeRecordStreams());
+    BulletinPair bulletins(update.takeReport(0), update.takeReport(1));
+    std::unique_ptr<RatioLog> log;
+    if (settings.log) {
+        log = std::make_unique<RatioLog>(update.takeReport(2));
+        log->writeLogHeader(now);
+    }
+    const ShortDate today = shortDateOf(now);
+    bulletins.writeBulletinHeader(today);
+
+    RunOutputs outputs(files, bulletins, log.get());
+    UserEvaluator evaluator(settings, today, console, outputs);
+    UserEntry entry;
+    ReadOutcome outcome;
+    while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry)
+        evaluator.evaluate(entry);
+    if (outcome == ReadOutcome::kEndOfUserBase) outcome = files.checkCompanionsEnded();
+    if (outcome == ReadOutcome::kFailed) {
+        result.problem = files.problem();
+    } else {
+        bulletins.writeBulletinFooter();
+    }
+    // On a failed read too, so that nothing is left half-buffered.
+    files.finish(result.failures);
+    bulletins.finish(result.failures);
+    if (log) log->finish(result.failures);
+    return result;
+}
+
 }  // namespace
 
 int runMaintenance(const std::vector<std::string_view>& arguments, Platform& platform) {
     Console& console = platform.console;
-    FileSystem& fs = platform.fs;
 
     showBanner(console);
     if (arguments.size() <= 1) {
@@ -88,101 +136,34 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
         return kExitDone;
     }
 
-    // A swap that was cut short left MAINT.TMP: the .BAK files may then hold the only copy of
-    // a generation, so nothing may overwrite them until the sysop has put things right.
-    if (fs.hasEntry("MAINT.TMP")) {
-        reportProblem(console,
-                      "Unable to start: MAINT.TMP exists, left by a swap that did not "
-                      "complete");
-        return kExitSwapFailed;
-    }
-
-    // Every input opens before any output is truncated, so a missing input leaves every file
-    // of the previous run as it was.
-    UserBaseStreams streams;
-    const std::array<std::pair<const char*, std::unique_ptr<InputFile>*>, 3> inputs = {{
-        {"USERS.BBS", &streams.users},
-        {"LASTREAD.BBS", &streams.lastRead},
-        {"COMBINED.BBS", &streams.combined},
-    }};
-    for (const auto& [name, into] : inputs) {
-        auto opened = fs.openForReading(name);
-        if (!opened.file)
-            return reportFailure(console, std::string("Unable to open ") + name, opened.status);
-        *into = std::move(opened.file);
-    }
-    auto config = fs.openForReading("CONFIG.RA");
-    if (!config.file) return reportFailure(console, "Unable to open CONFIG.RA", config.status);
-    DirectoryRead directory = readDisplayFileDirectory(*config.file);
-    if (!directory.status.ok())
-        return reportFailure(console, "Unable to read CONFIG.RA", directory.status);
-    // Companions out of step (a swap cut short between two pairs leaves them so) stop the run
-    // before the .BAK files, which may hold the other half of a generation, are opened.
-    const std::string outOfStep =
-        companionCountProblem(*streams.users, *streams.lastRead, *streams.combined);
-    if (!outOfStep.empty()) return reportProblem(console, outOfStep);
-
-    const std::array<std::pair<const char*, std::unique_ptr<OutputFile>*>, 3> backups = {{
-        {"USERS.BAK", &streams.usersBackup},
-        {"LASTREAD.BAK", &streams.lastReadBackup},
-        {"COMBINED.BAK", &streams.combinedBackup},
-    }};
-    for (const auto& [name, into] : backups) {
-        auto opened = fs.openForWriting(name, OutputMode::kBinary);
-        if (!opened.file)
-            return reportFailure(console, std::string("Unable to open ") + name, opened.status);
-        *into = std::move(opened.file);
-    }
-    UserBaseFiles files(std::move(streams));
-
-    OpenedBulletins bulletins = openBulletins(fs, directory.text.view());
-    if (!bulletins.pair) {
-        return reportFailure(console, "Unable to open " + bulletins.failedName, bulletins.status);
+    UserBaseUpdate update(platform.fs);
+    if (UpdateStop stop = update.openInputs(); stop.stopped()) {
+        reportProblem(console, stop.problem);
+        return stop.kind == UpdateStop::Kind::kUnfinishedSwap ? kExitSwapFailed : kExitNotSwapped;
     }
 
     RunSettings settings = parseOptions({arguments.begin() + 1, arguments.end()});
-    const ClockReading now = platform.clock.now();
-    const ShortDate today = shortDateOf(now);
     applyDefaults(settings);
+    const ClockReading now = platform.clock.now();
 
-    OpenedLog log = openRatioLog(fs, settings.log, now);
-    if (settings.log && !log.log)
-        return reportFailure(console, "Unable to open RATIO.LOG", log.status);
-    bulletins.pair->writeBulletinHeader(today);
+    const auto reports = reportOutputs(update.displayDirectory().view(), settings.log);
+    if (UpdateStop stop = update.openOutputs(reports); stop.stopped())
+        return reportProblem(console, stop.problem);
 
-    RunOutputs outputs(files, *bulletins.pair, log.log.get());
-    UserEvaluator evaluator(settings, today, console, outputs);
-    UserEntry entry;
-    ReadOutcome outcome;
-    while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry)
-        evaluator.evaluate(entry);
-    if (outcome == ReadOutcome::kEndOfUserBase) outcome = files.checkCompanionsEnded();
-    std::vector<StreamFailure> failures;
-    auto finishOutputs = [&] {
-        files.finish(failures);
-        bulletins.pair->finish(failures);
-        if (log.log) log.log->finish(failures);
-    };
-    if (outcome == ReadOutcome::kFailed) {
-        // Only inputs whose size could not be known get this far; the outputs are closed as
-        // they stand so that nothing is left half-buffered.
-        finishOutputs();
-        return reportProblem(console, files.problem());
-    }
-
-    bulletins.pair->writeBulletinFooter();
-    finishOutputs();
-    config.file.reset();
+    const Evaluation evaluation = evaluateUsers(update, settings, now, console);
+    if (!evaluation.problem.empty()) return reportProblem(console, evaluation.problem);
 
     showClosingScreen(console);
-    if (!failures.empty()) {
+    if (!evaluation.failures.empty()) {
         // A short .BAK file must never take the place of its .BBS file.
-        for (const StreamFailure& f : failures)
+        for (const StreamFailure& f : evaluation.failures)
             reportFailure(console, "Unable to write " + f.name, f.status);
         return kExitNotSwapped;
     }
 
-    SwapOutcome swap = swapUserBase(fs);
+    SwapOutcome swap = update.commit([&platform] {
+        if (platform.stops) platform.stops->hold();
+    });
     for (const std::string& problem : swap.problems)
         reportProblem(console, problem);
     return swap.complete ? kExitDone : kExitSwapFailed;

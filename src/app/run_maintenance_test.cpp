@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/faulty_file_system.h"
@@ -152,7 +154,6 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
         std::vector<std::string_view> arguments;
         const char* error;
         int status;
-        std::vector<const char*> created;  // files the run leaves beside the inputs
     };
     auto missing = [](const char* name) {
         return [name](MemoryFileSystem& fs) { fs.removeFile(name); };
@@ -165,78 +166,66 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          missing("USERS.BBS"),
          {"x"},
          "\nUnable to open USERS.BBS: No such file or directory\n",
-         1,
-         {}},
+         1},
         {"LASTREAD.BBS missing",
          missing("LASTREAD.BBS"),
          {"x"},
          "\nUnable to open LASTREAD.BBS: No such file or directory\n",
-         1,
-         {}},
+         1},
         {"COMBINED.BBS missing",
          missing("COMBINED.BBS"),
          {"x"},
          "\nUnable to open COMBINED.BBS: No such file or directory\n",
-         1,
-         {}},
+         1},
         {"CONFIG.RA missing",
          missing("CONFIG.RA"),
          {"x"},
          "\nUnable to open CONFIG.RA: No such file or directory\n",
-         1,
-         {}},
+         1},
         {"USERS.BAK refused",
          refused("USERS.BAK"),
          {"x"},
          "\nUnable to open USERS.BAK: Permission denied\n",
-         1,
-         {}},
+         1},
         {"LASTREAD.BAK refused",
          refused("LASTREAD.BAK"),
          {"x"},
          "\nUnable to open LASTREAD.BAK: Permission denied\n",
-         1,
-         {"USERS.BAK"}},
+         1},
         {"COMBINED.BAK refused",
          refused("COMBINED.BAK"),
          {"x"},
          "\nUnable to open COMBINED.BAK: Permission denied\n",
-         1,
-         {"LASTREAD.BAK", "USERS.BAK"}},
+         1},
         {"bulletin directory missing",
          [](MemoryFileSystem& fs) { fs.addFile("CONFIG.RA", makeConfig("TXT\\")); },
          {"x"},
          "\nUnable to open QUILLM.ASC: No such file or directory\n",
-         1,
-         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK"}},
+         1},
         {"QUILLM.ANS refused",
          refused("quillm.ans"),
          {"x"},
          "\nUnable to open QUILLM.ANS: Permission denied\n",
-         1,
-         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.asc"}},
+         1},
         {"RATIO.LOG refused",
          refused("RATIO.LOG"),
          {"Log"},
          "\nUnable to open RATIO.LOG: Permission denied\n",
-         1,
-         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"}},
+         1},
         {"LASTREAD.BBS short",
          [](MemoryFileSystem& fs) {
              fs.addFile("LASTREAD.BBS", fs.contents("LASTREAD.BBS")->substr(0, 401));
          },
          {"x"},
          "\nUnable to read LASTREAD.BBS: fewer records than USERS.BBS\n",
-         1,
-         {}},
+         1},
         {"COMBINED.BBS longer",
          [](MemoryFileSystem& fs) {
              fs.addFile("COMBINED.BBS", *fs.contents("COMBINED.BBS") + std::string(25, 'c'));
          },
          {"x"},
          "\nUnable to read COMBINED.BBS: more records than USERS.BBS\n",
-         1,
-         {}},
+         1},
         {"LASTREAD.BBS one record longer, COMBINED.BBS one shorter: LASTREAD.BBS is named",
          [](MemoryFileSystem& fs) {
              fs.addFile("LASTREAD.BBS", *fs.contents("LASTREAD.BBS") + std::string(400, 'l'));
@@ -244,14 +233,38 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          },
          {"x"},
          "\nUnable to read LASTREAD.BBS: more records than USERS.BBS\n",
-         1,
-         {}},
+         1},
+        {"USERS.BAK another name of USERS.BBS",
+         [](MemoryFileSystem& fs) { fs.addLink("USERS.BAK", "USERS.BBS"); },
+         {"x"},
+         "\nUnable to open USERS.BAK: it is the same file as USERS.BBS\n",
+         1},
+        {"COMBINED.BAK another name of LASTREAD.BAK, both of LASTREAD.BBS: the input is named",
+         [](MemoryFileSystem& fs) {
+             fs.addLink("LASTREAD.BAK", "LASTREAD.BBS");
+             fs.addLink("COMBINED.BAK", "LASTREAD.BBS");
+         },
+         {"x"},
+         "\nUnable to open LASTREAD.BAK: it is the same file as LASTREAD.BBS\n",
+         1},
+        {"RATIO.LOG another name of CONFIG.RA",
+         [](MemoryFileSystem& fs) { fs.addLink("RATIO.LOG", "CONFIG.RA"); },
+         {"Log"},
+         "\nUnable to open RATIO.LOG: it is the same file as CONFIG.RA\n",
+         1},
+        {"QUILLM.ANS another name of COMBINED.BAK",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("COMBINED.BAK", "earlier");
+             fs.addLink("quillm.ans", "COMBINED.BAK");
+         },
+         {"x"},
+         "\nUnable to open QUILLM.ANS: it is the same file as COMBINED.BAK\n",
+         1},
         {"MAINT.TMP file left over",
          [](MemoryFileSystem& fs) { fs.addFile("MAINT.TMP", "left over"); },
          {"x"},
          "\nUnable to start: MAINT.TMP exists, left by a swap that did not complete\n",
-         255,
-         {"MAINT.TMP"}},
+         255},
         {"MAINT.TMP directory left over, USERS.BBS missing",
          [](MemoryFileSystem& fs) {
              fs.addDirectory("MAINT.TMP");
@@ -259,38 +272,41 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          },
          {"x"},
          "\nUnable to start: MAINT.TMP exists, left by a swap that did not complete\n",
-         255,
-         {}},
+         255},
     };
     for (const Case& c : cases) {
         memory_ = MemoryFileSystem();
         screen_ = ScreenConsole();
         addUserBase({UserProfile{}, user("Data Hound", "11-01-90", 20, 9, 3)});
         c.setUp(memory_);
-        const auto inputs = memory_.fileNames();
-        const auto users = memory_.contents("USERS.BBS");
+        std::map<std::string, std::optional<std::string>> before;
+        for (const auto& name : memory_.fileNames())
+            before[name] = memory_.contents(name);
         EXPECT_EQ(run(c.arguments), c.status) << c.label;
         EXPECT_EQ(screen_.err(), c.error) << c.label;
         // The banner alone: no user shown, no closing screen.
         EXPECT_EQ(screen_.out(),
                   "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n")
             << c.label;
-        EXPECT_EQ(memory_.contents("USERS.BBS"), users) << c.label;
-        std::vector<std::string> created;
-        for (const auto& name : memory_.fileNames()) {
-            if (std::find(inputs.begin(), inputs.end(), name) == inputs.end() ||
-                name == "MAINT.TMP") {
-                created.push_back(name);
-            }
-        }
-        EXPECT_EQ(created, std::vector<std::string>(c.created.begin(), c.created.end())) << c.label;
+        // Nothing created, removed or changed.
+        std::map<std::string, std::optional<std::string>> after;
+        for (const auto& name : memory_.fileNames())
+            after[name] = memory_.contents(name);
+        EXPECT_EQ(after, before) << c.label;
     }
 }
 
 TEST_F(RunTest, AFullDiskIsReportedAfterTheClosingScreenAndNothingIsSwapped) {
     addUserBase(exampleUsers());
+    FaultyFileSystem counting(memory_);
+    ASSERT_EQ(run({"Log"}, &counting), kExitDone);
+    const auto& calls = counting.calls();
+    const long firstWrite =
+        std::find(calls.begin(), calls.end(), "write RATIO.LOG") - calls.begin();
+    memory_ = MemoryFileSystem();
+    addUserBase(exampleUsers());
     FaultyFileSystem faulty(memory_);
-    faulty.failCall(0, ENOSPC);  // the first write of the run: the log's header
+    faulty.failCall(firstWrite, ENOSPC);  // the log's header, its first write
     EXPECT_EQ(run({"Log"}, &faulty), kExitNotSwapped);
     EXPECT_EQ(screen_.err(), "\nUnable to write RATIO.LOG: No space left on device\n");
     EXPECT_EQ(screen_.line(3), "                        Thanks for using QUILLMETER ...");
@@ -337,6 +353,93 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
         EXPECT_FALSE(memory_.exists("MAINT.TMP")) << label;
     }
     std::printf("walked %ld failing calls\n", calls);
+}
+
+// Every counted call from the n-th on fails, as when the disk goes away mid-run: then even an
+// undo fails. The .BAK files of an earlier night are there, so a destroyed backup shows. After
+// a clean second run one whole generation must still be found under the six names.
+TEST_F(RunTest, AMachineThatStopsWorkingAtAnyCallLeavesAGenerationForTheNextRun) {
+    const UserBaseImage earlier = makeUserBase({user("Long Gone", "01-01-88", 20, 1, 0)});
+    auto setUp = [&] {
+        memory_ = MemoryFileSystem();
+        screen_ = ScreenConsole();
+        addUserBase(exampleUsers());
+        memory_.addFile("USERS.BAK", earlier.users);
+        memory_.addFile("LASTREAD.BAK", earlier.lastRead);
+        memory_.addFile("COMBINED.BAK", earlier.combined);
+    };
+    const std::vector<std::string_view> args = {"Ram3", "Llow10", "Lnor20", "Del30", "Kil5", "Log"};
+    setUp();
+    FaultyFileSystem counting(memory_);
+    ASSERT_EQ(run(args, &counting), kExitDone);
+    const UserBaseImage renewed{*memory_.contents("USERS.BBS"), *memory_.contents("LASTREAD.BBS"),
+                                *memory_.contents("COMBINED.BBS")};
+    auto found = [this](const UserBaseImage& g) {
+        const std::pair<const char*, const std::string*> pairs[] = {
+            {"USERS", &g.users}, {"LASTREAD", &g.lastRead}, {"COMBINED", &g.combined}};
+        for (const auto& [name, records] : pairs) {
+            bool here = false;
+            for (const std::string& n :
+                 {std::string(name) + ".BBS", std::string(name) + ".BAK", std::string("MAINT.TMP")})
+                here = here || memory_.contents(n) == *records;
+            if (!here) return false;
+        }
+        return true;
+    };
+    std::map<std::string, int> outcomes;
+    for (long i = 0; i < counting.callCount(); ++i) {
+        setUp();
+        const std::string label = std::to_string(i) + " " + counting.calls()[std::size_t(i)];
+        FaultyFileSystem faulty(memory_);
+        faulty.failFrom(i, EIO);
+        const int first = run(args, &faulty);
+        EXPECT_TRUE(found(base_) || (first == kExitSwapFailed && found(renewed))) << label;
+        screen_ = ScreenConsole();
+        const int second = run(args);
+        EXPECT_TRUE(found(base_) || found(renewed)) << label;
+        if (second == kExitDone) {
+            EXPECT_EQ(memory_.contents("USERS.BBS"), renewed.users) << label;
+            EXPECT_EQ(memory_.contents("COMBINED.BBS"), renewed.combined) << label;
+        }
+        ++outcomes[std::to_string(first) + " then " + std::to_string(second)];
+    }
+    std::printf("walked %ld calls failing from there on:", counting.callCount());
+    for (const auto& [outcome, times] : outcomes)
+        std::printf(" %d x %s;", times, outcome.c_str());
+    std::printf("\n");
+}
+
+TEST_F(RunTest, AReadErrorOfAnyInputStopsTheRunBeforeTheSwap) {
+    for (const char* input : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS", "CONFIG.RA"}) {
+        memory_ = MemoryFileSystem();
+        screen_ = ScreenConsole();
+        addUserBase(exampleUsers());
+        FaultyFileSystem faulty(memory_);
+        faulty.failRead(input, EIO);
+        EXPECT_EQ(run({"Ram3"}, &faulty), kExitNotSwapped) << input;
+        EXPECT_EQ(screen_.err(),
+                  std::string("\nUnable to read ") + input + ": Input/output error\n");
+        EXPECT_EQ(generation(), "old") << input;
+        EXPECT_TRUE(memory_.renames().empty()) << input;
+    }
+}
+
+TEST_F(RunTest, TheRewrittenFilesTakeTheModeAndOwnerOfTheFilesTheyReplace) {
+    addUserBase(exampleUsers());
+    memory_.setOwnerAndMode("USERS.BBS", 0660, 65534, 65534);
+    memory_.setOwnerAndMode("LASTREAD.BBS", 0640, 65534, 100);
+    memory_.setOwnerAndMode("COMBINED.BBS", 0600, 1000, 1000);
+    ASSERT_EQ(run({"Ram3", "Del30"}), kExitDone);
+    const std::tuple<const char*, std::uint32_t, std::uint32_t, std::uint32_t> expected[] = {
+        {"USERS.BBS", 0660, 65534, 65534},
+        {"LASTREAD.BBS", 0640, 65534, 100},
+        {"COMBINED.BBS", 0600, 1000, 1000}};
+    for (const auto& [name, mode, owner, group] : expected) {
+        const FileInfo info = memory_.infoOf(name);
+        EXPECT_EQ(info.mode, mode) << name;
+        EXPECT_EQ(info.owner, owner) << name;
+        EXPECT_EQ(info.group, group) << name;
+    }
 }
 
 }  // namespace

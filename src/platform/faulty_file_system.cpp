@@ -29,18 +29,49 @@ class FaultyOutputFile final : public OutputFile {
         return base_->close();
     }
 
+    Status describe(FileInfo& info) override { return base_->describe(info); }
+    Status truncate() override {
+        if (fs_.nextCallFails("truncate " + path_)) return Status::fromErrno(fs_.error());
+        return base_->truncate();
+    }
+    Status adoptOwnerAndMode(const FileInfo& like) override {
+        if (fs_.nextCallFails("chmod " + path_)) return Status::fromErrno(fs_.error());
+        return base_->adoptOwnerAndMode(like);
+    }
+
   private:
     FaultyFileSystem& fs_;
     std::string path_;
     std::unique_ptr<OutputFile> base_;
 };
 
+class FailingInputFile final : public InputFile {
+  public:
+    FailingInputFile(std::unique_ptr<InputFile> base, int error)
+        : base_(std::move(base)), error_(error) {}
+    ReadResult read(void*, std::size_t) override { return {Status::fromErrno(error_), 0}; }
+    Status seek(std::uint64_t offset) override { return base_->seek(offset); }
+    Status describe(FileInfo& info) override { return base_->describe(info); }
+
+  private:
+    std::unique_ptr<InputFile> base_;
+    int error_;
+};
+
 }  // namespace
+
+Opened<InputFile> FaultyFileSystem::openForReading(const std::string& path) {
+    auto opened = base_.openForReading(path);
+    auto failure = readFailures_.find(path);
+    if (!opened.file || failure == readFailures_.end()) return opened;
+    return {std::make_unique<FailingInputFile>(std::move(opened.file), failure->second), Status()};
+}
 
 Opened<OutputFile> FaultyFileSystem::openForWriting(const std::string& path, OutputMode mode) {
     auto opened = base_.openForWriting(path, mode);
     if (!opened.file) return opened;
-    return {std::make_unique<FaultyOutputFile>(*this, path, std::move(opened.file)), Status()};
+    return {std::make_unique<FaultyOutputFile>(*this, path, std::move(opened.file)), Status(),
+            opened.created};
 }
 
 Status FaultyFileSystem::renameNoReplace(const std::string& from, const std::string& to) {

@@ -1,8 +1,10 @@
-// A file system that passes every call to another one and can make one chosen call fail:
-// fault injection without a mocking framework. The calls counted are those that change or
-// secure data: write, flush, sync and close of output files, renames and directory syncs.
+// A file system that passes every call to another one and can make chosen calls fail: fault
+// injection without a mocking framework. The calls counted are those that change or secure
+// data: write, flush, sync, close, truncate and chmod of output files, renames and directory
+// syncs. Reads are not counted; failRead makes every read of one input fail.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,14 +23,20 @@ class FaultyFileSystem final : public FileSystem {
         failing_.insert(index);
         error_ = error;
     }
+    // Every counted call from this index on fails, as when the machine stops or the disk
+    // goes away: then nothing can be undone either.
+    void failFrom(long index, int error) {
+        failFrom_ = index;
+        error_ = error;
+    }
+    void failRead(const std::string& path, int error) { readFailures_[path] = error; }
     long callCount() const { return static_cast<long>(calls_.size()); }
     // One line per counted call, e.g. "write USERS.BAK" or "rename USERS.BBS MAINT.TMP".
     const std::vector<std::string>& calls() const { return calls_; }
 
-    Opened<InputFile> openForReading(const std::string& path) override {
-        return base_.openForReading(path);
-    }
+    Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
+    Status deleteFile(const std::string& path) override { return base_.deleteFile(path); }
     Status renameNoReplace(const std::string& from, const std::string& to) override;
     bool hasEntry(const std::string& path) override { return base_.hasEntry(path); }
     Status syncDirectory(const std::string& directory) override;
@@ -36,13 +44,16 @@ class FaultyFileSystem final : public FileSystem {
     // Counts a call; true when this one is to fail.
     bool nextCallFails(std::string what) {
         calls_.push_back(std::move(what));
-        return failing_.count(static_cast<long>(calls_.size()) - 1) > 0;
+        const long index = static_cast<long>(calls_.size()) - 1;
+        return failing_.count(index) > 0 || (failFrom_ >= 0 && index >= failFrom_);
     }
     int error() const { return error_; }
 
   private:
     FileSystem& base_;
     std::set<long> failing_;
+    long failFrom_ = -1;
+    std::map<std::string, int> readFailures_;
     int error_ = 0;
     std::vector<std::string> calls_;
 };

@@ -32,6 +32,11 @@ class TextModeFile final : public OutputFile {
     Status flush() override { return binary_->flush(); }
     Status sync() override { return binary_->sync(); }
     Status close() override { return binary_->close(); }
+    Status describe(FileInfo& info) override { return binary_->describe(info); }
+    Status truncate() override { return binary_->truncate(); }
+    Status adoptOwnerAndMode(const FileInfo& like) override {
+        return binary_->adoptOwnerAndMode(like);
+    }
 
   private:
     std::unique_ptr<OutputFile> binary_;

@@ -20,6 +20,8 @@ struct FileInfo {
     // Together they name the file: two names or descriptors of one file give the same pair.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint32_t mode = 0;  // the permission bits
+    std::uint32_t owner = 0, group = 0;
 };
 
 struct ReadResult {
@@ -48,6 +50,12 @@ class OutputFile {
     // Flushes, then asks the device to hold the data (fsync).
     virtual Status sync() = 0;
     virtual Status close() = 0;
+    virtual Status describe(FileInfo& info) = 0;
+    // Empties the file (a regular one; the caller leaves devices as they are).
+    virtual Status truncate() = 0;
+    // Gives the file the permission bits of `like`, and its owner and group where the running
+    // user may: a change of owner refused to a user who is not root is no failure.
+    virtual Status adoptOwnerAndMode(const FileInfo& like) = 0;
 };
 
 enum class OutputMode {
@@ -59,16 +67,20 @@ template <class File>
 struct Opened {
     std::unique_ptr<File> file;  // null when the open failed
     Status status;
+    bool created = false;  // an output that did not exist before this open
 };
 
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
     // Paths are relative to the current directory. A backslash in a path is a directory
-    // separator (the BBS configuration is written for DOS) and is opened as "/".
+    // separator (the BBS configuration is written for DOS) and is opened as "/". Opens never
+    // wait: a pipe without a writer, or without a reader, gives what is there or fails.
     virtual Opened<InputFile> openForReading(const std::string& path) = 0;
-    // Creates the file, or truncates an existing one.
+    // Creates the file, or opens an existing one as it is: truncate() empties it.
     virtual Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) = 0;
+    // Removes the name of a file this run created and will not keep.
+    virtual Status deleteFile(const std::string& path) = 0;
     // Fails with EEXIST, changing nothing, when `to` exists; never replaces a file.
     virtual Status renameNoReplace(const std::string& from, const std::string& to) = 0;
     // Whether any directory entry of that name exists: a file, a directory, a symbolic link,

@@ -23,10 +23,23 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
+void describeNode(const MemoryFileSystem::Node& node, FileInfo& info) {
+    info.regular = true;
+    info.size = node.data.size();
+    info.device = 1;
+    info.inode = reinterpret_cast<std::uintptr_t>(&node);
+    info.mode = node.mode;
+    info.owner = node.owner;
+    info.group = node.group;
+}
+
 class MemoryInputFile final : public InputFile {
   public:
     explicit MemoryInputFile(std::shared_ptr<MemoryFileSystem::Node> node)
-        : node_(std::move(node)) {}
+        : node_(std::move(node)) {
+        ++node_->openCount;
+    }
+    ~MemoryInputFile() override { --node_->openCount; }
     ReadResult read(void* buffer, std::size_t size) override {
         std::size_t available = node_->data.size() > offset_ ? node_->data.size() - offset_ : 0;
         std::size_t n = std::min(size, available);
@@ -39,10 +52,7 @@ class MemoryInputFile final : public InputFile {
         return Status();
     }
     Status describe(FileInfo& info) override {
-        info.regular = true;
-        info.size = node_->data.size();
-        info.device = 1;
-        info.inode = reinterpret_cast<std::uintptr_t>(node_.get());
+        describeNode(*node_, info);
         return Status();
     }
 
@@ -54,7 +64,12 @@ class MemoryInputFile final : public InputFile {
 class MemoryOutputFile final : public OutputFile {
   public:
     explicit MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node)
-        : node_(std::move(node)) {}
+        : node_(std::move(node)) {
+        ++node_->openCount;
+    }
+    ~MemoryOutputFile() override {
+        if (!closed_) --node_->openCount;
+    }
     Status write(std::string_view bytes) override {
         if (closed_) return Status::fromErrno(EBADF);
         node_->data.append(bytes);
@@ -65,6 +80,24 @@ class MemoryOutputFile final : public OutputFile {
     Status close() override {
         if (closed_) return Status::fromErrno(EBADF);
         closed_ = true;
+        --node_->openCount;
+        return Status();
+    }
+    Status describe(FileInfo& info) override {
+        if (closed_) return Status::fromErrno(EBADF);
+        describeNode(*node_, info);
+        return Status();
+    }
+    Status truncate() override {
+        if (closed_) return Status::fromErrno(EBADF);
+        node_->data.clear();
+        return Status();
+    }
+    Status adoptOwnerAndMode(const FileInfo& like) override {
+        if (closed_) return Status::fromErrno(EBADF);
+        node_->mode = like.mode;
+        node_->owner = like.owner;
+        node_->group = like.group;
         return Status();
     }
 
@@ -81,6 +114,10 @@ void MemoryFileSystem::addFile(const std::string& path, std::string contents) {
     files_[normal(path)] = std::make_shared<Node>(Node{std::move(contents)});
 }
 
+void MemoryFileSystem::addLink(const std::string& path, const std::string& existing) {
+    files_[normal(path)] = files_.at(normal(existing));
+}
+
 void MemoryFileSystem::addDirectory(const std::string& path) {
     directories_.insert(normal(path));
 }
@@ -91,6 +128,21 @@ void MemoryFileSystem::removeFile(const std::string& path) {
 
 void MemoryFileSystem::failOpen(const std::string& path, int error) {
     openFailures_[normal(path)] = error;
+}
+
+void MemoryFileSystem::setOwnerAndMode(const std::string& path, std::uint32_t mode,
+                                       std::uint32_t owner, std::uint32_t group) {
+    auto& node = *files_.at(normal(path));
+    node.mode = mode;
+    node.owner = owner;
+    node.group = group;
+}
+
+FileInfo MemoryFileSystem::infoOf(const std::string& path) const {
+    FileInfo info;
+    auto it = files_.find(normal(path));
+    if (it != files_.end()) describeNode(*it->second, info);
+    return info;
 }
 
 bool MemoryFileSystem::exists(const std::string& path) const {
@@ -129,14 +181,16 @@ Opened<OutputFile> MemoryFileSystem::openForWriting(const std::string& path, Out
     if (directories_.count(p)) return {nullptr, Status::fromErrno(EISDIR)};
     if (!directories_.count(parentOf(p))) return {nullptr, Status::fromErrno(ENOENT)};
     auto& node = files_[p];
-    if (node) {
-        node->data.clear();
-    } else {
-        node = std::make_shared<Node>();
-    }
+    const bool created = !node;
+    if (created) node = std::make_shared<Node>();
     std::unique_ptr<OutputFile> file = std::make_unique<MemoryOutputFile>(node);
     if (mode == OutputMode::kText) file = textModeFile(std::move(file));
-    return {std::move(file), Status()};
+    return {std::move(file), Status(), created};
+}
+
+Status MemoryFileSystem::deleteFile(const std::string& path) {
+    if (files_.erase(normal(path)) == 0) return Status::fromErrno(ENOENT);
+    return Status();
 }
 
 Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
@@ -146,6 +200,7 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
     if (it == files_.end()) return Status::fromErrno(ENOENT);
     if (files_.count(dst) || directories_.count(dst)) return Status::fromErrno(EEXIST);
     if (!directories_.count(parentOf(dst))) return Status::fromErrno(ENOENT);
+    if (it->second->openCount > 0) return Status::fromErrno(EBUSY);
     auto node = it->second;
     files_.erase(it);
     files_[dst] = std::move(node);

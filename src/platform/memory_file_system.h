@@ -1,8 +1,9 @@
 // An in-memory file system for tests. It behaves like the POSIX one: "\" and "/" both separate
 // directories, a file can only be created in a directory that exists, and a rename never
-// replaces. Files are shared nodes, so a file renamed while open keeps its contents.
+// replaces. Files are shared nodes. As on Windows, a file that is open cannot be renamed.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,13 +17,26 @@ namespace quill {
 
 class MemoryFileSystem final : public FileSystem {
   public:
+    // A file's contents and what its open handles need to know of it.
+    struct Node {
+        std::string data;
+        int openCount = 0;
+        std::uint32_t mode = 0644, owner = 0, group = 0;
+    };
+
     MemoryFileSystem();
 
     void addFile(const std::string& path, std::string contents);
     void addDirectory(const std::string& path);
+    // A second name of the file `existing`, as a hard link or a symbolic link would give.
+    void addLink(const std::string& path, const std::string& existing);
     void removeFile(const std::string& path);
     // Every later open of `path` fails with `error`.
     void failOpen(const std::string& path, int error);
+    void setOwnerAndMode(const std::string& path, std::uint32_t mode, std::uint32_t owner,
+                         std::uint32_t group);
+    // The file's permission bits, owner and group; zeros when there is no such file.
+    FileInfo infoOf(const std::string& path) const;
 
     bool exists(const std::string& path) const;
     std::optional<std::string> contents(const std::string& path) const;
@@ -31,14 +45,12 @@ class MemoryFileSystem final : public FileSystem {
 
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
+    Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
     bool hasEntry(const std::string& path) override;
     Status syncDirectory(const std::string& directory) override;
 
   private:
-    struct Node {
-        std::string data;
-    };
     std::map<std::string, std::shared_ptr<Node>> files_;
     std::set<std::string> directories_;
     std::map<std::string, int> openFailures_;

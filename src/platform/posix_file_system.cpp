@@ -21,6 +21,20 @@ Status describeDescriptor(int fd, FileInfo& info) {
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.device = static_cast<std::uint64_t>(st.st_dev);
     info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    info.owner = static_cast<std::uint32_t>(st.st_uid);
+    info.group = static_cast<std::uint32_t>(st.st_gid);
+    return Status();
+}
+
+// Opened without waiting for a pipe's other end; read and written with waiting as usual.
+Status blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        Status s = Status::fromErrno(errno);
+        ::close(fd);
+        return s;
+    }
     return Status();
 }
 
@@ -131,6 +145,22 @@ class PosixOutputFile final : public OutputFile {
         return s;
     }
 
+    Status describe(FileInfo& info) override { return describeDescriptor(fd_, info); }
+
+    Status truncate() override {
+        used_ = 0;
+        if (::ftruncate(fd_, 0) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+
+    Status adoptOwnerAndMode(const FileInfo& like) override {
+        if (::fchown(fd_, like.owner, like.group) != 0 && !(errno == EPERM && ::geteuid() != 0))
+            return Status::fromErrno(errno);
+        // After the owner: a change of owner may clear the set-id bits.
+        if (::fchmod(fd_, static_cast<mode_t>(like.mode)) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+
   private:
     int fd_;
     std::unique_ptr<char[]> buffer_;
@@ -140,17 +170,34 @@ class PosixOutputFile final : public OutputFile {
 class PosixFileSystem final : public FileSystem {
   public:
     Opened<InputFile> openForReading(const std::string& path) override {
-        int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return {nullptr, Status::fromErrno(errno)};
+        Status s = blocking(fd);
+        if (!s.ok()) return {nullptr, std::move(s)};
         return {std::make_unique<PosixInputFile>(fd), Status()};
     }
 
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override {
-        int fd = ::open(hostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const std::string host = hostPath(path);
+        // Created here, or found: only a file this run created may be removed again.
+        bool created = true;
+        int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            created = false;
+            // Without O_CREAT a dangling symbolic link would fail; with it, its target is made.
+            fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        }
         if (fd < 0) return {nullptr, Status::fromErrno(errno)};
+        Status s = blocking(fd);
+        if (!s.ok()) return {nullptr, std::move(s)};
         std::unique_ptr<OutputFile> file = std::make_unique<PosixOutputFile>(fd);
         if (mode == OutputMode::kText) file = textModeFile(std::move(file));
-        return {std::move(file), Status()};
+        return {std::move(file), Status(), created};
+    }
+
+    Status deleteFile(const std::string& path) override {
+        if (::unlink(hostPath(path).c_str()) != 0) return Status::fromErrno(errno);
+        return Status();
     }
 
     Status renameNoReplace(const std::string& from, const std::string& to) override {

@@ -45,16 +45,19 @@ constexpr const char* kRulerDots = "....1....2....3....4....5....6....7....8....
 
 }  // namespace
 
+std::string bulletinPath(std::string_view directory, bool ansi) {
+    return std::string(directory) + (ansi ? "quillm.ans" : "quillm.asc");
+}
+
 OpenedBulletins openBulletins(FileSystem& fs, std::string_view directory) {
     OpenedBulletins result;
-    const std::string dir(directory);
-    auto plain = fs.openForWriting(dir + "quillm.asc", OutputMode::kText);
+    auto plain = fs.openForWriting(bulletinPath(directory, false), OutputMode::kText);
     if (!plain.file) {
         result.failedName = "QUILLM.ASC";
         result.status = std::move(plain.status);
         return result;
     }
-    auto ansi = fs.openForWriting(dir + "quillm.ans", OutputMode::kText);
+    auto ansi = fs.openForWriting(bulletinPath(directory, true), OutputMode::kText);
     if (!ansi.file) {
         result.failedName = "QUILLM.ANS";
         result.status = std::move(ansi.status);

@@ -28,6 +28,8 @@ struct OpenedBulletins {
 // trailing separator; an empty text means the current directory. The ANSI file is not tried
 // when the plain one fails.
 OpenedBulletins openBulletins(FileSystem& fs, std::string_view directory);
+// Where that puts each: `directory` followed by "quillm.asc", or "quillm.ans" for `ansi`.
+std::string bulletinPath(std::string_view directory, bool ansi);
 
 class BulletinPair {
   public:

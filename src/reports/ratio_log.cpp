@@ -9,19 +9,6 @@ constexpr std::size_t kNameField = 26;
 
 }  // namespace
 
-OpenedLog openRatioLog(FileSystem& fs, bool enabled, const ClockReading& reading) {
-    OpenedLog result;
-    if (!enabled) return result;
-    auto opened = fs.openForWriting("RATIO.LOG", OutputMode::kText);
-    if (!opened.file) {
-        result.status = std::move(opened.status);
-        return result;
-    }
-    result.log = std::make_unique<RatioLog>(std::move(opened.file));
-    result.log->writeLogHeader(reading);
-    return result;
-}
-
 RatioLog::RatioLog(std::unique_ptr<OutputFile> file) : stream_("RATIO.LOG", std::move(file)) {}
 
 void RatioLog::writeLogHeader(const ClockReading& reading) {

@@ -17,15 +17,6 @@ namespace quill {
 
 class RatioLog;
 
-struct OpenedLog {
-    std::unique_ptr<RatioLog> log;  // null when disabled or when the open failed
-    Status status;                  // the open's failure
-};
-
-// With `enabled` off nothing is opened or touched. Otherwise the log is created or truncated
-// and its header, dated by `reading`, written at once.
-OpenedLog openRatioLog(FileSystem& fs, bool enabled, const ClockReading& reading);
-
 class RatioLog {
   public:
     explicit RatioLog(std::unique_ptr<OutputFile> file);

@@ -10,15 +10,12 @@ namespace {
 TEST(RatioLog, LinesAndTheEmptyRun) {
     MemoryFileSystem fs;
     const ClockReading tuesday{1990, 11, 6, 2, 30, 5, 2};
-    EXPECT_FALSE(openRatioLog(fs, false, tuesday).log);
-    EXPECT_FALSE(fs.exists("RATIO.LOG"));
-
-    auto opened = openRatioLog(fs, true, tuesday);
-    ASSERT_TRUE(opened.log);
+    auto log = std::make_unique<RatioLog>(fs.openForWriting("RATIO.LOG", OutputMode::kText).file);
+    log->writeLogHeader(tuesday);
     EXPECT_EQ(*fs.contents("RATIO.LOG"),
               "\r\n\r\n=-=-=-= QUILLMETER =-=-= Date: Tue Nov 06 02:30:05 1990\r\n\r\n");
-    opened.log->logKeptUser(std::string(35, 'L'), -5, 1000.0f);
-    opened.log->logDevalidated(
+    log->logKeptUser(std::string(35, 'L'), -5, 1000.0f);
+    log->logDevalidated(
         "Esc\x1b"
         "ape");
     EXPECT_EQ(fs.contents("RATIO.LOG")->substr(63),

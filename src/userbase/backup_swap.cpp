@@ -44,9 +44,17 @@ SwapOutcome swapUserBase(FileSystem& fs) {
                 Status undo = fs.renameNoReplace(it->second, it->first);
                 if (!undo.ok()) {
                     outcome.problems.push_back(renameProblem(it->second, it->first, undo));
-                    break;
+                    outcome.problems.push_back(
+                        "Not every rename could be undone: check " + std::string(pair.live) + ", " +
+                        pair.backup +
+                        " and MAINT.TMP, and the pairs before them, as "
+                        "the manual's RECOVERING FROM AN INTERRUPTED SWAP describes");
+                    return outcome;
                 }
             }
+            outcome.problems.push_back(
+                "Every rename was undone: USERS.BBS, LASTREAD.BBS and COMBINED.BBS are as they "
+                "were");
             return outcome;
         }
     }

@@ -10,6 +10,9 @@
 namespace quill {
 namespace {
 
+const char* const kAllUndone =
+    "Every rename was undone: USERS.BBS, LASTREAD.BBS and COMBINED.BBS are as they were";
+
 const char* const kLive[] = {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"};
 const char* const kBackup[] = {"USERS.BAK", "LASTREAD.BAK", "COMBINED.BAK"};
 
@@ -52,8 +55,9 @@ TEST(BackupSwap, ALeftoverTemporaryChangesNothing) {
     fs.addFile("MAINT.TMP", "leftover");
     SwapOutcome o = swapUserBase(fs);
     EXPECT_FALSE(o.complete);
-    ASSERT_EQ(o.problems.size(), 1u);
+    ASSERT_EQ(o.problems.size(), 2u);
     EXPECT_EQ(o.problems[0], "Unable to rename USERS.BBS to MAINT.TMP: File exists");
+    EXPECT_EQ(o.problems[1], kAllUndone);
     EXPECT_EQ(generation(fs), "old");
     EXPECT_EQ(fs.contents("MAINT.TMP"), "leftover");
 }
@@ -68,8 +72,9 @@ TEST(BackupSwap, AnyFailedRenameIsUndoneSoNoNameIsMixedOrMissing) {
         EXPECT_FALSE(o.complete) << failing;
         EXPECT_EQ(generation(memory), "old") << "rename " << failing;
         EXPECT_FALSE(memory.exists("MAINT.TMP")) << failing;
-        ASSERT_EQ(o.problems.size(), 1u) << failing;
+        ASSERT_EQ(o.problems.size(), 2u) << failing;
         EXPECT_NE(o.problems[0].find(": Input/output error"), std::string::npos) << failing;
+        EXPECT_EQ(o.problems[1], kAllUndone) << failing;
     }
 }
 
@@ -81,9 +86,13 @@ TEST(BackupSwap, AFailedUndoStopsAndIsReported) {
     fs.failCall(5, EIO);  // its undo: LASTREAD.BBS back from MAINT.TMP
     SwapOutcome o = swapUserBase(fs);
     EXPECT_FALSE(o.complete);
-    ASSERT_EQ(o.problems.size(), 2u);
+    ASSERT_EQ(o.problems.size(), 3u);
     EXPECT_EQ(o.problems[0], "Unable to rename LASTREAD.BAK to LASTREAD.BBS: Input/output error");
     EXPECT_EQ(o.problems[1], "Unable to rename MAINT.TMP to LASTREAD.BBS: Input/output error");
+    EXPECT_EQ(o.problems[2].rfind("Not every rename could be undone: check LASTREAD.BBS, "
+                                  "LASTREAD.BAK and MAINT.TMP",
+                                  0),
+              0u);
     // Nothing is lost: the old LASTREAD.BBS waits under MAINT.TMP.
     EXPECT_EQ(memory.contents("MAINT.TMP"), "old LASTREAD.BBS");
 }

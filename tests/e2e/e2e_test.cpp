@@ -174,9 +174,6 @@ TEST_F(EndToEnd, EveryFailureExit) {
     auto directoryNamed = [](const char* name) {
         return [name](const fs::path& d) { fs::create_directory(d / name); };
     };
-    const std::vector<std::string> backups = {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK"};
-    const std::vector<std::string> withBulletins = {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK",
-                                                    "quillm.ans", "quillm.asc"};
     const std::string enoent = ": No such file or directory\n";
     const std::string leftOver =
         "\nUnable to start: MAINT.TMP exists, left by a swap that did not complete\n";
@@ -216,31 +213,31 @@ TEST_F(EndToEnd, EveryFailureExit) {
          {"x"},
          "\nUnable to open LASTREAD.BAK: Is a directory\n",
          1,
-         {"USERS.BAK"}},
+         {}},
         {"COMBINED.BAK a directory",
          directoryNamed("COMBINED.BAK"),
          {"x"},
          "\nUnable to open COMBINED.BAK: Is a directory\n",
          1,
-         {"LASTREAD.BAK", "USERS.BAK"}},
+         {}},
         {"bulletin directory missing",
          [](const fs::path& d) { writeFile(d / "CONFIG.RA", makeConfig("TXT\\")); },
          {"x"},
          "\nUnable to open QUILLM.ASC" + enoent,
          1,
-         backups},
+         {}},
         {"QUILLM.ANS a directory",
          directoryNamed("quillm.ans"),
          {"x"},
          "\nUnable to open QUILLM.ANS: Is a directory\n",
          1,
-         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.asc"}},
+         {}},
         {"RATIO.LOG a directory",
          directoryNamed("RATIO.LOG"),
          {"Log"},
          "\nUnable to open RATIO.LOG: Is a directory\n",
          1,
-         withBulletins},
+         {}},
         {"MAINT.TMP a file",
          [](const fs::path& d) { writeFile(d / "MAINT.TMP", "left over"); },
          {"x"},
@@ -255,6 +252,85 @@ TEST_F(EndToEnd, EveryFailureExit) {
          {"x"},
          leftOver,
          255,
+         {}},
+        {"USERS.BAK a symbolic link to USERS.BBS",
+         [](const fs::path& d) { fs::create_symlink("USERS.BBS", d / "USERS.BAK"); },
+         {"x"},
+         "\nUnable to open USERS.BAK: it is the same file as USERS.BBS\n",
+         1,
+         {}},
+        {"all three .BAK files symbolic links to their .BBS files",
+         [](const fs::path& d) {
+             for (const char* pair : {"USERS", "LASTREAD", "COMBINED"})
+                 fs::create_symlink(std::string(pair) + ".BBS", d / (std::string(pair) + ".BAK"));
+         },
+         {"x"},
+         "\nUnable to open USERS.BAK: it is the same file as USERS.BBS\n",
+         1,
+         {}},
+        {"USERS.BAK a hard link of USERS.BBS",
+         [](const fs::path& d) { fs::create_hard_link(d / "USERS.BBS", d / "USERS.BAK"); },
+         {"x"},
+         "\nUnable to open USERS.BAK: it is the same file as USERS.BBS\n",
+         1,
+         {}},
+        {"RATIO.LOG a hard link of CONFIG.RA",
+         [](const fs::path& d) { fs::create_hard_link(d / "CONFIG.RA", d / "RATIO.LOG"); },
+         {"Log"},
+         "\nUnable to open RATIO.LOG: it is the same file as CONFIG.RA\n",
+         1,
+         {}},
+        {"the plain bulletin's path names USERS.BBS",
+         [](const fs::path& d) {
+             writeFile(d / "CONFIG.RA", makeConfig("TXT\\"));
+             fs::create_directory(d / "TXT");
+             fs::create_symlink("../USERS.BBS", d / "TXT" / "quillm.asc");
+         },
+         {"x"},
+         "\nUnable to open QUILLM.ASC: it is the same file as USERS.BBS\n",
+         1,
+         {}},
+        {"USERS.BBS a named pipe",
+         [](const fs::path& d) {
+             fs::remove(d / "USERS.BBS");
+             mkfifo((d / "USERS.BBS").c_str(), 0644);
+         },
+         {"x"},
+         "\nUnable to open USERS.BBS: not a regular file\n",
+         1,
+         {}},
+        {"LASTREAD.BBS a link to /dev/zero",
+         [](const fs::path& d) {
+             fs::remove(d / "LASTREAD.BBS");
+             fs::create_symlink("/dev/zero", d / "LASTREAD.BBS");
+         },
+         {"x"},
+         "\nUnable to open LASTREAD.BBS: not a regular file\n",
+         1,
+         {}},
+        {"COMBINED.BBS a directory",
+         [](const fs::path& d) {
+             fs::remove(d / "COMBINED.BBS");
+             fs::create_directory(d / "COMBINED.BBS");
+         },
+         {"x"},
+         "\nUnable to open COMBINED.BBS: not a regular file\n",
+         1,
+         {}},
+        {"CONFIG.RA a named pipe",
+         [](const fs::path& d) {
+             fs::remove(d / "CONFIG.RA");
+             mkfifo((d / "CONFIG.RA").c_str(), 0644);
+         },
+         {"x"},
+         "\nUnable to open CONFIG.RA: not a regular file\n",
+         1,
+         {}},
+        {"USERS.BAK a named pipe nobody reads",
+         [](const fs::path& d) { mkfifo((d / "USERS.BAK").c_str(), 0644); },
+         {"x"},
+         "\nUnable to open USERS.BAK: No such device or address\n",
+         1,
          {}},
         {"USERS.BAK a link to /dev/full",
          [](const fs::path& d) { fs::create_symlink("/dev/full", d / "USERS.BAK"); },

@@ -1,6 +1,7 @@
 // The program on a real terminal: it runs in an 80x25 tmux pane and the screen is read back
-// with capture-pane. USERS.BBS is a named pipe fed by the test, so the run can be held in the
-// middle of its user loop and the screen read before the closing screen replaces it.
+// with capture-pane. strace holds the run for a few seconds at its first fsync, after the user
+// loop, so the screen can be read before the closing screen replaces it. The clock is fixed by
+// libfaketime, as in the end-to-end suite.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -76,34 +77,28 @@ class Terminal : public ::testing::Test {
         if (!dir_.empty()) fs::remove_all(dir_);
     }
 
-    // Starts the program in a pane over `users`; USERS.BBS is a pipe the test writes.
+    // Starts the program in a pane over `users`.
     void start(const std::vector<UserProfile>& users, const std::string& redirect = "") {
         const auto base = makeUserBase(users);
-        users_ = base.users;
+        std::ofstream(dir_ / "USERS.BBS", std::ios::binary) << base.users;
         std::ofstream(dir_ / "LASTREAD.BBS", std::ios::binary) << base.lastRead;
         std::ofstream(dir_ / "COMBINED.BBS", std::ios::binary) << base.combined;
         std::ofstream(dir_ / "CONFIG.RA", std::ios::binary) << makeConfig("");
-        ASSERT_EQ(mkfifo((dir_ / "USERS.BBS").c_str(), 0644), 0);
-        const std::string run = "cd " + dir_.string() + " && TZ=UTC " + QUILLMETER_BINARY +
-                                " Ram3 Lnor20" + redirect + "; echo EXIT=$?; sleep 120";
+        const std::string run =
+            "cd " + dir_.string() +
+            " && TZ=UTC strace -f -qq -o /dev/null -e trace=fsync"
+            " -e inject=fsync:delay_enter=4000000:when=1 faketime -f @1990-11-06\\ 02:30:05 " +
+            QUILLMETER_BINARY + " Ram3 Lnor20" + redirect + "; echo EXIT=$?; sleep 120";
         ASSERT_EQ(
             std::system(
                 ("tmux new-session -d -s " + session_ + " -x 80 -y 25 '" + run + "'").c_str()),
             0);
-        // Until the program opens the pipe for reading, a non-blocking open fails (ENXIO).
-        for (int i = 0; i < 100 && pipe_ < 0; ++i) {
-            pipe_ = open((dir_ / "USERS.BBS").c_str(), O_WRONLY | O_NONBLOCK);
-            if (pipe_ < 0) settle();
-        }
-        ASSERT_GE(pipe_, 0) << "the program never opened USERS.BBS";
-        fcntl(pipe_, F_SETFL, fcntl(pipe_, F_GETFL) & ~O_NONBLOCK);
     }
-    // Feeds the first `count` users and waits until the pane shows them.
+    // Waits until the pane shows `count` user lines.
     void feed(std::size_t count) {
-        ASSERT_EQ(write(pipe_, users_.data(), count * kUserRecordSize),
-                  static_cast<ssize_t>(count * kUserRecordSize));
         for (int i = 0; i < 100 && userLinesShown() < count; ++i)
             settle();
+        ASSERT_EQ(userLinesShown(), count) << screen();
     }
     std::size_t userLinesShown() {
         const std::string text = screen(true);
@@ -113,8 +108,7 @@ class Terminal : public ::testing::Test {
         return lines;
     }
     void finish() {
-        close(pipe_);
-        for (int i = 0; i < 50 && screen().find("EXIT=") == std::string::npos; ++i)
+        for (int i = 0; i < 100 && screen().find("EXIT=") == std::string::npos; ++i)
             settle();
     }
     void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
@@ -129,13 +123,11 @@ class Terminal : public ::testing::Test {
 
     fs::path dir_;
     std::string session_;
-    std::string users_;
-    int pipe_ = -1;
 };
 
 TEST_F(Terminal, UserLinesAlternateAndTheClosingScreenEndsInWhiteOnBlue) {
-    start({user("Night Owl", "12-15-26", 20, 40, 8), user("Busy Poster", "12-15-26", 20, 10, 20),
-           user("Esc\x1b[31mRed", "12-15-26", 20, 9, 3), user("Last One", "12-15-26", 20, 9, 3)});
+    start({user("Night Owl", "11-01-90", 20, 40, 8), user("Busy Poster", "11-01-90", 20, 10, 20),
+           user("Esc\x1b[31mRed", "11-01-90", 20, 9, 3), user("Last One", "11-01-90", 20, 9, 3)});
     feed(4);
     const auto during = splitLines(screen());
     ASSERT_GE(during.size(), 8u);
@@ -169,7 +161,7 @@ TEST_F(Terminal, UserLinesAlternateAndTheClosingScreenEndsInWhiteOnBlue) {
 }
 
 TEST_F(Terminal, RedirectedOutputGetsTheTextsAndTheScreenStillShowsTheUsers) {
-    start({user("Night Owl", "12-15-26", 20, 40, 8), user("Busy Poster", "12-15-26", 20, 10, 20)},
+    start({user("Night Owl", "11-01-90", 20, 40, 8), user("Busy Poster", "11-01-90", 20, 10, 20)},
           " >" + (fs::path("/tmp") / ("quill-out-" + std::to_string(getpid()))).string());
     feed(2);
     // Without their line breaks, which went to the file, the user lines follow one another.
