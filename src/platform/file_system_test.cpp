@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,52 @@ TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
     EXPECT_TRUE(fs->syncDirectory(".").ok());
 }
 
+TEST_F(PosixFileSystemTest, TheLinkFallbackRenamesOnceAndNeverReplaces) {
+    std::ofstream("old") << "old";
+    std::ofstream("taken") << "taken";
+    EXPECT_EQ(renameByLink("old", "taken").code(), EEXIST);
+    EXPECT_EQ(slurp("taken"), "taken");
+    EXPECT_EQ(renameByLink("missing", "new").code(), ENOENT);
+    ASSERT_TRUE(renameByLink("old", "new").ok());
+    EXPECT_EQ(slurp("new"), "old");
+    EXPECT_FALSE(std::filesystem::exists("old"));
+    EXPECT_EQ(std::filesystem::hard_link_count("new"), 1u);
+}
+
+TEST_F(PosixFileSystemTest, OutputsOpenAsTheyAreAndSayWhetherTheyWereCreated) {
+    std::ofstream("kept") << "previous";
+    auto fs = makePosixFileSystem();
+    auto kept = fs->openForWriting("kept", OutputMode::kBinary);
+    ASSERT_TRUE(kept.file);
+    EXPECT_FALSE(kept.created);
+    EXPECT_EQ(slurp("kept"), "previous");  // not truncated by the open
+    FileInfo info;
+    ASSERT_TRUE(kept.file->describe(info).ok());
+    EXPECT_TRUE(info.regular);
+    EXPECT_EQ(info.size, 8u);
+    ASSERT_TRUE(kept.file->truncate().ok());
+    EXPECT_EQ(slurp("kept"), "");
+
+    auto fresh = fs->openForWriting("fresh", OutputMode::kBinary);
+    ASSERT_TRUE(fresh.file);
+    EXPECT_TRUE(fresh.created);
+    ASSERT_TRUE(fs->deleteFile("fresh").ok());
+    EXPECT_FALSE(std::filesystem::exists("fresh"));
+
+    // Pipes never make an open wait: without a reader the output fails, without a writer the
+    // input opens (and is no regular file).
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    EXPECT_EQ(fs->openForWriting("pipe", OutputMode::kBinary).status.code(), ENXIO);
+    auto in = fs->openForReading("pipe");
+    ASSERT_TRUE(in.file);
+    ASSERT_TRUE(in.file->describe(info).ok());
+    EXPECT_FALSE(info.regular);
+    EXPECT_TRUE(fs->hasEntry("pipe"));
+    std::filesystem::create_symlink("nowhere", "dangling");
+    EXPECT_TRUE(fs->hasEntry("dangling"));
+    EXPECT_FALSE(fs->hasEntry("absent"));
+}
+
 TEST_F(PosixFileSystemTest, ReadsWholeRecordsAcrossBufferRefillsAndReportsTheEnd) {
     std::string data;
     for (int i = 0; i < 300000; ++i)
@@ -129,6 +176,15 @@ TEST(MemoryFileSystem, BehavesLikeTheRealOneForOpensAndRenames) {
     EXPECT_EQ(fs.contents("TXT/x"), "\r\nx");
     fs.failOpen("b", EACCES);
     EXPECT_EQ(fs.openForReading("b").status.code(), EACCES);
+
+    // As on Windows, a file that is open cannot be renamed.
+    auto reading = fs.openForReading("c");
+    EXPECT_EQ(fs.renameNoReplace("c", "d").code(), EBUSY);
+    reading.file.reset();
+    auto writing = fs.openForWriting("c", OutputMode::kBinary);
+    EXPECT_EQ(fs.renameNoReplace("c", "d").code(), EBUSY);
+    ASSERT_TRUE(writing.file->close().ok());
+    EXPECT_TRUE(fs.renameNoReplace("c", "d").ok());
 }
 
 TEST(FaultyFileSystem, FailsExactlyTheChosenCallAndChangesNothing) {

@@ -207,15 +207,7 @@ class PosixFileSystem final : public FileSystem {
             return Status();
         }
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Status::fromErrno(errno);
-        // The file system cannot refuse to replace by itself: a hard link can, and fails with
-        // EEXIST when the new name is taken.
-        if (::link(src.c_str(), dst.c_str()) != 0) return Status::fromErrno(errno);
-        if (::unlink(src.c_str()) != 0) {
-            int error = errno;
-            ::unlink(dst.c_str());
-            return Status::fromErrno(error);
-        }
-        return Status();
+        return renameByLink(from, to);
     }
 
     bool hasEntry(const std::string& path) override {
@@ -234,6 +226,18 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+Status renameByLink(const std::string& from, const std::string& to) {
+    const std::string src = hostPath(from);
+    const std::string dst = hostPath(to);
+    if (::link(src.c_str(), dst.c_str()) != 0) return Status::fromErrno(errno);
+    if (::unlink(src.c_str()) != 0) {
+        int error = errno;
+        ::unlink(dst.c_str());
+        return Status::fromErrno(error);
+    }
+    return Status();
+}
 
 std::unique_ptr<FileSystem> makePosixFileSystem() {
     return std::make_unique<PosixFileSystem>();

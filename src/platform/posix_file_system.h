@@ -10,4 +10,9 @@ namespace quill {
 
 std::unique_ptr<FileSystem> makePosixFileSystem();
 
+// The rename that never replaces, for file systems without RENAME_NOREPLACE: a hard link,
+// which fails with EEXIST when `to` is taken, then the removal of `from`. Should that removal
+// fail, the link is taken back, so no file is left under two names.
+Status renameByLink(const std::string& from, const std::string& to);
+
 }  // namespace quill

@@ -109,11 +109,15 @@ TEST(ParseCallDate, FixedPositionsAndMissingParts) {
         EXPECT_EQ(d.day, c.day) << c.text;
         EXPECT_EQ(d.year, c.year) << c.text;
     }
-    // A short text takes nothing of the text parsed before it.
-    parseCallDate("11-22-33");
-    ShortDate after = parseCallDate("5");
-    EXPECT_EQ(after.day, 0);
-    EXPECT_EQ(after.year, 0);
+    // A counted text ends at its length: the field's bytes after it are not part of the date.
+    const char field[] = "5-22-33";
+    ShortDate counted = parseCallDate(std::string_view(field, 1));
+    EXPECT_EQ(counted.month, 5);
+    EXPECT_EQ(counted.day, 0);
+    EXPECT_EQ(counted.year, 0);
+    counted = parseCallDate(std::string_view(field, 4));  // "5-22"
+    EXPECT_EQ(counted.day, 2);
+    EXPECT_EQ(counted.year, 0);
 }
 
 }  // namespace

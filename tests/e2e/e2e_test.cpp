@@ -534,5 +534,84 @@ TEST_F(EndToEnd, EachOptionThroughItsVisibleEffect) {
     }
 }
 
+// Whether the run's swap took place: the .BAK files hold the records the run started from.
+bool swapped(const std::map<std::string, std::string>& files, const UserBaseImage& base) {
+    return files.count("USERS.BAK") && files.at("USERS.BAK") == base.users &&
+           files.at("LASTREAD.BAK") == base.lastRead && files.at("COMBINED.BAK") == base.combined;
+}
+bool untouched(const std::map<std::string, std::string>& files, const UserBaseImage& base) {
+    return files.at("USERS.BBS") == base.users && files.at("LASTREAD.BBS") == base.lastRead &&
+           files.at("COMBINED.BBS") == base.combined && !files.count("MAINT.TMP");
+}
+
+TEST_F(EndToEnd, AReaderOfStandardOutputThatHasGoneChangesNothingOfTheRun) {
+    addUserBase(exampleUsers());
+    Outcome o = runProgram(
+        dir_, {"faketime", "-f", std::string("@") + kFakeTime, QUILLMETER_BINARY, "Ram3", "Del30"},
+        root_, true);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(swapped(files(), base_));
+}
+
+// strace sends the signal as the program enters the chosen call. Without libfaketime: a process
+// that ends by _exit would leave libfaketime's semaphore behind.
+TEST_F(EndToEnd, AStopSignalEndsTheRunBeforeTheSwapAndWaitsOnceItHasBegun) {
+    struct Case {
+        const char* signal;
+        const char* call;
+        int when;
+        int status;
+        bool swapDone;
+    };
+    const Case cases[] = {
+        {"SIGINT", "renameat2", 2, 0, true}, {"SIGTERM", "renameat2", 2, 0, true},
+        {"SIGHUP", "renameat2", 5, 0, true}, {"SIGINT", "fsync", 1, 130, false},
+        {"SIGTERM", "fsync", 3, 143, false}, {"SIGHUP", "read", 3, 129, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        addUserBase(exampleUsers());
+        const std::string label =
+            std::string(c.signal) + " at " + c.call + " #" + std::to_string(c.when);
+        Outcome o = runProgram(
+            dir_,
+            {"strace", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + c.call, "-e",
+             std::string("inject=") + c.call + ":signal=" + c.signal +
+                 ":when=" + std::to_string(c.when),
+             QUILLMETER_BINARY, "x"},
+            root_);
+        EXPECT_EQ(o.status, c.status) << label << " " << o.err;
+        const auto after = files();
+        if (c.swapDone) {
+            EXPECT_TRUE(swapped(after, base_)) << label;
+            EXPECT_FALSE(after.count("MAINT.TMP")) << label;
+        } else {
+            EXPECT_TRUE(untouched(after, base_)) << label;
+        }
+    }
+}
+
+TEST_F(EndToEnd, ARunAsRootLeavesTheBbsItsOwnFiles) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the files to another user";
+    addUserBase(exampleUsers());
+    const std::pair<const char*, mode_t> files[] = {
+        {"USERS.BBS", 0660}, {"LASTREAD.BBS", 0640}, {"COMBINED.BBS", 0600}};
+    for (const auto& [name, mode] : files) {
+        ASSERT_EQ(chown((dir_ / name).c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod((dir_ / name).c_str(), mode), 0);
+    }
+    Outcome o = run({"Ram3", "Del30"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const auto& [name, mode] : files) {
+        struct stat st {};
+        ASSERT_EQ(stat((dir_ / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << name;
+        EXPECT_EQ(st.st_gid, 65534u) << name;
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
+}
+
 }  // namespace
 }  // namespace quill

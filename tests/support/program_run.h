@@ -42,10 +42,13 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
     return files;
 }
 
-// `argv[0]` is looked up on PATH. The streams are kept in `scratch`/stdout and /stderr.
+// `argv[0]` is looked up on PATH. The streams are kept in `scratch`/stdout and /stderr; with
+// `readerGone` standard output is a pipe whose reader has already closed it.
 inline Outcome runProgram(const std::filesystem::path& dir, std::vector<std::string> argv,
-                          const std::filesystem::path& scratch) {
+                          const std::filesystem::path& scratch, bool readerGone = false) {
     const std::filesystem::path out = scratch / "stdout", err = scratch / "stderr";
+    int broken[2] = {-1, -1};
+    if (readerGone && pipe(broken) == 0) close(broken[0]);
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
@@ -57,7 +60,7 @@ inline Outcome runProgram(const std::filesystem::path& dir, std::vector<std::str
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
-        dup2(o, 1);
+        dup2(readerGone ? broken[1] : o, 1);
         dup2(e, 2);
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TZ", "UTC", 1);
@@ -69,6 +72,7 @@ inline Outcome runProgram(const std::filesystem::path& dir, std::vector<std::str
         execvp(cargv[0], cargv.data());
         _exit(127);
     }
+    if (readerGone) close(broken[1]);
     int status = 0;
     waitpid(pid, &status, 0);
     Outcome o;
