@@ -138,7 +138,9 @@ TEST_F(RunTest, ScreenOfAFullRunAndItsClosingScreen) {
 
 TEST_F(RunTest, NoArgumentShowsTheSyntaxAndTouchesNothing) {
     addUserBase({UserProfile{}});
-    memory_.addFile("MAINT.TMP", "left over");  // the syntax screen comes before that check
+    // The syntax screen comes before the lock and the MAINT.TMP check.
+    memory_.addFile("MAINT.TMP", "left over");
+    memory_.holdDirectoryLockElsewhere();
     const auto before = memory_.fileNames();
     EXPECT_EQ(run({}), kExitDone);
     EXPECT_EQ(memory_.fileNames(), before);
@@ -259,6 +261,14 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          },
          {"x"},
          "\nUnable to open QUILLM.ANS: it is the same file as COMBINED.BAK\n",
+         1},
+        {"another run holds the directory, MAINT.TMP left over too",
+         [](MemoryFileSystem& fs) {
+             fs.holdDirectoryLockElsewhere();
+             fs.addFile("MAINT.TMP", "left over");
+         },
+         {"Log"},
+         "\nUnable to start: another run of quillmeter is using this directory\n",
          1},
         {"MAINT.TMP file left over",
          [](MemoryFileSystem& fs) { fs.addFile("MAINT.TMP", "left over"); },

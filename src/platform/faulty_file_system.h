@@ -34,6 +34,7 @@ class FaultyFileSystem final : public FileSystem {
     // One line per counted call, e.g. "write USERS.BAK" or "rename USERS.BBS MAINT.TMP".
     const std::vector<std::string>& calls() const { return calls_; }
 
+    DirectoryLock lockDirectory() override { return base_.lockDirectory(); }
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
     Status deleteFile(const std::string& path) override { return base_.deleteFile(path); }

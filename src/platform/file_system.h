@@ -70,9 +70,18 @@ struct Opened {
     bool created = false;  // an output that did not exist before this open
 };
 
+enum class DirectoryLock {
+    kTaken,          // this process holds it until it ends
+    kHeldElsewhere,  // another process holds it
+    kUnavailable,    // the directory cannot be locked here (a network share, say)
+};
+
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
+    // An exclusive lock on the current directory, without waiting, held as long as the file
+    // system object lives. Only programs that ask for it are kept out: the BBS does not.
+    virtual DirectoryLock lockDirectory() = 0;
     // Paths are relative to the current directory. A backslash in a path is a directory
     // separator (the BBS configuration is written for DOS) and is opened as "/". Opens never
     // wait: a pipe without a writer, or without a reader, gives what is there or fails.

@@ -33,6 +33,8 @@ class MemoryFileSystem final : public FileSystem {
     void removeFile(const std::string& path);
     // Every later open of `path` fails with `error`.
     void failOpen(const std::string& path, int error);
+    // Another process is taken to hold the directory's lock.
+    void holdDirectoryLockElsewhere() { lockHeldElsewhere_ = true; }
     void setOwnerAndMode(const std::string& path, std::uint32_t mode, std::uint32_t owner,
                          std::uint32_t group);
     // The file's permission bits, owner and group; zeros when there is no such file.
@@ -43,6 +45,9 @@ class MemoryFileSystem final : public FileSystem {
     std::vector<std::string> fileNames() const;  // sorted
     std::vector<std::pair<std::string, std::string>> renames() const { return renames_; }
 
+    DirectoryLock lockDirectory() override {
+        return lockHeldElsewhere_ ? DirectoryLock::kHeldElsewhere : DirectoryLock::kTaken;
+    }
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
     Status deleteFile(const std::string& path) override;
@@ -55,6 +60,7 @@ class MemoryFileSystem final : public FileSystem {
     std::set<std::string> directories_;
     std::map<std::string, int> openFailures_;
     std::vector<std::pair<std::string, std::string>> renames_;
+    bool lockHeldElsewhere_ = false;
 
     friend class MemoryInputFile;
     friend class MemoryOutputFile;

@@ -1,6 +1,7 @@
 #include "platform/posix_file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,23 @@ class PosixOutputFile final : public OutputFile {
 
 class PosixFileSystem final : public FileSystem {
   public:
+    ~PosixFileSystem() override {
+        if (lock_ >= 0) ::close(lock_);
+    }
+
+    DirectoryLock lockDirectory() override {
+        int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return DirectoryLock::kUnavailable;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error == EWOULDBLOCK ? DirectoryLock::kHeldElsewhere
+                                        : DirectoryLock::kUnavailable;
+        }
+        lock_ = fd;
+        return DirectoryLock::kTaken;
+    }
+
     Opened<InputFile> openForReading(const std::string& path) override {
         int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return {nullptr, Status::fromErrno(errno)};
@@ -223,6 +241,9 @@ class PosixFileSystem final : public FileSystem {
         ::close(fd);
         return s;
     }
+
+  private:
+    int lock_ = -1;
 };
 
 }  // namespace

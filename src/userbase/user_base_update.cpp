@@ -44,6 +44,13 @@ UpdateStop UserBaseUpdate::openInput(const char* name, std::unique_ptr<InputFile
 }
 
 UpdateStop UserBaseUpdate::openInputs() {
+    // Two runs at once would write the same .BAK files and race through the same renames. A
+    // directory that cannot be locked at all (some network shares) must not stop the nightly
+    // job, so only a lock held by another process stops it.
+    if (fs_.lockDirectory() == DirectoryLock::kHeldElsewhere) {
+        return {UpdateStop::Kind::kNotStarted,
+                "Unable to start: another run of quillmeter is using this directory"};
+    }
     // The .BAK files may hold the only copy of a generation until the sysop has finished or
     // undone the swap by hand.
     if (fs_.hasEntry(kTemporary)) {

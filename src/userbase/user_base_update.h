@@ -31,6 +31,7 @@ namespace quill {
 // Why prepare stopped. Empty `problem` means it did not.
 struct UpdateStop {
     enum class Kind { kNone, kUnfinishedSwap, kNotStarted };
+    // kNotStarted covers another run holding the directory: nothing was opened.
     Kind kind = Kind::kNone;
     std::string problem;  // one line, e.g. "Unable to open USERS.BBS: not a regular file"
     bool stopped() const { return kind != Kind::kNone; }
@@ -51,7 +52,8 @@ class UserBaseUpdate {
     UserBaseUpdate(const UserBaseUpdate&) = delete;
     UserBaseUpdate& operator=(const UserBaseUpdate&) = delete;
 
-    // The MAINT.TMP check, the four inputs, the display directory and the record counts.
+    // The directory's lock, the MAINT.TMP check, the four inputs, the display directory and
+    // the record counts.
     UpdateStop openInputs();
     const DirectoryText& displayDirectory() const { return directory_; }
 
