@@ -64,7 +64,11 @@ inline Outcome runProgram(const std::filesystem::path& dir, std::vector<std::str
         dup2(e, 2);
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TZ", "UTC", 1);
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        // LeakSanitizer cannot work in a process that strace traces.
+        setenv("ASAN_OPTIONS",
+               argv[0] == "strace" ? "verify_asan_link_order=0:detect_leaks=0"
+                                   : "verify_asan_link_order=0",
+               1);
         std::vector<char*> cargv;
         for (auto& a : argv)
             cargv.push_back(a.data());
