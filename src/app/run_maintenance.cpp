@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "app/dry_run_listing.h"
+#include "options/invocation.h"
 #include "options/run_settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -124,31 +126,34 @@ Evaluation evaluateUsers(UserBaseUpdate& update, const RunSettings& settings,
     return result;
 }
 
-}  // namespace
+int reportStop(Console& console, const UpdateStop& stop) {
+    reportProblem(console, stop.problem);
+    return stop.kind == UpdateStop::Kind::kUnfinishedSwap ? kExitSwapFailed : kExitNotSwapped;
+}
 
-int runMaintenance(const std::vector<std::string_view>& arguments, Platform& platform) {
+int reportSwap(Console& console, const SwapOutcome& swap) {
+    for (const std::string& problem : swap.problems)
+        reportProblem(console, problem);
+    return swap.complete ? kExitDone : kExitSwapFailed;
+}
+
+void holdStops(Platform& platform) {
+    if (platform.stops) platform.stops->hold();
+}
+
+// The nightly run: evaluate every user into the .BAK files and the reports, then swap.
+int maintainUserBase(Platform& platform, const std::vector<std::string_view>& options) {
     Console& console = platform.console;
-
-    showBanner(console);
-    if (arguments.size() <= 1) {
-        showSyntaxScreen(console,
-                         arguments.empty() ? std::string_view("quillmeter") : arguments[0]);
-        return kExitDone;
-    }
-
     UserBaseUpdate update(platform.fs);
-    if (UpdateStop stop = update.openInputs(); stop.stopped()) {
-        reportProblem(console, stop.problem);
-        return stop.kind == UpdateStop::Kind::kUnfinishedSwap ? kExitSwapFailed : kExitNotSwapped;
-    }
+    if (UpdateStop stop = update.openInputs(); stop.stopped()) return reportStop(console, stop);
 
-    RunSettings settings = parseOptions({arguments.begin() + 1, arguments.end()});
+    RunSettings settings = parseOptions(options);
     applyDefaults(settings);
     const ClockReading now = platform.clock.now();
 
     const auto reports = reportOutputs(update.displayDirectory().view(), settings.log);
     if (UpdateStop stop = update.openOutputs(reports); stop.stopped())
-        return reportProblem(console, stop.problem);
+        return reportStop(console, stop);
 
     const Evaluation evaluation = evaluateUsers(update, settings, now, console);
     if (!evaluation.problem.empty()) return reportProblem(console, evaluation.problem);
@@ -160,13 +165,85 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
             reportFailure(console, "Unable to write " + f.name, f.status);
         return kExitNotSwapped;
     }
+    return reportSwap(console, update.commit([&platform] { holdStops(platform); }));
+}
 
-    SwapOutcome swap = update.commit([&platform] {
-        if (platform.stops) platform.stops->hold();
-    });
-    for (const std::string& problem : swap.problems)
-        reportProblem(console, problem);
-    return swap.complete ? kExitDone : kExitSwapFailed;
+// What the same run would do, with every check it makes and nothing opened for writing.
+int showDryRun(Platform& platform, const std::vector<std::string_view>& options) {
+    Console& console = platform.console;
+    UserBaseUpdate update(platform.fs);
+    if (UpdateStop stop = update.openInputs(); stop.stopped()) return reportStop(console, stop);
+
+    RunSettings settings = parseOptions(options);
+    applyDefaults(settings);
+    // With the log asked for, the evaluator says which deletion rule applied; nothing is
+    // logged, as the listing takes its results.
+    RunSettings evaluated = settings;
+    evaluated.log = true;
+    const ShortDate today = shortDateOf(platform.clock.now());
+
+    UserBaseFiles files(update.takeInputStreams());
+    DryRunListing listing(settings, console);
+    UserEvaluator evaluator(evaluated, today, console, listing);
+    UserEntry entry;
+    ReadOutcome outcome;
+    while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry) {
+        listing.beginUser(entry);
+        evaluator.evaluate(entry);
+        listing.endUser();
+    }
+    if (outcome == ReadOutcome::kEndOfUserBase) outcome = files.checkCompanionsEnded();
+    if (outcome == ReadOutcome::kFailed) return reportProblem(console, files.problem());
+    listing.showSummary();
+    return kExitDone;
+}
+
+// Puts the previous generation back in place with the run's own swap, so that a second
+// restore undoes the first.
+int restorePreviousGeneration(Platform& platform, bool dryRun) {
+    Console& console = platform.console;
+    UserBaseUpdate update(platform.fs);
+    if (UpdateStop stop = update.openForRestore(); stop.stopped()) return reportStop(console, stop);
+    const std::string previous = std::to_string(update.previousUsers());
+    const std::string current = std::to_string(update.currentUsers());
+    if (dryRun) {
+        console.writeOut("Dry run: --restore would put back the previous user base of " + previous +
+                         " users in place of the current one of " + current +
+                         " users; no file was changed\n");
+        return kExitDone;
+    }
+    const int status = reportSwap(console, update.commit([&platform] { holdStops(platform); }));
+    if (status == kExitDone) {
+        console.writeOut("Restored the previous user base of " + previous +
+                         " users; the one it replaced, of " + current +
+                         " users, is now in the .BAK files\n");
+    }
+    return status;
+}
+
+}  // namespace
+
+int runMaintenance(const std::vector<std::string_view>& arguments, Platform& platform) {
+    Console& console = platform.console;
+    const std::vector<std::string_view> options =
+        arguments.empty() ? std::vector<std::string_view>()
+                          : std::vector<std::string_view>(arguments.begin() + 1, arguments.end());
+    const Invocation invocation = parseInvocation(options);
+    if (invocation.mode == Mode::kVersion) {
+        console.writeOut("quillmeter 1.2\n");
+        return kExitDone;
+    }
+
+    showBanner(console);
+    if (options.empty() || invocation.mode == Mode::kHelp) {
+        showSyntaxScreen(console,
+                         arguments.empty() ? std::string_view("quillmeter") : arguments[0]);
+        return kExitDone;
+    }
+    if (invocation.mode == Mode::kRestore)
+        return restorePreviousGeneration(platform, invocation.dryRun);
+    if (invocation.dryRun) return showDryRun(platform, options);
+    return maintainUserBase(platform, options);
 }
 
 }  // namespace quill

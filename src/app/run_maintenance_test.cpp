@@ -95,7 +95,7 @@ TEST_F(RunTest, TheDocumentedExampleWritesItsLogBulletinsAndUserBase) {
 
 TEST_F(RunTest, AnUnrecognisedArgumentCopiesTheUserBaseAndASecondRunSwapsBack) {
     addUserBase({user("One", "11-01-90", 20, 5, 5), user("Two", "10-01-90", 0, 1, 0)});
-    EXPECT_EQ(run({"/?"}), kExitDone);
+    EXPECT_EQ(run({"Pass"}), kExitDone);
     EXPECT_EQ(memory_.contents("USERS.BBS"), base_.users);
     EXPECT_EQ(memory_.contents("USERS.BAK"), base_.users);
     EXPECT_EQ(memory_.contents("COMBINED.BAK"), base_.combined);

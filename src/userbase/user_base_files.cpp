@@ -74,7 +74,8 @@ void UserBaseFiles::finish(std::vector<StreamFailure>& failures) {
     finishInto(combinedBackup_, true, failures);
 }
 
-std::string companionCountProblem(InputFile& users, InputFile& lastRead, InputFile& combined) {
+std::string companionCountProblem(InputFile& users, InputFile& lastRead, InputFile& combined,
+                                  const char* extension) {
     const struct {
         InputFile& file;
         std::size_t size;
@@ -86,11 +87,12 @@ std::string companionCountProblem(InputFile& users, InputFile& lastRead, InputFi
         if (!files[i].file.describe(info).ok() || !info.regular) return "";
         counts[i] = info.size / files[i].size;
     }
-    const char* names[] = {"LASTREAD.BBS", "COMBINED.BBS"};
+    const char* names[] = {"LASTREAD", "COMBINED"};
     for (int i = 1; i < 3; ++i) {
         if (counts[i] != counts[0]) {
-            return std::string("Unable to read ") + names[i - 1] +
-                   (counts[i] < counts[0] ? ": fewer" : ": more") + " records than USERS.BBS";
+            return std::string("Unable to read ") + names[i - 1] + extension +
+                   (counts[i] < counts[0] ? ": fewer" : ": more") + " records than USERS" +
+                   extension;
         }
     }
     return "";

@@ -59,8 +59,10 @@ class UserBaseFiles {
 // Compares the whole-record counts of the three record files before anything is written, so a
 // companion out of step stops a run that has changed nothing. When one of them is not a
 // regular file its count cannot be known and the check is left to the reading. Empty when in
-// step, else e.g. "Unable to read LASTREAD.BBS: fewer records than USERS.BBS".
-std::string companionCountProblem(InputFile& users, InputFile& lastRead, InputFile& combined);
+// step, else e.g. "Unable to read LASTREAD.BBS: fewer records than USERS.BBS"; `extension`
+// names the generation (".BAK" for the files a restore puts back).
+std::string companionCountProblem(InputFile& users, InputFile& lastRead, InputFile& combined,
+                                  const char* extension = ".BBS");
 
 // The display-file directory from the CONFIG.RA stream. A file that ends before or inside the
 // field gives what is there; a read error is returned in `status`.

@@ -21,7 +21,8 @@ UserBaseUpdate::~UserBaseUpdate() {
     }
 }
 
-UpdateStop UserBaseUpdate::openInput(const char* name, std::unique_ptr<InputFile>& into) {
+UpdateStop UserBaseUpdate::openInput(const char* name, std::unique_ptr<InputFile>& into,
+                                     bool distinct) {
     auto opened = fs_.openForReading(name);
     if (!opened.file) {
         return {UpdateStop::Kind::kNotStarted,
@@ -38,12 +39,20 @@ UpdateStop UserBaseUpdate::openInput(const char* name, std::unique_ptr<InputFile
         return {UpdateStop::Kind::kNotStarted,
                 std::string("Unable to open ") + name + ": not a regular file"};
     }
+    if (distinct) {
+        for (const auto& [earlier, earlierInfo] : inputs_) {
+            if (sameFile(earlierInfo, info)) {
+                return {UpdateStop::Kind::kNotStarted, std::string("Unable to open ") + name +
+                                                           ": it is the same file as " + earlier};
+            }
+        }
+    }
     inputs_.emplace_back(name, info);
     into = std::move(opened.file);
     return {};
 }
 
-UpdateStop UserBaseUpdate::openInputs() {
+UpdateStop UserBaseUpdate::checkDirectory() {
     // Two runs at once would write the same .BAK files and race through the same renames. A
     // directory that cannot be locked at all (some network shares) must not stop the nightly
     // job, so only a lock held by another process stops it.
@@ -57,6 +66,28 @@ UpdateStop UserBaseUpdate::openInputs() {
         return {UpdateStop::Kind::kUnfinishedSwap,
                 "Unable to start: MAINT.TMP exists, left by a swap that did not complete"};
     }
+    return {};
+}
+
+UpdateStop UserBaseUpdate::openForRestore() {
+    if (UpdateStop stop = checkDirectory(); stop.stopped()) return stop;
+    const char* names[] = {"USERS.BAK", "LASTREAD.BAK", "COMBINED.BAK",
+                           "USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"};
+    restoreInputs_.resize(6);
+    for (int i = 0; i < 6; ++i) {
+        UpdateStop stop = openInput(names[i], restoreInputs_[static_cast<std::size_t>(i)], true);
+        if (stop.stopped()) return stop;
+    }
+    std::string outOfStep =
+        companionCountProblem(*restoreInputs_[0], *restoreInputs_[1], *restoreInputs_[2], ".BAK");
+    if (!outOfStep.empty()) return {UpdateStop::Kind::kNotStarted, std::move(outOfStep)};
+    previousUsers_ = inputs_[0].second.size / kUserRecordSize;
+    currentUsers_ = inputs_[3].second.size / kUserRecordSize;
+    return {};
+}
+
+UpdateStop UserBaseUpdate::openInputs() {
+    if (UpdateStop stop = checkDirectory(); stop.stopped()) return stop;
     const std::array<std::pair<const char*, std::unique_ptr<InputFile>*>, 4> inputs = {{
         {"USERS.BBS", &users_},
         {"LASTREAD.BBS", &lastRead_},
@@ -64,7 +95,7 @@ UpdateStop UserBaseUpdate::openInputs() {
         {"CONFIG.RA", &config_},
     }};
     for (const auto& [name, into] : inputs) {
-        UpdateStop stop = openInput(name, *into);
+        UpdateStop stop = openInput(name, *into, false);
         if (stop.stopped()) return stop;
     }
     DirectoryRead directory = readDisplayFileDirectory(*config_);
@@ -139,6 +170,14 @@ UserBaseStreams UserBaseUpdate::takeRecordStreams() {
     return streams;
 }
 
+UserBaseStreams UserBaseUpdate::takeInputStreams() {
+    UserBaseStreams streams;
+    streams.users = std::move(users_);
+    streams.lastRead = std::move(lastRead_);
+    streams.combined = std::move(combined_);
+    return streams;
+}
+
 std::unique_ptr<OutputFile> UserBaseUpdate::takeReport(std::size_t index) {
     return std::move(outputs_.at(3 + index).file);
 }
@@ -147,6 +186,7 @@ SwapOutcome UserBaseUpdate::commit(const std::function<void()>& holdStops) {
     users_.reset();
     lastRead_.reset();
     combined_.reset();
+    restoreInputs_.clear();
     holdStops();
     return swapUserBase(fs_);
 }

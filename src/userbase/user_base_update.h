@@ -16,6 +16,7 @@
 //   both stop the next prepare, so the two generations stay whole for the sysop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,12 +58,22 @@ class UserBaseUpdate {
     UpdateStop openInputs();
     const DirectoryText& displayDirectory() const { return directory_; }
 
+    // For a restore, which puts the .BAK files back in place with the same swap: the lock,
+    // the MAINT.TMP check, the six record files (the .BAK files first), each a regular file
+    // and none another name of one before it, and the .BAK files in step.
+    UpdateStop openForRestore();
+    // Whole users in the generation a restore puts back, and in the one it replaces.
+    std::uint64_t previousUsers() const { return previousUsers_; }
+    std::uint64_t currentUsers() const { return currentUsers_; }
+
     // Opens the .BAK files and then `reports` in order, checks that each is a file of its
     // own, and only then truncates them all.
     UpdateStop openOutputs(const std::vector<OutputSpec>& reports);
 
     // Hands on the record files (inputs and .BAK files) and the reports' files, by index.
     UserBaseStreams takeRecordStreams();
+    // The three record inputs alone, for a dry run, which opens no output.
+    UserBaseStreams takeInputStreams();
     std::unique_ptr<OutputFile> takeReport(std::size_t index);
 
     // Puts the rewritten user base in place. `holdStops` is called just before the first
@@ -77,11 +88,15 @@ class UserBaseUpdate {
         FileInfo info;
         bool created = false;
     };
-    UpdateStop openInput(const char* name, std::unique_ptr<InputFile>& into);
+    UpdateStop checkDirectory();
+    // With `distinct`, an input that is another name of one opened before is refused.
+    UpdateStop openInput(const char* name, std::unique_ptr<InputFile>& into, bool distinct);
     UpdateStop abandon(std::string problem);
 
     FileSystem& fs_;
     std::unique_ptr<InputFile> users_, lastRead_, combined_, config_;
+    std::vector<std::unique_ptr<InputFile>> restoreInputs_;
+    std::uint64_t previousUsers_ = 0, currentUsers_ = 0;
     // Identities of the inputs, in the order USERS.BBS, LASTREAD.BBS, COMBINED.BBS, CONFIG.RA.
     std::vector<std::pair<std::string, FileInfo>> inputs_;
     std::vector<Output> outputs_;  // the .BAK files first

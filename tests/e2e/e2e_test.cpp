@@ -727,5 +727,179 @@ TEST_F(EndToEnd, TwoRunsStartedTogetherLeaveExactlyOneOutcome) {
     std::printf("first policy won %d rounds, second %d\n", wins[0], wins[1]);
 }
 
+TEST_F(EndToEnd, HelpAndVersionTouchNothing) {
+    addUserBase(exampleUsers());
+    writeFile(dir_ / "MAINT.TMP", "left over");
+    const auto before = files();
+    const Outcome syntax = run({});
+    for (const char* word : {"--help", "-h", "-?", "/?", "/h", "--HELP", "/H"}) {
+        const Outcome o = run({"Ram3", word, "--restore", "Log"});
+        EXPECT_EQ(o.status, 0) << word;
+        EXPECT_EQ(o.out, syntax.out) << word;
+        EXPECT_EQ(o.err, "") << word;
+    }
+    EXPECT_NE(syntax.out.find("Syntax:"), std::string::npos);
+    const Outcome version = run({"--version", "--help"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quillmeter 1.2\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(files(), before);
+}
+
+TEST_F(EndToEnd, ADryRunListsWhatTheRunWouldDoAndChangesNothing) {
+    addUserBase(exampleUsers());
+    const auto before = files();
+    const Outcome o =
+        run({"--dry-run", "Ram3", "Llow10", "Lnor20", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    // Each user the console shows ends its screen line on standard output first.
+    EXPECT_EQ(o.out, std::string(kBanner) +
+                         "\nNight Owl: level 20 to 10, flag C5 on\n"
+                         "Data Hound: deleted, too many days since the last call\n"
+                         "Old Timer: deleted, security level too low and too many days since "
+                         "the last call\n"
+                         "\nSilent Reader: level 20 to 10, flag C5 on\n"
+                         "\nBusy Poster: level 20 to 50, flag D4 on\n"
+                         "Dry run: 5 users read, 2 deleted (0 security level too low, 1 too many "
+                         "days since the last call, 1 both), 3 levels changed, 3 users' flags "
+                         "changed; no file was changed\n");
+    EXPECT_EQ(files(), before);
+
+    // A user whose record stays as it is is not listed; names show control bytes as "?".
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    addUserBase({user("Esc\x1b[31m\x7f\x82", "11-01-90", 10, 40, 8),
+                 user("Gone\x01", "01-01-80", 20, 1, 1)});
+    const Outcome names = run({"--dry-run", "Ram3", "Llow10", "Del30"});
+    EXPECT_EQ(names.out, std::string(kBanner) +
+                             "\nGone?: deleted, too many days since the last call\n"
+                             "Dry run: 2 users read, 1 deleted (0 security level too low, 1 too "
+                             "many days since the last call, 0 both), 0 levels changed, 0 users' "
+                             "flags changed; no file was changed\n");
+    const Outcome esc = run({"--dry-run", "Ram3", "Llow5"});
+    EXPECT_NE(esc.out.find("\nEsc?[31m\u2302\u00e9: level 10 to 5\n"), std::string::npos)
+        << esc.out;
+}
+
+TEST_F(EndToEnd, ADryRunMakesTheRunsChecks) {
+    addUserBase(exampleUsers());
+    fs::resize_file(dir_ / "LASTREAD.BBS", 4 * 400);
+    const auto before = files();
+    Outcome o = run({"--dry-run", "Ram3"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "\nUnable to read LASTREAD.BBS: fewer records than USERS.BBS\n");
+    EXPECT_EQ(o.out, kBanner);
+    writeFile(dir_ / "MAINT.TMP", "left over");
+    o = run({"--dry-run"});
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.err, "\nUnable to start: MAINT.TMP exists, left by a swap that did not complete\n");
+    EXPECT_EQ(files().size(), before.size() + 1);
+}
+
+TEST_F(EndToEnd, RestorePutsThePreviousGenerationBackAndASecondRestoreUndoesIt) {
+    addUserBase(exampleUsers());
+    const auto original = files();
+    ASSERT_EQ(run({"Ram3", "Llow10", "Lnor20", "Del30", "Kil5"}).status, 0);
+    const auto afterRun = files();
+    ASSERT_NE(afterRun.at("USERS.BBS"), original.at("USERS.BBS"));
+
+    Outcome dry = run({"--restore", "--dry-run"});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.out, std::string(kBanner) +
+                           "Dry run: --restore would put back the previous user base of 5 users "
+                           "in place of the current one of 3 users; no file was changed\n");
+    EXPECT_EQ(files(), afterRun);
+
+    Outcome o = run({"--restore", "Ram9"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, std::string(kBanner) +
+                         "Restored the previous user base of 5 users; the one it replaced, of 3 "
+                         "users, is now in the .BAK files\n");
+    auto restored = files();
+    for (const char* pair : {"USERS", "LASTREAD", "COMBINED"}) {
+        const std::string live = std::string(pair) + ".BBS", backup = std::string(pair) + ".BAK";
+        EXPECT_EQ(restored.at(live), original.at(live)) << live;
+        EXPECT_EQ(restored.at(backup), afterRun.at(live)) << backup;
+    }
+    EXPECT_EQ(restored.at("quillm.asc"), afterRun.at("quillm.asc"));  // reports untouched
+
+    ASSERT_EQ(run({"--restore"}).status, 0);
+    EXPECT_EQ(files(), afterRun);
+}
+
+TEST_F(EndToEnd, ARestoreThatCannotBeDoneChangesNothingOrIsRolledBack) {
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> setUp;
+        std::vector<std::string> prefix;  // a command the program runs under
+        std::string error;
+        int status;
+    };
+    const Case cases[] = {
+        {"LASTREAD.BAK missing",
+         [](const fs::path& d) { fs::remove(d / "LASTREAD.BAK"); },
+         {},
+         "\nUnable to open LASTREAD.BAK: No such file or directory\n",
+         1},
+        {"COMBINED.BAK one record short",
+         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BAK", 4 * 25); },
+         {},
+         "\nUnable to read COMBINED.BAK: fewer records than USERS.BAK\n",
+         1},
+        {"USERS.BBS another name of USERS.BAK",
+         [](const fs::path& d) {
+             fs::remove(d / "USERS.BBS");
+             fs::create_hard_link(d / "USERS.BAK", d / "USERS.BBS");
+         },
+         {},
+         "\nUnable to open USERS.BBS: it is the same file as USERS.BAK\n",
+         1},
+        {"another run holds the directory",
+         [](const fs::path&) {},
+         {"flock"},
+         "\nUnable to start: another run of quillmeter is using this directory\n",
+         1},
+        {"the fifth rename fails",
+         [](const fs::path&) {},
+         {"strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+          "inject=renameat2:error=EIO:when=5"},
+         "\nUnable to rename LASTREAD.BAK to LASTREAD.BBS: Input/output error\n"
+         "\nEvery rename was undone: USERS.BBS, LASTREAD.BBS and COMBINED.BBS are as they "
+         "were\n",
+         255},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        addUserBase(exampleUsers());
+        ASSERT_EQ(run({"Ram3", "Del30", "Kil5"}).status, 0);
+        c.setUp(dir_);
+        const auto before = files();
+        std::vector<std::string> argv = c.prefix;
+        std::optional<DirectoryLockHolder> holder;
+        if (!argv.empty() && argv[0] == "flock") {
+            holder.emplace(dir_);
+            argv.clear();
+        }
+        argv.push_back(QUILLMETER_BINARY);
+        argv.push_back("--restore");
+        const Outcome o = runProgram(dir_, argv, root_);
+        EXPECT_EQ(o.status, c.status) << c.label;
+        EXPECT_EQ(o.err, c.error) << c.label;
+        EXPECT_EQ(o.out, kBanner) << c.label;
+        EXPECT_EQ(files(), before) << c.label;
+    }
+}
+
+TEST_F(EndToEnd, ADryRunWhileAnotherHoldsTheDirectoryIsRefusedToo) {
+    addUserBase(exampleUsers());
+    DirectoryLockHolder holder(dir_);
+    ASSERT_TRUE(holder.held());
+    const Outcome o = run({"--dry-run", "Ram3"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "\nUnable to start: another run of quillmeter is using this directory\n");
+}
+
 }  // namespace
 }  // namespace quill

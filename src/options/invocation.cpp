@@ -1,0 +1,37 @@
+#include "options/invocation.h"
+
+#include <string>
+
+namespace quill {
+namespace {
+
+std::string lowered(std::string_view word) {
+    std::string s(word);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
+    Invocation invocation;
+    bool decided = false;  // by a help or version word
+    for (std::string_view argument : arguments) {
+        const std::string word = lowered(argument);
+        if (word == "--help" || word == "-h" || word == "-?" || word == "/?" || word == "/h") {
+            if (!decided) invocation.mode = Mode::kHelp;
+            decided = true;
+        } else if (word == "--version") {
+            if (!decided) invocation.mode = Mode::kVersion;
+            decided = true;
+        } else if (word == "--restore") {
+            if (!decided) invocation.mode = Mode::kRestore;
+        } else if (word == "--dry-run") {
+            invocation.dryRun = true;
+        }
+    }
+    return invocation;
+}
+
+}  // namespace quill

@@ -1,0 +1,27 @@
+// What the command line asks the program to do. Words beginning with "-" or "/" choose a mode,
+// matched without regard to case anywhere among the arguments; the keyword options keep their
+// meaning and any other word is ignored.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+enum class Mode {
+    kMaintain,  // the nightly run
+    kHelp,      // --help, -h, -?, /? or /h: the syntax screen
+    kVersion,   // --version
+    kRestore,   // --restore: the previous generation back in place
+};
+
+struct Invocation {
+    Mode mode = Mode::kMaintain;
+    bool dryRun = false;  // --dry-run: every check and evaluation, no file written
+};
+
+// `arguments` after the program's own name. A help or version word wins over the others,
+// and of several help and version words the first decides.
+Invocation parseInvocation(const std::vector<std::string_view>& arguments);
+
+}  // namespace quill
