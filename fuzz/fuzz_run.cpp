@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/run_maintenance.h"
-#include "platform/clock.h"
-#include "platform/memory_file_system.h"
-#include "platform/screen_console.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
+#include "platform/testing/screen_console.h"
 #include "userbase/records.h"
 
 namespace {

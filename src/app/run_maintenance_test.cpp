@@ -7,10 +7,10 @@
 #include <map>
 #include <optional>
 
-#include "platform/clock.h"
-#include "platform/faulty_file_system.h"
-#include "platform/memory_file_system.h"
-#include "platform/screen_console.h"
+#include "platform/testing/faulty_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
+#include "platform/testing/screen_console.h"
 #include "support/golden.h"
 #include "support/user_base_builder.h"
 

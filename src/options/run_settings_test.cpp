@@ -5,7 +5,7 @@
 #include <string>
 
 #include "options/decimal.h"
-#include "platform/screen_console.h"
+#include "platform/testing/screen_console.h"
 
 namespace quill {
 namespace {

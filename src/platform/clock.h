@@ -1,7 +1,6 @@
 // The local clock, read once per run.
 #pragma once
 
-#include <memory>
 #include <string>
 
 namespace quill {
@@ -24,18 +23,5 @@ class Clock {
 
 // "Tue Nov 06 02:30:05 1990\n": the day of the month always has two digits.
 std::string clockText(const ClockReading& reading);
-
-// The local time of the machine.
-std::unique_ptr<Clock> makeSystemClock();
-
-// A clock that always reads the same time: it does not tick on its own.
-class FixedClock final : public Clock {
-  public:
-    explicit FixedClock(ClockReading reading) : reading_(reading) {}
-    ClockReading now() override { return reading_; }
-
-  private:
-    ClockReading reading_;
-};
 
 }  // namespace quill

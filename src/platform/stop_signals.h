@@ -15,7 +15,7 @@ class StopSignals {
     virtual void hold() = 0;
 };
 
-// Installs the actions for the whole process; the host's implementation.
+// Installs the actions for the whole process; each host has its own.
 std::unique_ptr<StopSignals> installStopSignals();
 
 }  // namespace quill

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_console.h"
+#include "platform/testing/screen_console.h"
 #include "support/user_base_builder.h"
 #include "userbase/records.h"
 

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "platform/memory_file_system.h"
+#include "platform/testing/memory_file_system.h"
 #include "support/golden.h"
 
 namespace quill {

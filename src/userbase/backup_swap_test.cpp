@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/faulty_file_system.h"
-#include "platform/memory_file_system.h"
+#include "platform/testing/faulty_file_system.h"
+#include "platform/testing/memory_file_system.h"
 
 namespace quill {
 namespace {

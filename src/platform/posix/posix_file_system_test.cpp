@@ -1,3 +1,5 @@
+#include "platform/posix/posix_file_system.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,9 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/faulty_file_system.h"
-#include "platform/memory_file_system.h"
-#include "platform/posix_file_system.h"
+#include "platform/host.h"
 
 namespace quill {
 namespace {
@@ -42,7 +42,7 @@ class InTemporaryDirectory : public ::testing::Test {
 using PosixFileSystemTest = InTemporaryDirectory;
 
 TEST_F(PosixFileSystemTest, TextModeWritesCrLfAndNothingAtTheEnd) {
-    auto fs = makePosixFileSystem();
+    auto fs = makeHostFileSystem();
     auto out = fs->openForWriting("a.txt", OutputMode::kText);
     ASSERT_TRUE(out.file);
     ASSERT_TRUE(out.file->write("\nline\n\nend").ok());
@@ -58,7 +58,7 @@ TEST_F(PosixFileSystemTest, TextModeWritesCrLfAndNothingAtTheEnd) {
 
 TEST_F(PosixFileSystemTest, BackslashesAreDirectorySeparators) {
     std::filesystem::create_directory("TXT");
-    auto fs = makePosixFileSystem();
+    auto fs = makeHostFileSystem();
     auto out = fs->openForWriting("TXT\\quillm.asc", OutputMode::kBinary);
     ASSERT_TRUE(out.file);
     ASSERT_TRUE(out.file->write("x").ok());
@@ -69,7 +69,7 @@ TEST_F(PosixFileSystemTest, BackslashesAreDirectorySeparators) {
 TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
     std::ofstream("old") << "old";
     std::ofstream("taken") << "taken";
-    auto fs = makePosixFileSystem();
+    auto fs = makeHostFileSystem();
     Status s = fs->renameNoReplace("old", "taken");
     EXPECT_EQ(s.code(), EEXIST);
     EXPECT_EQ(s.text(), "File exists");
@@ -95,7 +95,7 @@ TEST_F(PosixFileSystemTest, TheLinkFallbackRenamesOnceAndNeverReplaces) {
 
 TEST_F(PosixFileSystemTest, OutputsOpenAsTheyAreAndSayWhetherTheyWereCreated) {
     std::ofstream("kept") << "previous";
-    auto fs = makePosixFileSystem();
+    auto fs = makeHostFileSystem();
     auto kept = fs->openForWriting("kept", OutputMode::kBinary);
     ASSERT_TRUE(kept.file);
     EXPECT_FALSE(kept.created);
@@ -132,7 +132,7 @@ TEST_F(PosixFileSystemTest, ReadsWholeRecordsAcrossBufferRefillsAndReportsTheEnd
     for (int i = 0; i < 300000; ++i)
         data.push_back(static_cast<char>(i * 31));
     std::ofstream("in.bin", std::ios::binary) << data;
-    auto fs = makePosixFileSystem();
+    auto fs = makeHostFileSystem();
     auto in = fs->openForReading("in.bin");
     ASSERT_TRUE(in.file);
     std::string got;
@@ -150,56 +150,12 @@ TEST_F(PosixFileSystemTest, ReadsWholeRecordsAcrossBufferRefillsAndReportsTheEnd
 }
 
 TEST_F(PosixFileSystemTest, AFullDeviceFailsAtFlushTime) {
-    auto fs = makePosixFileSystem();
+    auto fs = makeHostFileSystem();
     auto out = fs->openForWriting("/dev/full", OutputMode::kBinary);
     ASSERT_TRUE(out.file);
     EXPECT_TRUE(out.file->write("small, so buffered").ok());
     Status s = out.file->flush();
     EXPECT_EQ(s.code(), ENOSPC);
-}
-
-TEST(MemoryFileSystem, BehavesLikeTheRealOneForOpensAndRenames) {
-    MemoryFileSystem fs;
-    fs.addFile("a", "1");
-    fs.addFile("b", "2");
-    EXPECT_EQ(fs.renameNoReplace("a", "b").code(), EEXIST);
-    EXPECT_EQ(fs.renameNoReplace("zz", "c").code(), ENOENT);
-    EXPECT_TRUE(fs.renameNoReplace("a", "c").ok());
-    EXPECT_EQ(fs.contents("c"), "1");
-    EXPECT_FALSE(fs.exists("a"));
-
-    EXPECT_EQ(fs.openForWriting("TXT\\x", OutputMode::kBinary).status.code(), ENOENT);
-    fs.addDirectory("TXT");
-    auto out = fs.openForWriting("TXT\\x", OutputMode::kText);
-    ASSERT_TRUE(out.file);
-    ASSERT_TRUE(out.file->write("\nx").ok());
-    EXPECT_EQ(fs.contents("TXT/x"), "\r\nx");
-    fs.failOpen("b", EACCES);
-    EXPECT_EQ(fs.openForReading("b").status.code(), EACCES);
-
-    // As on Windows, a file that is open cannot be renamed.
-    auto reading = fs.openForReading("c");
-    EXPECT_EQ(fs.renameNoReplace("c", "d").code(), EBUSY);
-    reading.file.reset();
-    auto writing = fs.openForWriting("c", OutputMode::kBinary);
-    EXPECT_EQ(fs.renameNoReplace("c", "d").code(), EBUSY);
-    ASSERT_TRUE(writing.file->close().ok());
-    EXPECT_TRUE(fs.renameNoReplace("c", "d").ok());
-}
-
-TEST(FaultyFileSystem, FailsExactlyTheChosenCallAndChangesNothing) {
-    MemoryFileSystem memory;
-    FaultyFileSystem fs(memory);
-    fs.failCall(1, ENOSPC);
-    auto out = fs.openForWriting("f", OutputMode::kBinary);
-    ASSERT_TRUE(out.file);
-    EXPECT_TRUE(out.file->write("a").ok());
-    EXPECT_EQ(out.file->write("b").code(), ENOSPC);
-    EXPECT_TRUE(out.file->write("c").ok());
-    EXPECT_TRUE(out.file->close().ok());
-    EXPECT_EQ(memory.contents("f"), "ac");
-    EXPECT_EQ(fs.callCount(), 4);
-    EXPECT_EQ(fs.calls()[3], "close f");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
+#include "platform/stop_signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include "platform/stop_signals.h"
 
 namespace quill {
 namespace {

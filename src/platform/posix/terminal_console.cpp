@@ -1,5 +1,3 @@
-#include "platform/terminal_console.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/host.h"
 
 namespace quill {
 namespace {
@@ -103,7 +102,7 @@ class TerminalConsole final : public Console {
 
 }  // namespace
 
-std::unique_ptr<Console> makeTerminalConsole() {
+std::unique_ptr<Console> makeHostConsole() {
     return std::make_unique<TerminalConsole>();
 }
 

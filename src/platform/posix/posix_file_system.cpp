@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,10 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/buffered_file.h"
+#include "platform/host.h"
+
 namespace quill {
 namespace {
-
-constexpr std::size_t kBufferSize = 256 * 1024;
 
 Status describeDescriptor(int fd, FileInfo& info) {
     struct stat st {};
@@ -39,120 +40,38 @@ Status blocking(int fd) {
     return Status();
 }
 
-class PosixInputFile final : public InputFile {
+class PosixInputFile final : public BufferedInputFile {
   public:
-    explicit PosixInputFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
+    explicit PosixInputFile(int fd) : fd_(fd) {}
     ~PosixInputFile() override { ::close(fd_); }
-
-    ReadResult read(void* out, std::size_t size) override {
-        auto* dest = static_cast<char*>(out);
-        std::size_t done = 0;
-        while (done < size) {
-            if (next_ == end_) {
-                if (size - done >= buffer_.size()) {
-                    // A large request bypasses the buffer.
-                    ssize_t n = readSome(dest + done, size - done);
-                    if (n < 0) return {Status::fromErrno(errno), done};
-                    if (n == 0) break;
-                    done += static_cast<std::size_t>(n);
-                    continue;
-                }
-                ssize_t n = readSome(buffer_.data(), buffer_.size());
-                if (n < 0) return {Status::fromErrno(errno), done};
-                if (n == 0) break;
-                next_ = 0;
-                end_ = static_cast<std::size_t>(n);
-            }
-            std::size_t take = std::min(size - done, end_ - next_);
-            std::memcpy(dest + done, buffer_.data() + next_, take);
-            next_ += take;
-            done += take;
-        }
-        return {Status(), done};
-    }
-
-    Status seek(std::uint64_t offset) override {
-        next_ = end_ = 0;
-        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Status::fromErrno(errno);
-        return Status();
-    }
-
     Status describe(FileInfo& info) override { return describeDescriptor(fd_, info); }
 
   private:
-    ssize_t readSome(char* dest, std::size_t size) {
+    Status readSome(char* dest, std::size_t size, std::size_t& got) override {
         ssize_t n;
         do {
             n = ::read(fd_, dest, size);
         } while (n < 0 && errno == EINTR);
-        return n;
+        if (n < 0) return Status::fromErrno(errno);
+        got = static_cast<std::size_t>(n);
+        return Status();
+    }
+    Status seekTo(std::uint64_t offset) override {
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Status::fromErrno(errno);
+        return Status();
     }
 
     int fd_;
-    std::vector<char> buffer_;
-    std::size_t next_ = 0;
-    std::size_t end_ = 0;
 };
 
-Status writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Status::fromErrno(errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return Status();
-}
-
-class PosixOutputFile final : public OutputFile {
+class PosixOutputFile final : public BufferedOutputFile {
   public:
-    explicit PosixOutputFile(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
+    explicit PosixOutputFile(int fd) : fd_(fd) {}
     ~PosixOutputFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
 
-    Status write(std::string_view bytes) override {
-        if (used_ + bytes.size() > kBufferSize) {
-            Status s = flush();
-            if (!s.ok()) return s;
-            if (bytes.size() >= kBufferSize) return writeAll(fd_, bytes.data(), bytes.size());
-        }
-        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-        used_ += bytes.size();
-        return Status();
-    }
-
-    Status flush() override {
-        Status s = writeAll(fd_, buffer_.get(), used_);
-        used_ = 0;
-        return s;
-    }
-
-    Status sync() override {
-        Status s = flush();
-        if (!s.ok()) return s;
-        if (::fsync(fd_) != 0) return Status::fromErrno(errno);
-        return Status();
-    }
-
-    Status close() override {
-        Status s = flush();
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && s.ok()) s = Status::fromErrno(errno);
-        return s;
-    }
-
     Status describe(FileInfo& info) override { return describeDescriptor(fd_, info); }
-
-    Status truncate() override {
-        used_ = 0;
-        if (::ftruncate(fd_, 0) != 0) return Status::fromErrno(errno);
-        return Status();
-    }
 
     Status adoptOwnerAndMode(const FileInfo& like) override {
         if (::fchown(fd_, like.owner, like.group) != 0 && !(errno == EPERM && ::geteuid() != 0))
@@ -163,9 +82,34 @@ class PosixOutputFile final : public OutputFile {
     }
 
   private:
+    Status writeAll(const char* data, std::size_t size) override {
+        while (size > 0) {
+            ssize_t n = ::write(fd_, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return Status::fromErrno(errno);
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return Status();
+    }
+    Status syncHost() override {
+        if (::fsync(fd_) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+    Status closeHost() override {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+    Status truncateHost() override {
+        if (::ftruncate(fd_, 0) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+
     int fd_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t used_ = 0;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -260,7 +204,7 @@ Status renameByLink(const std::string& from, const std::string& to) {
     return Status();
 }
 
-std::unique_ptr<FileSystem> makePosixFileSystem() {
+std::unique_ptr<FileSystem> makeHostFileSystem() {
     return std::make_unique<PosixFileSystem>();
 }
 

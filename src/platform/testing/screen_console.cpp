@@ -1,4 +1,4 @@
-#include "platform/screen_console.h"
+#include "platform/testing/screen_console.h"
 
 namespace quill {
 

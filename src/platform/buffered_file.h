@@ -1,0 +1,52 @@
+// The buffering every host's files share: reads and writes in blocks of 256 KiB, so a user's
+// records cost no system call of their own. Each host supplies the raw calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace quill {
+
+class BufferedInputFile : public InputFile {
+  public:
+    ReadResult read(void* buffer, std::size_t size) final;
+    Status seek(std::uint64_t offset) final;
+
+  protected:
+    BufferedInputFile();
+    // One read of the host: up to `size` bytes into `dest`, `got` 0 at the end.
+    virtual Status readSome(char* dest, std::size_t size, std::size_t& got) = 0;
+    virtual Status seekTo(std::uint64_t offset) = 0;
+
+  private:
+    std::vector<char> buffer_;
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+};
+
+class BufferedOutputFile : public OutputFile {
+  public:
+    Status write(std::string_view bytes) final;
+    Status flush() final;
+    Status sync() final;
+    Status close() final;
+    Status truncate() final;
+
+  protected:
+    BufferedOutputFile();
+    // Every byte, or the error that stopped the writing.
+    virtual Status writeAll(const char* data, std::size_t size) = 0;
+    virtual Status syncHost() = 0;
+    virtual Status closeHost() = 0;
+    virtual Status truncateHost() = 0;
+
+  private:
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace quill
