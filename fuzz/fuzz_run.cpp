@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/run_maintenance.h"
+#include "options/invocation.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "platform/testing/screen_console.h"
@@ -51,7 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check(status == quill::kExitDone ||
           status == quill::kExitNotSwapped);  // no rename can fail here
-    if (status == quill::kExitNotSwapped || arguments.size() == 1) {
+    // Help, version and dry runs write nothing; a restore finds no .BAK files here.
+    const quill::Invocation invocation =
+        quill::parseInvocation({arguments.begin() + 1, arguments.end()});
+    const bool writes = invocation.mode == quill::Mode::kMaintain && !invocation.dryRun;
+    if (!writes) check(fs.fileNames().size() == 4);
+    if (invocation.mode == quill::Mode::kRestore) check(status == quill::kExitNotSwapped);
+    if (status == quill::kExitNotSwapped || arguments.size() == 1 || !writes) {
         check(fs.contents("USERS.BBS") == users);
         check(fs.contents("LASTREAD.BBS") == lastRead);
         check(fs.contents("COMBINED.BBS") == combined);
