@@ -12,6 +12,10 @@ class [[nodiscard]] Status {
 
     // The one place where an errno value becomes an error: the text is the system's own.
     static Status fromErrno(int code);
+    // An error in the host's own numbering (a Windows error code), with the host's text.
+    static Status hostError(int code, std::string text) {
+        return Status(code == 0 ? -1 : code, std::move(text));
+    }
     // An error with a text of our own, for failures the system does not describe.
     static Status failure(std::string text) { return Status(-1, std::move(text)); }
 

@@ -1,0 +1,179 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/buffered_file.h"
+#include "platform/host.h"
+#include "platform/windows/windows_text.h"
+
+namespace quill {
+namespace {
+
+Status describeHandle(HANDLE handle, FileInfo& info) {
+    BY_HANDLE_FILE_INFORMATION about{};
+    const DWORD type = ::GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
+        // A console, a pipe or a device: no file of its own to compare or truncate.
+        info = FileInfo();
+        info.inode = reinterpret_cast<std::uintptr_t>(handle);
+        return Status();
+    }
+    if (!::GetFileInformationByHandle(handle, &about)) return lastWindowsError();
+    info.regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    info.size = (static_cast<std::uint64_t>(about.nFileSizeHigh) << 32) | about.nFileSizeLow;
+    info.device = about.dwVolumeSerialNumber;
+    info.inode = (static_cast<std::uint64_t>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    info.mode = info.owner = info.group = 0;
+    return Status();
+}
+
+class WindowsInputFile final : public BufferedInputFile {
+  public:
+    explicit WindowsInputFile(HANDLE handle) : handle_(handle) {}
+    ~WindowsInputFile() override { ::CloseHandle(handle_); }
+    Status describe(FileInfo& info) override { return describeHandle(handle_, info); }
+
+  private:
+    Status readSome(char* dest, std::size_t size, std::size_t& got) override {
+        DWORD n = 0;
+        const auto ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!::ReadFile(handle_, dest, ask, &n, nullptr)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) {
+                got = 0;
+                return Status();
+            }
+            return windowsError(error);
+        }
+        got = n;
+        return Status();
+    }
+    Status seekTo(std::uint64_t offset) override {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) return lastWindowsError();
+        return Status();
+    }
+
+    HANDLE handle_;
+};
+
+class WindowsOutputFile final : public BufferedOutputFile {
+  public:
+    explicit WindowsOutputFile(HANDLE handle) : handle_(handle) {}
+    ~WindowsOutputFile() override {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+    Status describe(FileInfo& info) override { return describeHandle(handle_, info); }
+    // The directory's inherited permissions apply on Windows.
+    Status adoptOwnerAndMode(const FileInfo&) override { return Status(); }
+
+  private:
+    Status writeAll(const char* data, std::size_t size) override {
+        while (size > 0) {
+            DWORD n = 0;
+            const auto ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+            if (!::WriteFile(handle_, data, ask, &n, nullptr)) return lastWindowsError();
+            data += n;
+            size -= n;
+        }
+        return Status();
+    }
+    Status syncHost() override {
+        if (!::FlushFileBuffers(handle_)) return lastWindowsError();
+        return Status();
+    }
+    Status closeHost() override {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!::CloseHandle(handle)) return lastWindowsError();
+        return Status();
+    }
+    Status truncateHost() override {
+        LARGE_INTEGER start;
+        start.QuadPart = 0;
+        if (!::SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle_))
+            return lastWindowsError();
+        return Status();
+    }
+
+    HANDLE handle_;
+};
+
+class WindowsFileSystem final : public FileSystem {
+  public:
+    ~WindowsFileSystem() override {
+        if (lock_) ::CloseHandle(lock_);
+    }
+
+    // A named mutex for the directory's full path stands for the lock: it exists exactly as
+    // long as a run in that directory holds it open.
+    DirectoryLock lockDirectory() override {
+        wchar_t full[MAX_PATH];
+        const DWORD length = ::GetFullPathNameW(L".", MAX_PATH, full, nullptr);
+        if (length == 0 || length >= MAX_PATH) return DirectoryLock::kUnavailable;
+        std::wstring name(full, length);
+        ::CharLowerBuffW(name.data(), static_cast<DWORD>(name.size()));
+        std::replace(name.begin(), name.end(), L'\\', L'/');
+        for (const wchar_t* space : {L"Global\\quillmeter:", L"Local\\quillmeter:"}) {
+            HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (space + name).c_str());
+            if (!mutex) continue;  // e.g. no right to the global namespace
+            if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+                ::CloseHandle(mutex);
+                return DirectoryLock::kHeldElsewhere;
+            }
+            lock_ = mutex;
+            return DirectoryLock::kTaken;
+        }
+        return DirectoryLock::kUnavailable;
+    }
+
+    Opened<InputFile> openForReading(const std::string& path) override {
+        HANDLE handle = ::CreateFileW(wideFromCp437(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return {nullptr, lastWindowsError()};
+        return {std::make_unique<WindowsInputFile>(handle), Status()};
+    }
+
+    Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override {
+        HANDLE handle = ::CreateFileW(wideFromCp437(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return {nullptr, lastWindowsError()};
+        const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+        std::unique_ptr<OutputFile> file = std::make_unique<WindowsOutputFile>(handle);
+        if (mode == OutputMode::kText) file = textModeFile(std::move(file));
+        return {std::move(file), Status(), created};
+    }
+
+    Status deleteFile(const std::string& path) override {
+        if (!::DeleteFileW(wideFromCp437(path).c_str())) return lastWindowsError();
+        return Status();
+    }
+
+    // Without MOVEFILE_REPLACE_EXISTING a taken name fails the move, changing nothing.
+    Status renameNoReplace(const std::string& from, const std::string& to) override {
+        if (!::MoveFileExW(wideFromCp437(from).c_str(), wideFromCp437(to).c_str(),
+                           MOVEFILE_WRITE_THROUGH))
+            return lastWindowsError();
+        return Status();
+    }
+
+    bool hasEntry(const std::string& path) override {
+        return ::GetFileAttributesW(wideFromCp437(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    // NTFS journals its metadata: a completed MoveFileEx with write-through is durable.
+    Status syncDirectory(const std::string&) override { return Status(); }
+
+  private:
+    HANDLE lock_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> makeHostFileSystem() {
+    return std::make_unique<WindowsFileSystem>();
+}
+
+}  // namespace quill
