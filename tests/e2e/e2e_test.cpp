@@ -21,6 +21,7 @@
 
 #include "support/golden.h"
 #include "support/program_run.h"
+#include "support/typical_run.h"
 #include "support/user_base_builder.h"
 
 namespace quill {
@@ -31,6 +32,8 @@ using testing::asString;
 using testing::exampleBulletin;
 using testing::exampleUsers;
 using testing::golden;
+using testing::kTypicalPolicy;
+using testing::typicalRunFiles;
 using testing::makeConfig;
 using testing::makeEntry;
 using testing::makeUserBase;
@@ -89,37 +92,12 @@ std::string stdoutOfRun(int shownUsers) {
 // The typical nightly run over the five users: every file of the directory afterwards.
 TEST_F(EndToEnd, TheTypicalRun) {
     addUserBase(exampleUsers());
-    Outcome o = run({"Ram3", "Llow10", "Lnor20", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"});
+    Outcome o = run(kTypicalPolicy);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out, stdoutOfRun(3));
 
-    const auto users = exampleUsers();
-    std::string u, l, c;
-    // Night Owl and Silent Reader above the limit: level 10, C5 on, D4 off; Busy Poster within
-    // it with a ratio of 0.5 and more calls than Ram: the bonus level 50, D4 on, C5 off.
-    for (auto [index, level, c5] : {std::tuple{0, 10, true}, {3, 10, true}, {4, 50, false}}) {
-        UserEntry e = makeEntry(users[static_cast<std::size_t>(index)], index);
-        e.user.setLevel(static_cast<std::int16_t>(level));
-        e.user.flagByte(2) = c5 ? 0x10 : 0x00;
-        e.user.flagByte(3) = c5 ? 0x00 : 0x08;
-        u += asString(e.user.bytes);
-        l += asString(e.lastRead);
-        c += asString(e.combined);
-    }
-    const std::map<std::string, std::string> expected = {
-        {"USERS.BBS", u},
-        {"LASTREAD.BBS", l},
-        {"COMBINED.BBS", c},
-        {"USERS.BAK", base_.users},
-        {"LASTREAD.BAK", base_.lastRead},
-        {"COMBINED.BAK", base_.combined},
-        {"CONFIG.RA", makeConfig("")},
-        {"RATIO.LOG", golden("ratio_log_example.log")},
-        {"quillm.asc", exampleBulletin(false)},
-        {"quillm.ans", exampleBulletin(true)},
-    };
-    EXPECT_EQ(files(), expected);
+    EXPECT_EQ(files(), typicalRunFiles());
 }
 
 TEST_F(EndToEnd, PassThroughKeepsTheGeneratedUserBaseAndASecondRunSwapsBack) {

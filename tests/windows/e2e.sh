@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# quillmeter.exe under Wine on the documented example and the failure cases that matter most,
+# compared byte for byte with the files the Linux suite expects.
+#   tests/windows/e2e.sh WINDOWS-BUILD LINUX-BUILD     (WINEPREFIX set and booted)
+set -euo pipefail
+exe="$(cd "$1" && pwd)/quillmeter.exe"
+write_example="$(cd "$2" && pwd)/tests/write_example"
+scratch=$(mktemp -d /tmp/quill-wine-e2e.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+policy=(Ram3 Llow10 Lnor20 FnorD4 FlowC5 Del30 Kil5 Log)
+
+# Runs the program in $1 with the rest as arguments; status in $status, streams in $1/../out,err.
+# Wine needs a moving clock: libfaketime with "@" starts it at the instant and lets it run.
+# File times stay true (NO_FAKE_STAT), or Wine would take its prefix for out of date and
+# rebuild it at every start.
+run() {
+  local dir=$1
+  shift
+  status=0
+  (cd "$dir" && NO_FAKE_STAT=1 timeout 120 faketime -f "@1990-11-06 02:30:05" wine "$exe" "$@" </dev/null \
+    >"$scratch/out" 2>"$scratch/err") || status=$?
+}
+# Every file below a directory with its checksum, to see that nothing changed.
+state() { (cd "$1" && find . -type f -not -path './expected/*' -exec md5sum {} + | sort); }
+
+# The typical run: every file as on Linux, the log's clock line allowed other seconds.
+dir="$scratch/typical"
+"$write_example" "$dir" >/dev/null
+run "$dir" "${policy[@]}"
+[ "$status" -eq 0 ] || fail "typical run: exit $status: $(cat "$scratch/err")"
+for f in USERS.BBS LASTREAD.BBS COMBINED.BBS USERS.BAK LASTREAD.BAK COMBINED.BAK quillm.asc quillm.ans; do
+  cmp -s "$dir/$f" "$dir/expected/$f" || fail "typical run: $f differs"
+done
+seconds='s/02:30:[0-9][0-9] 1990/02:30:SS 1990/'
+cmp -s <(sed "$seconds" "$dir/RATIO.LOG") <(sed "$seconds" "$dir/expected/RATIO.LOG") ||
+  fail "typical run: RATIO.LOG differs"
+grep -q $'QUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\r$' "$scratch/out" ||
+  fail "typical run: standard output lacks the banner with CR LF"
+
+# A MAINT.TMP left over: 255 and nothing changed.
+dir="$scratch/leftover"
+"$write_example" "$dir" >/dev/null
+echo "left over" >"$dir/MAINT.TMP"
+before=$(state "$dir")
+run "$dir" "${policy[@]}"
+[ "$status" -eq 255 ] || fail "MAINT.TMP left over: exit $status"
+grep -q "Unable to start: MAINT.TMP exists" "$scratch/err" || fail "MAINT.TMP left over: no message"
+[ "$(state "$dir")" = "$before" ] || fail "MAINT.TMP left over: files changed"
+
+# COMBINED.BBS missing: 1 with the system's own message, nothing changed.
+dir="$scratch/missing"
+"$write_example" "$dir" >/dev/null
+rm "$dir/COMBINED.BBS"
+before=$(state "$dir")
+run "$dir" "${policy[@]}"
+[ "$status" -eq 1 ] || fail "COMBINED.BBS missing: exit $status"
+# The system's text, without its own line end: one CR before the LF.
+grep -qE $'^Unable to open COMBINED.BBS: [^\r]+\r$' "$scratch/err" ||
+  fail "COMBINED.BBS missing: message $(cat -A "$scratch/err")"
+[ "$(state "$dir")" = "$before" ] || fail "COMBINED.BBS missing: files changed"
+
+# A display-file directory with a drive letter, as CONFIG.RA stores it.
+bulletins="$WINEPREFIX/drive_c/quilltest"
+rm -rf "$bulletins" && mkdir -p "$bulletins"
+dir="$scratch/drive"
+"$write_example" "$dir" 'C:\quilltest\' >/dev/null
+run "$dir" "${policy[@]}"
+[ "$status" -eq 0 ] || fail "C: bulletins: exit $status: $(cat "$scratch/err")"
+cmp -s "$bulletins/quillm.asc" "$dir/expected/quillm.asc" || fail "C: bulletins: quillm.asc"
+cmp -s "$bulletins/quillm.ans" "$dir/expected/quillm.ans" || fail "C: bulletins: quillm.ans"
+rm -rf "$bulletins"
+
+# A run, then --restore puts the original back and a second --restore undoes it. The rename
+# that never replaces is checked on its own by the Windows unit tests.
+dir="$scratch/restore"
+"$write_example" "$dir" >/dev/null
+run "$dir" "${policy[@]}"
+before=$(state "$dir")
+run "$dir" --restore --dry-run
+[ "$status" -eq 0 ] || fail "restore dry run: exit $status"
+grep -q "would put back the previous user base of 5 users" "$scratch/out" ||
+  fail "restore dry run: output $(cat "$scratch/out")"
+run "$dir" --restore
+[ "$status" -eq 0 ] || fail "restore: exit $status: $(cat "$scratch/err")"
+cmp -s "$dir/USERS.BBS" "$dir/expected/USERS.BAK" || fail "restore: USERS.BBS is not the original"
+run "$dir" --restore
+[ "$(state "$dir")" = "$before" ] || fail "second restore: not back to the run's result"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures Windows end-to-end check(s) failed" >&2
+  exit 1
+fi
+echo "Windows end-to-end: every check passed"
