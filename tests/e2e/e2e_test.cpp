@@ -33,7 +33,6 @@ using testing::exampleBulletin;
 using testing::exampleUsers;
 using testing::golden;
 using testing::kTypicalPolicy;
-using testing::typicalRunFiles;
 using testing::makeConfig;
 using testing::makeEntry;
 using testing::makeUserBase;
@@ -41,6 +40,7 @@ using testing::Outcome;
 using testing::readFile;
 using testing::runProgram;
 using testing::snapshot;
+using testing::typicalRunFiles;
 using testing::user;
 using testing::UserBaseImage;
 using testing::UserProfile;
@@ -542,11 +542,13 @@ TEST_F(EndToEnd, AStopSignalEndsTheRunBeforeTheSwapAndWaitsOnceItHasBegun) {
         int when;
         int status;
         bool swapDone;
+        bool underNohup = false;  // SIGHUP inherited as ignored stays ignored
     };
     const Case cases[] = {
-        {"SIGINT", "renameat2", 2, 0, true}, {"SIGTERM", "renameat2", 2, 0, true},
-        {"SIGHUP", "renameat2", 5, 0, true}, {"SIGINT", "fsync", 1, 130, false},
-        {"SIGTERM", "fsync", 3, 143, false}, {"SIGHUP", "read", 3, 129, false},
+        {"SIGINT", "renameat2", 2, 0, true},   {"SIGTERM", "renameat2", 2, 0, true},
+        {"SIGHUP", "renameat2", 5, 0, true},   {"SIGINT", "fsync", 1, 130, false},
+        {"SIGTERM", "fsync", 3, 143, false},   {"SIGHUP", "read", 3, 129, false},
+        {"SIGHUP", "fsync", 1, 0, true, true},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir_);
@@ -559,7 +561,7 @@ TEST_F(EndToEnd, AStopSignalEndsTheRunBeforeTheSwapAndWaitsOnceItHasBegun) {
             {"strace", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + c.call, "-e",
              std::string("inject=") + c.call + ":signal=" + c.signal +
                  ":when=" + std::to_string(c.when),
-             QUILLMETER_BINARY, "x"},
+             c.underNohup ? "nohup" : "env", QUILLMETER_BINARY, "x"},
             root_);
         EXPECT_EQ(o.status, c.status) << label << " " << o.err;
         const auto after = files();
