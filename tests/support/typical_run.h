@@ -12,8 +12,8 @@
 
 namespace quill::testing {
 
-inline const std::vector<std::string> kTypicalPolicy = {
-    "Ram3", "Llow10", "Lnor20", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"};
+inline const std::vector<std::string> kTypicalPolicy = {"Ram3",   "Llow10", "Lnor20", "FnorD4",
+                                                        "FlowC5", "Del30",  "Kil5",   "Log"};
 
 // Every file of the directory after the typical run over exampleUsers(), the display-file
 // directory `directory` holding the bulletins, on Tuesday 6 November 1990 02:30:05.
