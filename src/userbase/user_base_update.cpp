@@ -13,14 +13,6 @@ bool sameFile(const FileInfo& a, const FileInfo& b) {
 
 }  // namespace
 
-UserBaseUpdate::~UserBaseUpdate() {
-    if (handedOn_) return;
-    for (Output& output : outputs_) {
-        output.file.reset();
-        if (output.created) (void)fs_.deleteFile(output.path);
-    }
-}
-
 UpdateStop UserBaseUpdate::openInput(const char* name, std::unique_ptr<InputFile>& into,
                                      bool distinct) {
     auto opened = fs_.openForReading(name);
@@ -113,6 +105,7 @@ UpdateStop UserBaseUpdate::openInputs() {
 }
 
 UpdateStop UserBaseUpdate::abandon(std::string problem) {
+    // Closed first: Windows cannot delete a file that is open.
     for (Output& output : outputs_) {
         output.file.reset();
         if (output.created) (void)fs_.deleteFile(output.path);
@@ -126,15 +119,15 @@ UpdateStop UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
                                    {"LASTREAD.BAK", "LASTREAD.BAK", OutputMode::kBinary},
                                    {"COMBINED.BAK", "COMBINED.BAK", OutputMode::kBinary}};
     all.insert(all.end(), reports.begin(), reports.end());
-    for (const OutputSpec& spec : all) {
-        auto opened = fs_.openForWriting(spec.path, spec.mode);
+    for (const OutputSpec& wanted : all) {
+        auto opened = fs_.openForWriting(wanted.path, wanted.mode);
         if (!opened.file)
-            return abandon("Unable to open " + spec.name + ": " + opened.status.text());
-        Output output{spec.name, spec.path, std::move(opened.file), {}, opened.created};
+            return abandon("Unable to open " + wanted.name + ": " + opened.status.text());
+        Output output{wanted.name, wanted.path, std::move(opened.file), {}, opened.created};
         Status described = output.file->describe(output.info);
         outputs_.push_back(std::move(output));
         if (!described.ok())
-            return abandon("Unable to open " + spec.name + ": " + described.text());
+            return abandon("Unable to open " + wanted.name + ": " + described.text());
         // Truncating a file that is also an input, or writing two outputs into one file,
         // would destroy the very records the run is reading.
         const Output& mine = outputs_.back();
@@ -144,7 +137,7 @@ UpdateStop UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
         for (std::size_t i = 0; !same && i + 1 < outputs_.size(); ++i)
             if (sameFile(outputs_[i].info, mine.info)) same = &outputs_[i].name;
         if (same)
-            return abandon("Unable to open " + spec.name + ": it is the same file as " + *same);
+            return abandon("Unable to open " + wanted.name + ": it is the same file as " + *same);
     }
     // Everything is open: only now may the previous contents go.
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
@@ -155,7 +148,6 @@ UpdateStop UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
         if (s.ok() && i < 3) s = output.file->adoptOwnerAndMode(inputs_[i].second);
         if (!s.ok()) return abandon("Unable to write " + output.name + ": " + s.text());
     }
-    handedOn_ = true;
     return {};
 }
 

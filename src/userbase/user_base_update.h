@@ -48,8 +48,6 @@ struct OutputSpec {
 class UserBaseUpdate {
   public:
     explicit UserBaseUpdate(FileSystem& fs) : fs_(fs) {}
-    // Files this run created are removed unless the outputs were handed on.
-    ~UserBaseUpdate();
     UserBaseUpdate(const UserBaseUpdate&) = delete;
     UserBaseUpdate& operator=(const UserBaseUpdate&) = delete;
 
@@ -91,6 +89,7 @@ class UserBaseUpdate {
     UpdateStop checkDirectory();
     // With `distinct`, an input that is another name of one opened before is refused.
     UpdateStop openInput(const char* name, std::unique_ptr<InputFile>& into, bool distinct);
+    // Closes every output and removes those this run created.
     UpdateStop abandon(std::string problem);
 
     FileSystem& fs_;
@@ -101,7 +100,6 @@ class UserBaseUpdate {
     std::vector<std::pair<std::string, FileInfo>> inputs_;
     std::vector<Output> outputs_;  // the .BAK files first
     DirectoryText directory_;
-    bool handedOn_ = false;
 };
 
 }  // namespace quill
