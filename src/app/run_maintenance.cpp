@@ -1,6 +1,5 @@
 #include "app/run_maintenance.h"
 
-#include <array>
 #include <memory>
 #include <string>
 
