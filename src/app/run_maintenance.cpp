@@ -136,6 +136,13 @@ int reportSwap(Console& console, const SwapOutcome& swap) {
     return swap.complete ? kExitDone : kExitSwapFailed;
 }
 
+// The policy of the command line, with its defaults.
+RunSettings settingsFrom(const std::vector<std::string_view>& options) {
+    RunSettings settings = parseOptions(options);
+    applyDefaults(settings);
+    return settings;
+}
+
 void holdStops(Platform& platform) {
     if (platform.stops) platform.stops->hold();
 }
@@ -146,8 +153,7 @@ int maintainUserBase(Platform& platform, const std::vector<std::string_view>& op
     UserBaseUpdate update(platform.fs);
     if (UpdateStop stop = update.openInputs(); stop.stopped()) return reportStop(console, stop);
 
-    RunSettings settings = parseOptions(options);
-    applyDefaults(settings);
+    const RunSettings settings = settingsFrom(options);
     const ClockReading now = platform.clock.now();
 
     const auto reports = reportOutputs(update.displayDirectory().view(), settings.log);
@@ -173,8 +179,7 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options)
     UserBaseUpdate update(platform.fs);
     if (UpdateStop stop = update.openInputs(); stop.stopped()) return reportStop(console, stop);
 
-    RunSettings settings = parseOptions(options);
-    applyDefaults(settings);
+    const RunSettings settings = settingsFrom(options);
     // With the log asked for, the evaluator says which deletion rule applied; nothing is
     // logged, as the listing takes its results.
     RunSettings evaluated = settings;

@@ -8,19 +8,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/host.h"
+#include "support/golden.h"
 
 namespace quill {
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::readFile;
 
 // Runs a test inside a fresh directory, so relative names land there.
 class InTemporaryDirectory : public ::testing::Test {
@@ -47,13 +42,13 @@ TEST_F(PosixFileSystemTest, TextModeWritesCrLfAndNothingAtTheEnd) {
     ASSERT_TRUE(out.file);
     ASSERT_TRUE(out.file->write("\nline\n\nend").ok());
     ASSERT_TRUE(out.file->close().ok());
-    EXPECT_EQ(slurp("a.txt"), "\r\nline\r\n\r\nend");
+    EXPECT_EQ(readFile("a.txt"), "\r\nline\r\n\r\nend");
 
     auto bin = fs->openForWriting("b.bin", OutputMode::kBinary);
     ASSERT_TRUE(bin.file->write(std::string("\n\r\0x", 4)).ok());
     ASSERT_TRUE(bin.file->sync().ok());
     ASSERT_TRUE(bin.file->close().ok());
-    EXPECT_EQ(slurp("b.bin"), std::string("\n\r\0x", 4));
+    EXPECT_EQ(readFile("b.bin"), std::string("\n\r\0x", 4));
 }
 
 TEST_F(PosixFileSystemTest, BackslashesAreDirectorySeparators) {
@@ -63,7 +58,7 @@ TEST_F(PosixFileSystemTest, BackslashesAreDirectorySeparators) {
     ASSERT_TRUE(out.file);
     ASSERT_TRUE(out.file->write("x").ok());
     ASSERT_TRUE(out.file->close().ok());
-    EXPECT_EQ(slurp("TXT/quillm.asc"), "x");
+    EXPECT_EQ(readFile("TXT/quillm.asc"), "x");
 }
 
 TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
@@ -73,10 +68,10 @@ TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
     Status s = fs->renameNoReplace("old", "taken");
     EXPECT_EQ(s.code(), EEXIST);
     EXPECT_EQ(s.text(), "File exists");
-    EXPECT_EQ(slurp("taken"), "taken");
+    EXPECT_EQ(readFile("taken"), "taken");
     EXPECT_EQ(fs->renameNoReplace("missing", "new").code(), ENOENT);
     ASSERT_TRUE(fs->renameNoReplace("old", "new").ok());
-    EXPECT_EQ(slurp("new"), "old");
+    EXPECT_EQ(readFile("new"), "old");
     EXPECT_FALSE(std::filesystem::exists("old"));
     EXPECT_TRUE(fs->syncDirectory(".").ok());
 }
@@ -85,10 +80,10 @@ TEST_F(PosixFileSystemTest, TheLinkFallbackRenamesOnceAndNeverReplaces) {
     std::ofstream("old") << "old";
     std::ofstream("taken") << "taken";
     EXPECT_EQ(renameByLink("old", "taken").code(), EEXIST);
-    EXPECT_EQ(slurp("taken"), "taken");
+    EXPECT_EQ(readFile("taken"), "taken");
     EXPECT_EQ(renameByLink("missing", "new").code(), ENOENT);
     ASSERT_TRUE(renameByLink("old", "new").ok());
-    EXPECT_EQ(slurp("new"), "old");
+    EXPECT_EQ(readFile("new"), "old");
     EXPECT_FALSE(std::filesystem::exists("old"));
     EXPECT_EQ(std::filesystem::hard_link_count("new"), 1u);
 }
@@ -99,13 +94,13 @@ TEST_F(PosixFileSystemTest, OutputsOpenAsTheyAreAndSayWhetherTheyWereCreated) {
     auto kept = fs->openForWriting("kept", OutputMode::kBinary);
     ASSERT_TRUE(kept.file);
     EXPECT_FALSE(kept.created);
-    EXPECT_EQ(slurp("kept"), "previous");  // not truncated by the open
+    EXPECT_EQ(readFile("kept"), "previous");  // not truncated by the open
     FileInfo info;
     ASSERT_TRUE(kept.file->describe(info).ok());
     EXPECT_TRUE(info.regular);
     EXPECT_EQ(info.size, 8u);
     ASSERT_TRUE(kept.file->truncate().ok());
-    EXPECT_EQ(slurp("kept"), "");
+    EXPECT_EQ(readFile("kept"), "");
 
     auto fresh = fs->openForWriting("fresh", OutputMode::kBinary);
     ASSERT_TRUE(fresh.file);

@@ -3,19 +3,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/host.h"
+#include "support/golden.h"
 
 namespace quill {
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::readFile;
 
 class WindowsFileSystemTest : public ::testing::Test {
   protected:
@@ -42,10 +37,10 @@ TEST_F(WindowsFileSystemTest, RenameNeverReplacesAndErrorsCarryTheSystemsText) {
     EXPECT_EQ(s.code(), ERROR_ALREADY_EXISTS);
     EXPECT_FALSE(s.text().empty());
     EXPECT_NE(s.text().back(), '\n');
-    EXPECT_EQ(slurp("taken"), "taken");
-    EXPECT_EQ(slurp("old"), "old");
+    EXPECT_EQ(readFile("taken"), "taken");
+    EXPECT_EQ(readFile("old"), "old");
     ASSERT_TRUE(fs->renameNoReplace("old", "new").ok());
-    EXPECT_EQ(slurp("new"), "old");
+    EXPECT_EQ(readFile("new"), "old");
     EXPECT_FALSE(std::filesystem::exists("old"));
     EXPECT_TRUE(fs->syncDirectory(".").ok());
     EXPECT_EQ(fs->openForReading("absent").status.code(), ERROR_FILE_NOT_FOUND);
@@ -65,7 +60,7 @@ TEST_F(WindowsFileSystemTest, OutputsOpenAsTheyAreAndTwoNamesOfOneFileAreKnown) 
     ASSERT_TRUE(kept.file->write("a\nb").ok());
     ASSERT_TRUE(kept.file->sync().ok());
     ASSERT_TRUE(kept.file->close().ok());
-    EXPECT_EQ(slurp("kept"), "a\r\nb");  // CR LF by our own stream, no C runtime text mode
+    EXPECT_EQ(readFile("kept"), "a\r\nb");  // CR LF by our own stream, no C runtime text mode
 
     ASSERT_TRUE(::CreateHardLinkW(L"other", L"kept", nullptr));
     auto a = fs->openForReading("kept");
