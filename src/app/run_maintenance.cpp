@@ -1,6 +1,7 @@
 #include "app/run_maintenance.h"
 
-#include <memory>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/dry_run_listing.h"
@@ -45,11 +46,6 @@ int reportProblem(Console& console, std::string_view problem) {
     return kExitNotSwapped;
 }
 
-// "MESSAGE: the system's text".
-int reportFailure(Console& console, std::string_view message, const Status& status) {
-    return reportProblem(console, std::string(message) + ": " + status.text());
-}
-
 // The evaluation's results, sent where they belong.
 class RunOutputs final : public EvaluationOutputs {
   public:
@@ -87,53 +83,54 @@ std::vector<OutputSpec> reportOutputs(std::string_view directory, bool log) {
     return specs;
 }
 
-// Reads every user, writes the rewritten user base and the reports, and finishes every
-// output. The inputs are closed when it returns. Empty when every output is complete.
-struct Evaluation {
-    std::string problem;                  // the reading stopped: one line
-    std::vector<StreamFailure> failures;  // outputs that could not be written
-};
-Evaluation evaluateUsers(UserBaseUpdate& update, const RunSettings& settings,
-                         const ClockReading& now, Console& console) {
-    Evaluation result;
-    UserBaseFiles files(update.takeRecordStreams());
-    BulletinPair bulletins(update.takeReport(0), update.takeReport(1));
-    std::unique_ptr<RatioLog> log;
+// Reads every user and writes the rewritten user base and the reports. Empty when the reading
+// reached the end, else the line that says why it stopped.
+std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
+                          const ClockReading& now, Console& console) {
+    UserBaseFiles files(outputs.streams());
+    BulletinPair bulletins(outputs.report(0), outputs.report(1));
+    std::optional<RatioLog> log;
     if (settings.log) {
-        log = std::make_unique<RatioLog>(update.takeReport(2));
+        log.emplace(outputs.report(2));
         log->writeLogHeader(now);
     }
     const ShortDate today = shortDateOf(now);
     bulletins.writeBulletinHeader(today);
 
-    RunOutputs outputs(files, bulletins, log.get());
-    UserEvaluator evaluator(settings, today, console, outputs);
+    RunOutputs sinks(files, bulletins, log ? &*log : nullptr);
+    UserEvaluator evaluator(settings, today, console, sinks);
     UserEntry entry;
     ReadOutcome outcome;
     while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry)
         evaluator.evaluate(entry);
     if (outcome == ReadOutcome::kEndOfUserBase) outcome = files.checkCompanionsEnded();
-    if (outcome == ReadOutcome::kFailed) {
-        result.problem = files.problem();
-    } else {
-        bulletins.writeBulletinFooter();
-    }
-    // On a failed read too, so that nothing is left half-buffered.
-    files.finish(result.failures);
-    bulletins.finish(result.failures);
-    if (log) log->finish(result.failures);
-    return result;
+    if (outcome == ReadOutcome::kFailed) return files.problem();
+    bulletins.writeBulletinFooter();
+    return "";
+}
+
+int reportLines(Console& console, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        reportProblem(console, line);
+    return kExitNotSwapped;
 }
 
 int reportStop(Console& console, const UpdateStop& stop) {
-    reportProblem(console, stop.problem);
+    reportLines(console, stop.problems);
     return stop.kind == UpdateStop::Kind::kUnfinishedSwap ? kExitSwapFailed : kExitNotSwapped;
 }
 
-int reportSwap(Console& console, const SwapOutcome& swap) {
-    for (const std::string& problem : swap.problems)
-        reportProblem(console, problem);
-    return swap.complete ? kExitDone : kExitSwapFailed;
+int reportCommit(Console& console, const CommitOutcome& commit) {
+    reportLines(console, commit.problems);
+    switch (commit.end) {
+        case CommitOutcome::End::kComplete:
+            return kExitDone;
+        case CommitOutcome::End::kNotBegun:
+            return kExitNotSwapped;
+        case CommitOutcome::End::kNotComplete:
+            break;
+    }
+    return kExitSwapFailed;
 }
 
 // The policy of the command line, with its defaults.
@@ -143,50 +140,51 @@ RunSettings settingsFrom(const std::vector<std::string_view>& options) {
     return settings;
 }
 
-void holdStops(Platform& platform) {
-    if (platform.stops) platform.stops->hold();
+std::function<void()> holdStops(Platform& platform) {
+    return [&platform] {
+        if (platform.stops) platform.stops->hold();
+    };
 }
 
 // The nightly run: evaluate every user into the .BAK files and the reports, then swap.
 int maintainUserBase(Platform& platform, const std::vector<std::string_view>& options) {
     Console& console = platform.console;
-    UserBaseUpdate update(platform.fs);
-    if (UpdateStop stop = update.openInputs(); stop.stopped()) return reportStop(console, stop);
+    const ClockReading now = platform.clock.now();
+    UserBaseUpdate update(platform.fs, now);
+    auto inputs = update.openInputs(false);
+    reportLines(console, update.notices());
+    if (!inputs) return reportStop(console, inputs.stop());
 
     const RunSettings settings = settingsFrom(options);
-    const ClockReading now = platform.clock.now();
+    const auto reports = reportOutputs(inputs->displayDirectory().view(), settings.log);
+    auto outputs = std::move(*inputs).openOutputs(reports);
+    if (!outputs) return reportStop(console, outputs.stop());
 
-    const auto reports = reportOutputs(update.displayDirectory().view(), settings.log);
-    if (UpdateStop stop = update.openOutputs(reports); stop.stopped())
-        return reportStop(console, stop);
-
-    const Evaluation evaluation = evaluateUsers(update, settings, now, console);
-    if (!evaluation.problem.empty()) return reportProblem(console, evaluation.problem);
+    const std::string problem = evaluateUsers(*outputs, settings, now, console);
+    auto written = std::move(*outputs).finish();
+    if (!problem.empty()) return reportProblem(console, problem);
 
     showClosingScreen(console);
-    if (!evaluation.failures.empty()) {
-        // A short .BAK file must never take the place of its .BBS file.
-        for (const StreamFailure& f : evaluation.failures)
-            reportFailure(console, "Unable to write " + f.name, f.status);
-        return kExitNotSwapped;
-    }
-    return reportSwap(console, update.commit([&platform] { holdStops(platform); }));
+    if (!written) return reportStop(console, written.stop());
+    return reportCommit(console, std::move(*written).commit(holdStops(platform)));
 }
 
 // What the same run would do, with every check it makes and nothing opened for writing.
 int showDryRun(Platform& platform, const std::vector<std::string_view>& options) {
     Console& console = platform.console;
-    UserBaseUpdate update(platform.fs);
-    if (UpdateStop stop = update.openInputs(); stop.stopped()) return reportStop(console, stop);
+    const ClockReading now = platform.clock.now();
+    UserBaseUpdate update(platform.fs, now);
+    auto inputs = update.openInputs(true);
+    if (!inputs) return reportStop(console, inputs.stop());
 
     const RunSettings settings = settingsFrom(options);
     // With the log asked for, the evaluator says which deletion rule applied; nothing is
     // logged, as the listing takes its results.
     RunSettings evaluated = settings;
     evaluated.log = true;
-    const ShortDate today = shortDateOf(platform.clock.now());
+    const ShortDate today = shortDateOf(now);
 
-    UserBaseFiles files(update.takeInputStreams());
+    UserBaseFiles files(inputs->inputStreams());
     DryRunListing listing(settings, console);
     UserEvaluator evaluator(evaluated, today, console, listing);
     UserEntry entry;
@@ -206,17 +204,19 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options)
 // restore undoes the first.
 int restorePreviousGeneration(Platform& platform, bool dryRun) {
     Console& console = platform.console;
-    UserBaseUpdate update(platform.fs);
-    if (UpdateStop stop = update.openForRestore(); stop.stopped()) return reportStop(console, stop);
-    const std::string previous = std::to_string(update.previousUsers());
-    const std::string current = std::to_string(update.currentUsers());
+    UserBaseUpdate update(platform.fs, platform.clock.now());
+    auto ready = update.openForRestore(dryRun);
+    reportLines(console, update.notices());
+    if (!ready) return reportStop(console, ready.stop());
+    const std::string previous = std::to_string(ready->previousUsers());
+    const std::string current = std::to_string(ready->currentUsers());
     if (dryRun) {
         console.writeOut("Dry run: --restore would put back the previous user base of " + previous +
                          " users in place of the current one of " + current +
                          " users; no file was changed\n");
         return kExitDone;
     }
-    const int status = reportSwap(console, update.commit([&platform] { holdStops(platform); }));
+    const int status = reportCommit(console, std::move(*ready).commit(holdStops(platform)));
     if (status == kExitDone) {
         console.writeOut("Restored the previous user base of " + previous +
                          " users; the one it replaced, of " + current +

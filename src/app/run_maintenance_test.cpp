@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include "platform/testing/screen_console.h"
 #include "support/golden.h"
 #include "support/user_base_builder.h"
+#include "userbase/generation_record.h"
 
 namespace quill {
 namespace {
@@ -339,6 +341,15 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
     const long calls = counting.callCount();
     const std::vector<std::string> names = counting.calls();
     ASSERT_GT(calls, 30);
+    // The swap's renames, then the directory sync that makes them durable, then the record.
+    const long firstRename =
+        std::find_if(names.begin(), names.end(),
+                     [](const std::string& n) { return n.rfind("rename", 0) == 0; }) -
+        names.begin();
+    long lastRename = firstRename;
+    while (names[static_cast<std::size_t>(lastRename + 1)].rfind("rename", 0) == 0)
+        ++lastRename;
+    ASSERT_EQ(lastRename - firstRename, 8);
     for (long i = 0; i < calls; ++i) {
         setUp();
         FaultyFileSystem faulty(memory_);
@@ -346,19 +357,35 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
         const int status = run(args, &faulty);
         const std::string& err = screen_.err();
         const std::string label = std::to_string(i) + " " + names[static_cast<std::size_t>(i)];
-        if (names[static_cast<std::size_t>(i)].rfind("syncdir", 0) == 0) {
-            EXPECT_EQ(status, kExitSwapFailed) << label;
-            EXPECT_EQ(generation(), "new") << label;
-            EXPECT_EQ(err, "\nUnable to sync the directory: Input/output error\n") << label;
-        } else if (names[static_cast<std::size_t>(i)].rfind("rename", 0) == 0) {
+        const auto record = memory_.contents("QUILLM.GEN");
+        if (i < firstRename) {
+            // Writing, syncing, and the journal before the first rename.
+            EXPECT_EQ(status, kExitNotSwapped) << label;
+            EXPECT_EQ(generation(), "old") << label;
+            EXPECT_EQ(err.rfind("\nUnable to ", 0), 0u) << label;
+            EXPECT_NE(err.find(": Input/output error\n"), std::string::npos) << label;
+            EXPECT_FALSE(record) << label << ": a journal outlived its swap";
+        } else if (i <= lastRename) {
             EXPECT_EQ(status, kExitSwapFailed) << label;
             EXPECT_EQ(generation(), "old") << label;
             EXPECT_EQ(err.rfind("\nUnable to rename ", 0), 0u) << label;
+            EXPECT_FALSE(record) << label << ": an undone nightly swap leaves no record";
+        } else if (i == lastRename + 1) {
+            EXPECT_EQ(status, kExitSwapFailed) << label;
+            EXPECT_EQ(generation(), "new") << label;
+            EXPECT_EQ(err, "\nUnable to sync the directory: Input/output error\n") << label;
+            ASSERT_TRUE(record) << label << ": the journal must stay for the next run";
+            EXPECT_EQ(parseGenerationRecord(*record)->state, GenerationRecord::State::kSwapUnderWay)
+                << label;
         } else {
-            EXPECT_EQ(status, kExitNotSwapped) << label;
-            EXPECT_EQ(generation(), "old") << label;
-            EXPECT_EQ(err.rfind("\nUnable to write ", 0), 0u) << label;
-            EXPECT_NE(err.find(": Input/output error\n"), std::string::npos) << label;
+            // The record after a completed swap: the run still succeeded.
+            EXPECT_EQ(status, kExitDone) << label;
+            EXPECT_EQ(generation(), "new") << label;
+            EXPECT_EQ(err,
+                      "\nUnable to write QUILLM.GEN: Input/output error; --restore will refuse "
+                      "until the next completed run\n")
+                << label;
+            EXPECT_FALSE(record) << label;
         }
         EXPECT_FALSE(memory_.exists("MAINT.TMP")) << label;
     }

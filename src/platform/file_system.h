@@ -13,16 +13,26 @@
 
 namespace quill {
 
-// What fstat tells of an open file.
+// What fstat tells of an open file, or lstat of a name.
 struct FileInfo {
     bool regular = false;  // a plain file, not a pipe, device or directory
+    bool directory = false;
+    bool symbolicLink = false;  // only from lookUp, which does not follow links
     std::uint64_t size = 0;
+    // Nanoseconds since 1970 of the last change to the data: a rename leaves it as it was.
+    std::int64_t modified = 0;
     // Together they name the file: two names or descriptors of one file give the same pair.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::uint32_t mode = 0;  // the permission bits
+    std::uint64_t links = 1;  // names the file has (hard links)
+    std::uint32_t mode = 0;   // the permission bits
     std::uint32_t owner = 0, group = 0;
 };
+
+// Whether two infos name one and the same file.
+inline bool sameFile(const FileInfo& a, const FileInfo& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
 
 struct ReadResult {
     Status status;
@@ -92,11 +102,20 @@ class FileSystem {
     virtual Status deleteFile(const std::string& path) = 0;
     // Fails with EEXIST, changing nothing, when `to` exists; never replaces a file.
     virtual Status renameNoReplace(const std::string& from, const std::string& to) = 0;
-    // Whether any directory entry of that name exists: a file, a directory, a symbolic link,
-    // a dangling one too. Links are not followed.
-    virtual bool hasEntry(const std::string& path) = 0;
+    // What the directory entry of that name is, without following a symbolic link (lstat).
+    // A missing entry fails with ENOENT (on Windows its own code for a missing file).
+    virtual Status lookUp(const std::string& path, FileInfo& info) = 0;
+    // Asks the device to hold the file's data, written by this process or another (fsync).
+    virtual Status syncFile(const std::string& path) = 0;
     // Makes the renames and creations in a directory durable.
     virtual Status syncDirectory(const std::string& directory) = 0;
+
+    // Whether any directory entry of that name exists: a file, a directory, a symbolic link,
+    // a dangling one too.
+    bool hasEntry(const std::string& path) {
+        FileInfo info;
+        return lookUp(path, info).ok();
+    }
 };
 
 // The host form of a DOS-style path: every backslash becomes "/".

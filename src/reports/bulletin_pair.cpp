@@ -49,27 +49,6 @@ std::string bulletinPath(std::string_view directory, bool ansi) {
     return std::string(directory) + (ansi ? "quillm.ans" : "quillm.asc");
 }
 
-OpenedBulletins openBulletins(FileSystem& fs, std::string_view directory) {
-    OpenedBulletins result;
-    auto plain = fs.openForWriting(bulletinPath(directory, false), OutputMode::kText);
-    if (!plain.file) {
-        result.failedName = "QUILLM.ASC";
-        result.status = std::move(plain.status);
-        return result;
-    }
-    auto ansi = fs.openForWriting(bulletinPath(directory, true), OutputMode::kText);
-    if (!ansi.file) {
-        result.failedName = "QUILLM.ANS";
-        result.status = std::move(ansi.status);
-        return result;
-    }
-    result.pair = std::make_unique<BulletinPair>(std::move(plain.file), std::move(ansi.file));
-    return result;
-}
-
-BulletinPair::BulletinPair(std::unique_ptr<OutputFile> plain, std::unique_ptr<OutputFile> ansi)
-    : plain_("QUILLM.ASC", std::move(plain)), ansi_("QUILLM.ANS", std::move(ansi)) {}
-
 void BulletinPair::writeBulletinHeader(const ShortDate& today) {
     char date[32];
     std::snprintf(date, sizeof date, "%02d/%02d/%02d", today.day, today.month, today.year);
@@ -176,11 +155,6 @@ void BulletinPair::writeBulletinFooter() {
                 kFooterLabel + "\x1b[32m" + kBlocksIn + " \x1b[35m\xB3");
     ansi_.write(boxBottom());
     ansi_.write(prompt + "\x1b[0;m");
-}
-
-void BulletinPair::finish(std::vector<StreamFailure>& failures) {
-    finishInto(plain_, false, failures);
-    finishInto(ansi_, false, failures);
 }
 
 }  // namespace quill

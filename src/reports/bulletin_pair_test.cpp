@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 
 #include "platform/testing/memory_file_system.h"
 #include "support/golden.h"
@@ -39,18 +40,27 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// Both bulletins in memory, as the run opens them: DOS text files, quillm.asc and quillm.ans.
+struct OpenBulletins {
+    explicit OpenBulletins(MemoryFileSystem& fs)
+        : plain("QUILLM.ASC", fs.openForWriting("quillm.asc", OutputMode::kText).file),
+          ansi("QUILLM.ANS", fs.openForWriting("quillm.ans", OutputMode::kText).file),
+          pair(plain, ansi) {}
+    OutputStream plain, ansi;
+    BulletinPair pair;
+};
+
 class BulletinTest : public ::testing::Test {
   protected:
-    BulletinPair& open(const std::string& directory = "") {
-        opened_ = openBulletins(fs_, directory);
-        EXPECT_TRUE(opened_.pair) << opened_.status.text();
-        return *opened_.pair;
+    BulletinPair& open() {
+        opened_ = std::make_unique<OpenBulletins>(fs_);
+        return opened_->pair;
     }
     std::string plain() const { return fs_.contents("quillm.asc").value_or("<none>"); }
     std::string ansi() const { return fs_.contents("quillm.ans").value_or("<none>"); }
 
     MemoryFileSystem fs_;
-    OpenedBulletins opened_;
+    std::unique_ptr<OpenBulletins> opened_;
 };
 
 const ShortDate k6November90{6, 11, 90};
@@ -59,9 +69,8 @@ TEST_F(BulletinTest, HeaderAndFooterAlone) {
     BulletinPair& b = open();
     b.writeBulletinHeader(k6November90);
     b.writeBulletinFooter();
-    std::vector<StreamFailure> failures;
-    b.finish(failures);
-    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(opened_->plain.finish(false).ok());
+    EXPECT_TRUE(opened_->ansi.finish(false).ok());
     EXPECT_EQ(plain(), golden("empty_bulletin.asc"));
     EXPECT_EQ(ansi(), golden("empty_bulletin.ans"));
     EXPECT_EQ(ansi().substr(0, 8), "\r\n\x1b[2J\r\n");
@@ -80,8 +89,8 @@ TEST_F(BulletinTest, NightOwlAndNoMessageRows) {
     EXPECT_EQ(plain().size(), 2u + 79u);
 
     MemoryFileSystem other;
-    auto pair = openBulletins(other, "");
-    pair.pair->writeNoMessageRow("Silent Reader");
+    OpenBulletins pair(other);
+    pair.pair.writeNoMessageRow("Silent Reader");
     EXPECT_EQ(other.contents("quillm.asc"), golden("no_message_row.asc"));
     EXPECT_EQ(other.contents("quillm.ans"), golden("no_message_row.ans"));
 }
@@ -135,8 +144,8 @@ TEST(BarRow, CellRules) {
     };
     for (const Case& c : cases) {
         MemoryFileSystem fs;
-        auto pair = openBulletins(fs, "");
-        pair.pair->writeBarRow("Night Owl", c.scaled, static_cast<std::int16_t>(c.limitColumn));
+        OpenBulletins pair(fs);
+        pair.pair.writeBarRow("Night Owl", c.scaled, static_cast<std::int16_t>(c.limitColumn));
         const std::string plainRow = *fs.contents("quillm.asc");
         EXPECT_EQ(graphOf(plainRow, 31), c.graph) << c.label;
         EXPECT_EQ(withoutEscapes(*fs.contents("quillm.ans")), plainRow) << c.label;
@@ -145,16 +154,16 @@ TEST(BarRow, CellRules) {
 
 TEST(BarRow, LongNamesPushTheGraphAndControlBytesAreMasked) {
     MemoryFileSystem fs;
-    auto pair = openBulletins(fs, "");
+    OpenBulletins pair(fs);
     const std::string longName(35, 'N');
-    pair.pair->writeBarRow(longName, 25.0f, 15);
+    pair.pair.writeBarRow(longName, 25.0f, 15);
     const std::string row = *fs.contents("quillm.asc");
     EXPECT_EQ(row.size(), 2u + 83u);
     EXPECT_EQ(graphOf(row, 35), "|....|....|....#@@@@|@@@@|    |    |    |    |");
 
     MemoryFileSystem other;
-    auto masked = openBulletins(other, "");
-    masked.pair->writeNoMessageRow(
+    OpenBulletins masked(other);
+    masked.pair.writeNoMessageRow(
         "A\x01"
         "B\x1b[2JC\x1f\xE1\x7F");
     const std::string plainRow = *other.contents("quillm.asc");
@@ -164,8 +173,8 @@ TEST(BarRow, LongNamesPushTheGraphAndControlBytesAreMasked) {
 
 TEST(Bulletins, AnsiLinesShowThePlainCharactersExceptTheNoMessageRow) {
     MemoryFileSystem fs;
-    auto pair = openBulletins(fs, "");
-    BulletinPair& b = *pair.pair;
+    OpenBulletins pair(fs);
+    BulletinPair& b = pair.pair;
     b.writeBulletinHeader(ShortDate{5, 7, 90});
     b.writeBarRow("Night Owl", 25.0f, 15);
     b.writeNoMessageRow("Silent Reader");
@@ -185,27 +194,6 @@ TEST(Bulletins, AnsiLinesShowThePlainCharactersExceptTheNoMessageRow) {
         }
     }
     EXPECT_NE(plain[2].find("05/07/90"), std::string::npos);
-}
-
-TEST(Bulletins, PathsTakeTheDirectoryTextAsStored) {
-    MemoryFileSystem fs;
-    fs.addDirectory("TXT");
-    auto inside = openBulletins(fs, "TXT\\");
-    ASSERT_TRUE(inside.pair);
-    EXPECT_TRUE(fs.exists("TXT/quillm.asc"));
-    EXPECT_TRUE(fs.exists("TXT/quillm.ans"));
-    // Without its own separator the text names files beside the directory.
-    auto beside = openBulletins(fs, "TXT");
-    EXPECT_TRUE(fs.exists("TXTquillm.asc"));
-
-    auto missing = openBulletins(fs, "NOWHERE\\");
-    EXPECT_FALSE(missing.pair);
-    EXPECT_EQ(missing.failedName, "QUILLM.ASC");
-    EXPECT_EQ(missing.status.text(), "No such file or directory");
-    fs.failOpen("quillm.ans", EACCES);
-    auto ansiFails = openBulletins(fs, "");
-    EXPECT_EQ(ansiFails.failedName, "QUILLM.ANS");
-    EXPECT_TRUE(fs.exists("quillm.asc"));
 }
 
 }  // namespace

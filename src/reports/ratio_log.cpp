@@ -9,8 +9,6 @@ constexpr std::size_t kNameField = 26;
 
 }  // namespace
 
-RatioLog::RatioLog(std::unique_ptr<OutputFile> file) : stream_("RATIO.LOG", std::move(file)) {}
-
 void RatioLog::writeLogHeader(const ClockReading& reading) {
     stream_.write("\n\n=-=-=-= QUILLMETER =-=-= Date: " + clockText(reading));
     stream_.write("\n");
@@ -41,10 +39,6 @@ void RatioLog::logKeptUser(std::string_view name, std::int16_t level, float rati
     line_.append(" - Ratio : ");
     appendHundredths(line_, ratio, 7);
     stream_.write(line_);
-}
-
-void RatioLog::finish(std::vector<StreamFailure>& failures) {
-    finishInto(stream_, false, failures);
 }
 
 }  // namespace quill

@@ -4,34 +4,28 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/clock.h"
-#include "platform/file_system.h"
 #include "platform/output_stream.h"
 
 namespace quill {
 
-class RatioLog;
-
+// Writes into a stream that whoever opened it finishes.
 class RatioLog {
   public:
-    explicit RatioLog(std::unique_ptr<OutputFile> file);
+    explicit RatioLog(OutputStream& stream) : stream_(stream) {}
 
     void writeLogHeader(const ClockReading& reading);
     void logDevalidated(std::string_view name);
     void logInactive(std::string_view name);
     void logKeptUser(std::string_view name, std::int16_t level, float ratio);
 
-    void finish(std::vector<StreamFailure>& failures);
-
   private:
     void startUserLine(std::string_view name);
 
-    OutputStream stream_;
+    OutputStream& stream_;
     std::string line_;  // reused, so a line costs no allocation
 };
 

@@ -10,7 +10,8 @@ namespace {
 TEST(RatioLog, LinesAndTheEmptyRun) {
     MemoryFileSystem fs;
     const ClockReading tuesday{1990, 11, 6, 2, 30, 5, 2};
-    auto log = std::make_unique<RatioLog>(fs.openForWriting("RATIO.LOG", OutputMode::kText).file);
+    OutputStream stream("RATIO.LOG", fs.openForWriting("RATIO.LOG", OutputMode::kText).file);
+    auto log = std::make_unique<RatioLog>(stream);
     log->writeLogHeader(tuesday);
     EXPECT_EQ(*fs.contents("RATIO.LOG"),
               "\r\n\r\n=-=-=-= QUILLMETER =-=-= Date: Tue Nov 06 02:30:05 1990\r\n\r\n");

@@ -7,16 +7,28 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "userbase/record_files.h"
 
 namespace quill {
 
 struct SwapOutcome {
-    bool complete = false;
+    enum class End {
+        kComplete,    // every rename made and the directory synced
+        kNotDurable,  // every rename made, but the directory could not be synced
+        kUndone,      // a rename failed and every rename made before it was taken back
+        kStuck,       // a rename failed and so did taking one back: the files are mixed
+    };
+    End end = End::kStuck;
     // One line per failed rename (and per failed undo or directory sync), e.g.
     // "Unable to rename USERS.BBS to MAINT.TMP: File exists".
     std::vector<std::string> problems;
+    bool complete() const { return end == End::kComplete; }
 };
 
-SwapOutcome swapUserBase(FileSystem& fs);
+// Swaps the three pairs in the order of kRecordFiles.
+SwapOutcome swapUserBase(FileSystem& fs, const UserBaseNames& names);
+
+// "Unable to rename USERS.BBS to MAINT.TMP: File exists".
+std::string renameProblem(const std::string& from, const std::string& to, const Status& s);
 
 }  // namespace quill

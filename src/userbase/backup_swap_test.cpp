@@ -13,13 +13,10 @@ namespace {
 const char* const kAllUndone =
     "Every rename was undone: USERS.BBS, LASTREAD.BBS and COMBINED.BBS are as they were";
 
-const char* const kLive[] = {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"};
-const char* const kBackup[] = {"USERS.BAK", "LASTREAD.BAK", "COMBINED.BAK"};
-
 void addGenerations(MemoryFileSystem& fs) {
-    for (int i = 0; i < 3; ++i) {
-        fs.addFile(kLive[i], std::string("old ") + kLive[i]);
-        fs.addFile(kBackup[i], std::string("new ") + kLive[i]);
+    for (const RecordFilePair& pair : kRecordFiles) {
+        fs.addFile(pair.live, std::string("old ") + pair.live);
+        fs.addFile(pair.backup, std::string("new ") + pair.live);
     }
 }
 
@@ -27,12 +24,12 @@ void addGenerations(MemoryFileSystem& fs) {
 // holds the run's records, "mixed" otherwise.
 std::string generation(const MemoryFileSystem& fs) {
     int olds = 0, news = 0;
-    for (int i = 0; i < 3; ++i) {
-        auto live = fs.contents(kLive[i]);
-        auto backup = fs.contents(kBackup[i]);
-        if (live == "old " + std::string(kLive[i]) && backup == "new " + std::string(kLive[i]))
+    for (const RecordFilePair& pair : kRecordFiles) {
+        auto live = fs.contents(pair.live);
+        auto backup = fs.contents(pair.backup);
+        if (live == "old " + std::string(pair.live) && backup == "new " + std::string(pair.live))
             ++olds;
-        if (live == "new " + std::string(kLive[i]) && backup == "old " + std::string(kLive[i]))
+        if (live == "new " + std::string(pair.live) && backup == "old " + std::string(pair.live))
             ++news;
     }
     return olds == 3 ? "old" : news == 3 ? "new" : "mixed";
@@ -41,8 +38,8 @@ std::string generation(const MemoryFileSystem& fs) {
 TEST(BackupSwap, ExchangesEveryPairAndLeavesNoTemporary) {
     MemoryFileSystem fs;
     addGenerations(fs);
-    SwapOutcome o = swapUserBase(fs);
-    EXPECT_TRUE(o.complete);
+    SwapOutcome o = swapUserBase(fs, UserBaseNames::asWritten());
+    EXPECT_TRUE(o.complete());
     EXPECT_TRUE(o.problems.empty());
     EXPECT_EQ(generation(fs), "new");
     EXPECT_FALSE(fs.exists("MAINT.TMP"));
@@ -53,8 +50,8 @@ TEST(BackupSwap, ALeftoverTemporaryChangesNothing) {
     MemoryFileSystem fs;
     addGenerations(fs);
     fs.addFile("MAINT.TMP", "leftover");
-    SwapOutcome o = swapUserBase(fs);
-    EXPECT_FALSE(o.complete);
+    SwapOutcome o = swapUserBase(fs, UserBaseNames::asWritten());
+    EXPECT_EQ(o.end, SwapOutcome::End::kUndone);
     ASSERT_EQ(o.problems.size(), 2u);
     EXPECT_EQ(o.problems[0], "Unable to rename USERS.BBS to MAINT.TMP: File exists");
     EXPECT_EQ(o.problems[1], kAllUndone);
@@ -68,8 +65,8 @@ TEST(BackupSwap, AnyFailedRenameIsUndoneSoNoNameIsMixedOrMissing) {
         addGenerations(memory);
         FaultyFileSystem fs(memory);
         fs.failCall(failing, EIO);
-        SwapOutcome o = swapUserBase(fs);
-        EXPECT_FALSE(o.complete) << failing;
+        SwapOutcome o = swapUserBase(fs, UserBaseNames::asWritten());
+        EXPECT_EQ(o.end, SwapOutcome::End::kUndone) << failing;
         EXPECT_EQ(generation(memory), "old") << "rename " << failing;
         EXPECT_FALSE(memory.exists("MAINT.TMP")) << failing;
         ASSERT_EQ(o.problems.size(), 2u) << failing;
@@ -84,8 +81,8 @@ TEST(BackupSwap, AFailedUndoStopsAndIsReported) {
     FaultyFileSystem fs(memory);
     fs.failCall(4, EIO);  // LASTREAD.BAK to LASTREAD.BBS
     fs.failCall(5, EIO);  // its undo: LASTREAD.BBS back from MAINT.TMP
-    SwapOutcome o = swapUserBase(fs);
-    EXPECT_FALSE(o.complete);
+    SwapOutcome o = swapUserBase(fs, UserBaseNames::asWritten());
+    EXPECT_EQ(o.end, SwapOutcome::End::kStuck);
     ASSERT_EQ(o.problems.size(), 3u);
     EXPECT_EQ(o.problems[0], "Unable to rename LASTREAD.BAK to LASTREAD.BBS: Input/output error");
     EXPECT_EQ(o.problems[1], "Unable to rename MAINT.TMP to LASTREAD.BBS: Input/output error");
@@ -102,8 +99,8 @@ TEST(BackupSwap, AFailedDirectorySyncIsReported) {
     addGenerations(memory);
     FaultyFileSystem fs(memory);
     fs.failCall(9, EIO);
-    SwapOutcome o = swapUserBase(fs);
-    EXPECT_FALSE(o.complete);
+    SwapOutcome o = swapUserBase(fs, UserBaseNames::asWritten());
+    EXPECT_EQ(o.end, SwapOutcome::End::kNotDurable);
     EXPECT_EQ(generation(memory), "new");
     ASSERT_EQ(o.problems.size(), 1u);
     EXPECT_EQ(o.problems[0], "Unable to sync the directory: Input/output error");

@@ -1,12 +1,8 @@
 #include "userbase/user_base_files.h"
 
-namespace quill {
+#include "userbase/record_files.h"
 
-UserBaseFiles::UserBaseFiles(UserBaseStreams streams)
-    : in_(std::move(streams)),
-      usersBackup_("USERS.BAK", std::move(in_.usersBackup)),
-      lastReadBackup_("LASTREAD.BAK", std::move(in_.lastReadBackup)),
-      combinedBackup_("COMBINED.BAK", std::move(in_.combinedBackup)) {}
+namespace quill {
 
 UserBaseFiles::Got UserBaseFiles::readRecord(InputFile& file, unsigned char* into, std::size_t size,
                                              const char* name) {
@@ -29,8 +25,10 @@ ReadOutcome UserBaseFiles::readCompanions(UserEntry& entry, bool expected) {
         unsigned char* into;
         std::size_t size;
         const char* name;
-    } companions[] = {{*in_.lastRead, entry.lastRead.data(), kLastReadRecordSize, "LASTREAD.BBS"},
-                      {*in_.combined, entry.combined.data(), kCombinedRecordSize, "COMBINED.BBS"}};
+    } companions[] = {{*streams_.inputs[1], entry.lastRead.data(), kRecordFiles[1].recordSize,
+                       kRecordFiles[1].live},
+                      {*streams_.inputs[2], entry.combined.data(), kRecordFiles[2].recordSize,
+                       kRecordFiles[2].live}};
     for (const auto& c : companions) {
         const Got got = readRecord(c.file, c.into, c.size, c.name);
         if (got == Got::kError) return ReadOutcome::kFailed;
@@ -43,7 +41,8 @@ ReadOutcome UserBaseFiles::readCompanions(UserEntry& entry, bool expected) {
 }
 
 ReadOutcome UserBaseFiles::readEntry(UserEntry& entry) {
-    switch (readRecord(*in_.users, entry.user.bytes.data(), kUserRecordSize, "USERS.BBS")) {
+    switch (readRecord(*streams_.inputs[0], entry.user.bytes.data(), kRecordFiles[0].recordSize,
+                       kRecordFiles[0].live)) {
         case Got::kError:
             return ReadOutcome::kFailed;
         case Got::kShort:
@@ -63,29 +62,17 @@ void UserBaseFiles::writeEntry(const UserEntry& entry) {
     auto view = [](const auto& bytes) {
         return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     };
-    usersBackup_.write(view(entry.user.bytes));
-    lastReadBackup_.write(view(entry.lastRead));
-    combinedBackup_.write(view(entry.combined));
+    streams_.backups[0]->write(view(entry.user.bytes));
+    streams_.backups[1]->write(view(entry.lastRead));
+    streams_.backups[2]->write(view(entry.combined));
 }
 
-void UserBaseFiles::finish(std::vector<StreamFailure>& failures) {
-    finishInto(usersBackup_, true, failures);
-    finishInto(lastReadBackup_, true, failures);
-    finishInto(combinedBackup_, true, failures);
-}
-
-std::string companionCountProblem(InputFile& users, InputFile& lastRead, InputFile& combined,
-                                  const char* extension) {
-    const struct {
-        InputFile& file;
-        std::size_t size;
-    } files[] = {
-        {users, kUserRecordSize}, {lastRead, kLastReadRecordSize}, {combined, kCombinedRecordSize}};
+std::string companionCountProblem(const std::array<InputFile*, 3>& files, const char* extension) {
     std::uint64_t counts[3] = {};
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         FileInfo info;
-        if (!files[i].file.describe(info).ok() || !info.regular) return "";
-        counts[i] = info.size / files[i].size;
+        if (!files[i]->describe(info).ok() || !info.regular) return "";
+        counts[i] = info.size / kRecordFiles[i].recordSize;
     }
     const char* names[] = {"LASTREAD", "COMBINED"};
     for (int i = 1; i < 3; ++i) {

@@ -1,10 +1,10 @@
 // The three record files of the user base, read in step one user at a time, and their .BAK
 // files, to which each user who stays is appended. Memory does not grow with the user base.
+// The files are borrowed: whoever opened them finishes them (user_base_update.h).
 #pragma once
 
-#include <memory>
+#include <array>
 #include <string>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
@@ -18,14 +18,15 @@ enum class ReadOutcome {
     kFailed,         // a companion file is out of step, or a read failed: see problem()
 };
 
+// In the order of kRecordFiles (record_files.h).
 struct UserBaseStreams {
-    std::unique_ptr<InputFile> users, lastRead, combined;
-    std::unique_ptr<OutputFile> usersBackup, lastReadBackup, combinedBackup;
+    std::array<InputFile*, 3> inputs{};
+    std::array<OutputStream*, 3> backups{};  // none for a dry run, which writes nothing
 };
 
 class UserBaseFiles {
   public:
-    explicit UserBaseFiles(UserBaseStreams streams);
+    explicit UserBaseFiles(UserBaseStreams streams) : streams_(streams) {}
 
     // Reads the next user's three records into `entry`. A fragment shorter than a record at
     // the end of a file is no record.
@@ -37,12 +38,9 @@ class UserBaseFiles {
     // than USERS.BBS".
     const std::string& problem() const { return problem_; }
 
-    // Appends the entry to the three .BAK files. Failures are kept and reported by finish().
+    // Appends the entry to the three .BAK files. A failure is kept by each stream, to be
+    // reported when the stream is finished.
     void writeEntry(const UserEntry& entry);
-
-    // Flushes, fsyncs and closes the .BAK files; each one that failed at any point is added to
-    // `failures`.
-    void finish(std::vector<StreamFailure>& failures);
 
   private:
     enum class Got { kWhole, kShort, kError };
@@ -51,8 +49,7 @@ class UserBaseFiles {
     // Reads one record of each companion file; `expected` says whether they should be there.
     ReadOutcome readCompanions(UserEntry& entry, bool expected);
 
-    UserBaseStreams in_;
-    OutputStream usersBackup_, lastReadBackup_, combinedBackup_;
+    UserBaseStreams streams_;
     std::string problem_;
 };
 
@@ -61,7 +58,7 @@ class UserBaseFiles {
 // regular file its count cannot be known and the check is left to the reading. Empty when in
 // step, else e.g. "Unable to read LASTREAD.BBS: fewer records than USERS.BBS"; `extension`
 // names the generation (".BAK" for the files a restore puts back).
-std::string companionCountProblem(InputFile& users, InputFile& lastRead, InputFile& combined,
+std::string companionCountProblem(const std::array<InputFile*, 3>& files,
                                   const char* extension = ".BBS");
 
 // The display-file directory from the CONFIG.RA stream. A file that ends before or inside the

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/testing/memory_file_system.h"
 #include "support/user_base_builder.h"
+#include "userbase/record_files.h"
 
 namespace quill {
 namespace {
@@ -79,13 +82,17 @@ class UserBaseFilesTest : public ::testing::Test {
     }
     UserBaseFiles open() {
         UserBaseStreams s;
-        s.users = fs_.openForReading("USERS.BBS").file;
-        s.lastRead = fs_.openForReading("LASTREAD.BBS").file;
-        s.combined = fs_.openForReading("COMBINED.BBS").file;
-        s.usersBackup = fs_.openForWriting("USERS.BAK", OutputMode::kBinary).file;
-        s.lastReadBackup = fs_.openForWriting("LASTREAD.BAK", OutputMode::kBinary).file;
-        s.combinedBackup = fs_.openForWriting("COMBINED.BAK", OutputMode::kBinary).file;
-        return UserBaseFiles(std::move(s));
+        inputs_.clear();
+        backups_.clear();
+        for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+            inputs_.push_back(fs_.openForReading(kRecordFiles[i].live).file);
+            backups_.push_back(std::make_unique<OutputStream>(
+                kRecordFiles[i].backup,
+                fs_.openForWriting(kRecordFiles[i].backup, OutputMode::kBinary).file));
+            s.inputs[i] = inputs_.back().get();
+            s.backups[i] = backups_.back().get();
+        }
+        return UserBaseFiles(s);
     }
     // Copies every entry through; returns the last outcome.
     ReadOutcome copyAll(UserBaseFiles& files, int& entries) {
@@ -100,6 +107,8 @@ class UserBaseFilesTest : public ::testing::Test {
         return o;
     }
     MemoryFileSystem fs_;
+    std::vector<std::unique_ptr<InputFile>> inputs_;
+    std::vector<std::unique_ptr<OutputStream>> backups_;
 };
 
 TEST_F(UserBaseFilesTest, CopiesEveryEntryAndIgnoresATrailingFragment) {
@@ -109,9 +118,8 @@ TEST_F(UserBaseFilesTest, CopiesEveryEntryAndIgnoresATrailingFragment) {
     int entries;
     EXPECT_EQ(copyAll(files, entries), ReadOutcome::kEndOfUserBase);
     EXPECT_EQ(entries, 3);
-    std::vector<StreamFailure> failures;
-    files.finish(failures);
-    EXPECT_TRUE(failures.empty());
+    for (auto& backup : backups_)
+        EXPECT_TRUE(backup->finish(true).ok());
     EXPECT_EQ(fs_.contents("USERS.BAK"), base.users);
     EXPECT_EQ(fs_.contents("LASTREAD.BAK"), base.lastRead);
     EXPECT_EQ(fs_.contents("COMBINED.BAK"), base.combined);

@@ -1,42 +1,107 @@
 #include "userbase/user_base_update.h"
 
-#include <array>
+#include <string_view>
 
 namespace quill {
 namespace {
 
-constexpr const char* kTemporary = "MAINT.TMP";
+constexpr std::size_t kRecordMost = 8192;  // far more than any record this program writes
 
-bool sameFile(const FileInfo& a, const FileInfo& b) {
-    return a.device == b.device && a.inode == b.inode;
+const char* const kRecordLost = "; --restore will refuse until the next completed run";
+const char* const kNotWhereLeft =
+    "Unable to start: an earlier swap did not complete and its files are not where it left "
+    "them; see RECOVERING FROM AN INTERRUPTED SWAP in the manual";
+
+UpdateStop unfinished(std::vector<std::string> problems) {
+    return {UpdateStop::Kind::kUnfinishedSwap, std::move(problems)};
 }
+
+// Where the swap of one pair had come, as the names show it. The swap goes forward through
+// these states in order, and its undo back through them.
+enum class PairState {
+    kUntouched,  // X.BBS the live file, X.BAK the backup: before the first rename
+    kLiveAside,  // the live file under MAINT.TMP, X.BAK the backup
+    kBackupIn,   // the backup under X.BBS, the live file under MAINT.TMP
+    kDone,       // X.BBS the backup, X.BAK the live file: the pair is swapped
+    kElsewhere,  // none of these: moved or replaced since
+};
 
 }  // namespace
 
-UpdateStop UserBaseUpdate::openInput(const char* name, std::unique_ptr<InputFile>& into,
-                                     bool distinct) {
-    auto opened = fs_.openForReading(name);
-    if (!opened.file) {
-        return {UpdateStop::Kind::kNotStarted,
-                std::string("Unable to open ") + name + ": " + opened.status.text()};
+// --- the stages ---
+
+const DirectoryText& InputsOpen::displayDirectory() const {
+    return update_->directory_;
+}
+
+UserBaseStreams InputsOpen::inputStreams() const {
+    UserBaseStreams streams;
+    for (std::size_t i = 0; i < 3; ++i)
+        streams.inputs[i] = update_->live_[i].get();
+    return streams;
+}
+
+Staged<OutputsOpen> InputsOpen::openOutputs(const std::vector<OutputSpec>& reports) && {
+    return update_->openOutputs(reports);
+}
+
+UserBaseStreams OutputsOpen::streams() const {
+    UserBaseStreams streams;
+    for (std::size_t i = 0; i < 3; ++i) {
+        streams.inputs[i] = update_->live_[i].get();
+        streams.backups[i] = update_->streams_[i].get();
     }
+    return streams;
+}
+
+OutputStream& OutputsOpen::report(std::size_t index) const {
+    return *update_->streams_.at(3 + index);
+}
+
+Staged<Written> OutputsOpen::finish() && {
+    return update_->finishOutputs();
+}
+
+CommitOutcome Written::commit(const std::function<void()>& holdStops) && {
+    return update_->commit(SwapMode::kNightlyRun, holdStops);
+}
+
+std::uint64_t RestoreReady::previousUsers() const {
+    return update_->previousUsers_;
+}
+
+std::uint64_t RestoreReady::currentUsers() const {
+    return update_->currentUsers_;
+}
+
+CommitOutcome RestoreReady::commit(const std::function<void()>& holdStops) && {
+    return update_->commit(SwapMode::kRestore, holdStops);
+}
+
+// --- the update ---
+
+UserBaseUpdate::UserBaseUpdate(FileSystem& fs, const ClockReading& now)
+    : fs_(fs), today_(isoDate(now.year, now.month, now.day)), names_(UserBaseNames::asWritten()) {}
+
+UserBaseUpdate::~UserBaseUpdate() = default;
+
+UpdateStop UserBaseUpdate::openInput(const std::string& name, const std::string& path,
+                                     std::unique_ptr<InputFile>& into, bool distinct) {
+    auto opened = fs_.openForReading(path);
+    if (!opened.file)
+        return UpdateStop::notStarted("Unable to open " + name + ": " + opened.status.text());
     FileInfo info;
     Status described = opened.file->describe(info);
-    if (!described.ok()) {
-        return {UpdateStop::Kind::kNotStarted,
-                std::string("Unable to open ") + name + ": " + described.text()};
-    }
+    if (!described.ok())
+        return UpdateStop::notStarted("Unable to open " + name + ": " + described.text());
     // A pipe would hang a run under cron, a device never end, a directory fail mid-run.
-    if (!info.regular) {
-        return {UpdateStop::Kind::kNotStarted,
-                std::string("Unable to open ") + name + ": not a regular file"};
-    }
+    if (!info.regular)
+        return UpdateStop::notStarted("Unable to open " + name + ": not a regular file");
     if (distinct) {
         for (const auto& [earlier, earlierInfo] : inputs_) {
-            if (sameFile(earlierInfo, info)) {
-                return {UpdateStop::Kind::kNotStarted, std::string("Unable to open ") + name +
-                                                           ": it is the same file as " + earlier};
-            }
+            if (sameFile(earlierInfo, info))
+                return UpdateStop::notStarted("Unable to open " + name +
+                                              ": it is the same file as " + earlier);
         }
     }
     inputs_.emplace_back(name, info);
@@ -44,64 +109,254 @@ UpdateStop UserBaseUpdate::openInput(const char* name, std::unique_ptr<InputFile
     return {};
 }
 
-UpdateStop UserBaseUpdate::checkDirectory() {
+UpdateStop UserBaseUpdate::readRecord(std::optional<GenerationRecord>& record) {
+    record.reset();
+    if (!fs_.hasEntry(names_.record)) return {};
+    auto opened = fs_.openForReading(names_.record);
+    if (!opened.file)
+        return UpdateStop::notStarted(std::string("Unable to open ") + kGenerationRecord + ": " +
+                                      opened.status.text());
+    std::string text(kRecordMost + 1, '\0');
+    ReadResult r = opened.file->read(text.data(), text.size());
+    if (!r.status.ok())
+        return UpdateStop::notStarted(std::string("Unable to read ") + kGenerationRecord + ": " +
+                                      r.status.text());
+    // Anything larger is no record of ours.
+    if (r.count <= kRecordMost)
+        record = parseGenerationRecord(std::string_view(text).substr(0, r.count));
+    return {};
+}
+
+UpdateStop UserBaseUpdate::begin(bool preview, bool checkClock) {
     // Two runs at once would write the same .BAK files and race through the same renames. A
     // directory that cannot be locked at all (some network shares) must not stop the nightly
     // job, so only a lock held by another process stops it.
-    if (fs_.lockDirectory() == DirectoryLock::kHeldElsewhere) {
-        return {UpdateStop::Kind::kNotStarted,
-                "Unable to start: another run of quillmeter is using this directory"};
+    if (fs_.lockDirectory() == DirectoryLock::kHeldElsewhere)
+        return UpdateStop::notStarted(
+            "Unable to start: another run of quillmeter is using this directory");
+    std::optional<GenerationRecord> record;
+    if (UpdateStop stop = readRecord(record); stop.stopped()) return stop;
+    if (record && record->state == GenerationRecord::State::kSwapUnderWay) {
+        if (preview)
+            return UpdateStop::notStarted(
+                "Unable to preview: an earlier swap did not complete; the next run undoes it "
+                "first");
+        if (UpdateStop stop = recover(*record); stop.stopped()) return stop;
+    } else {
+        record_ = record;
     }
-    // The .BAK files may hold the only copy of a generation until the sysop has finished or
-    // undone the swap by hand.
-    if (fs_.hasEntry(kTemporary)) {
-        return {UpdateStop::Kind::kUnfinishedSwap,
-                "Unable to start: MAINT.TMP exists, left by a swap that did not complete"};
+    // Without a journal nobody knows which files a stopped swap moved: the .BAK files may hold
+    // the only copy of a generation until the sysop has finished or undone it by hand.
+    if (fs_.hasEntry(names_.temporary))
+        return unfinished(
+            {"Unable to start: MAINT.TMP exists, left by a swap that did not complete"});
+    // A machine whose clock lost its date (a dead CMOS battery reads 1980) would delete every
+    // user for inactivity.
+    if (checkClock && record_) {
+        const auto today = dayCountOf(today_);
+        const auto last = dayCountOf(record_->swapDate);
+        if (!today || (last && *today < *last - 1))
+            return UpdateStop::notStarted("Unable to start: the clock reads " + today_ +
+                                          ", before the last run on " + record_->swapDate +
+                                          "; set the date and run again");
     }
     return {};
 }
 
-UpdateStop UserBaseUpdate::openForRestore() {
-    if (UpdateStop stop = checkDirectory(); stop.stopped()) return stop;
-    const char* names[] = {"USERS.BAK", "LASTREAD.BAK", "COMBINED.BAK",
-                           "USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"};
-    restoreInputs_.resize(6);
-    for (int i = 0; i < 6; ++i) {
-        UpdateStop stop = openInput(names[i], restoreInputs_[static_cast<std::size_t>(i)], true);
-        if (stop.stopped()) return stop;
+UpdateStop UserBaseUpdate::recover(const GenerationRecord& journal) {
+    FileInfo temporary;
+    const bool temporaryThere = fs_.lookUp(names_.temporary, temporary).ok();
+    std::array<PairState, 3> states{};
+    bool changed = false;  // a file of the swap written to since the journal
+    bool halfway = false;  // a pair with its live file under MAINT.TMP
+    for (std::size_t i = 0; i < 3; ++i) {
+        // 'L' the pair's live file, 'B' its backup, '-' no entry, '?' another file.
+        auto holds = [&](bool there, const FileInfo& info) {
+            if (!there) return '-';
+            if (journal.lives[i].isFile(info)) {
+                changed = changed || !journal.lives[i].unchangedIn(info);
+                return 'L';
+            }
+            if (journal.backups[i].isFile(info)) {
+                changed = changed || !journal.backups[i].unchangedIn(info);
+                return 'B';
+            }
+            return '?';
+        };
+        FileInfo live, backup;
+        const bool liveThere = fs_.lookUp(names_.live[i], live).ok();
+        const bool backupThere = fs_.lookUp(names_.backup[i], backup).ok();
+        const char l = holds(liveThere, live), b = holds(backupThere, backup);
+        const char t = holds(temporaryThere, temporary);
+        if (l == 'L' && b == 'B') {
+            states[i] = PairState::kUntouched;
+        } else if (l == '-' && b == 'B' && t == 'L') {
+            states[i] = PairState::kLiveAside;
+        } else if (l == 'B' && b == '-' && t == 'L') {
+            states[i] = PairState::kBackupIn;
+        } else if (l == 'B' && b == 'L') {
+            states[i] = PairState::kDone;
+        } else {
+            states[i] = PairState::kElsewhere;
+        }
+        halfway =
+            halfway || states[i] == PairState::kLiveAside || states[i] == PairState::kBackupIn;
     }
-    std::string outOfStep =
-        companionCountProblem(*restoreInputs_[0], *restoreInputs_[1], *restoreInputs_[2], ".BAK");
-    if (!outOfStep.empty()) return {UpdateStop::Kind::kNotStarted, std::move(outOfStep)};
-    previousUsers_ = inputs_[0].second.size / kUserRecordSize;
-    currentUsers_ = inputs_[3].second.size / kUserRecordSize;
+
+    if (states[0] == PairState::kDone && states[1] == PairState::kDone &&
+        states[2] == PairState::kDone) {
+        // The swap completed and only its record is missing. The BBS may have used the new
+        // files since, so they are left as they are.
+        record_ = previousGeneration(journal.swapDate, journal.lives);
+        Status s = writeRecord(*record_);
+        if (!s.ok()) {
+            record_.reset();
+            notices_.push_back(std::string("Unable to write ") + kGenerationRecord + ": " +
+                               s.text() + kRecordLost);
+        }
+        return {};
+    }
+
+    // Some step of the swap (or of its undo) leaves exactly this: the pairs before one are
+    // swapped, the pairs after it untouched, and MAINT.TMP holds nothing but that pair's file.
+    std::size_t first = 0;
+    while (first < 3 && states[first] == PairState::kDone)
+        ++first;
+    bool inOrder = states[first] != PairState::kElsewhere && (halfway || !temporaryThere);
+    for (std::size_t i = first + 1; i < 3; ++i)
+        inOrder = inOrder && states[i] == PairState::kUntouched;
+    bool untouched = true;
+    for (PairState s : states)
+        untouched = untouched && s == PairState::kUntouched;
+    // Putting back a file the BBS has written to since would throw its updates away; with
+    // every pair untouched nothing is put back.
+    if (!inOrder || (changed && !untouched)) return unfinished({kNotWhereLeft});
+
+    for (std::size_t n = 3; n-- > 0;) {
+        const RecordFilePair& pair = kRecordFiles[n];
+        struct Undo {
+            const std::string &from, &to;
+            const char *fromName, *toName;
+        };
+        const Undo backupAside{names_.backup[n], names_.temporary, pair.backup, kSwapTemporary};
+        const Undo liveBack{names_.live[n], names_.backup[n], pair.live, pair.backup};
+        const Undo temporaryBack{names_.temporary, names_.live[n], kSwapTemporary, pair.live};
+        std::vector<const Undo*> steps;
+        if (states[n] == PairState::kDone) steps = {&backupAside, &liveBack, &temporaryBack};
+        if (states[n] == PairState::kBackupIn) steps = {&liveBack, &temporaryBack};
+        if (states[n] == PairState::kLiveAside) steps = {&temporaryBack};
+        for (const Undo* step : steps) {
+            Status s = fs_.renameNoReplace(step->from, step->to);
+            if (!s.ok())
+                return unfinished({renameProblem(step->fromName, step->toName, s),
+                                   "Unable to start: an earlier swap did not complete and "
+                                   "undoing it failed; see RECOVERING FROM AN INTERRUPTED SWAP "
+                                   "in the manual"});
+        }
+    }
+    if (Status s = fs_.syncDirectory("."); !s.ok())
+        return unfinished({"Unable to sync the directory: " + s.text()});
+    // The record as it was before that swap: a restore's undone leaves the previous
+    // generation it had put back, a nightly run's undone leaves an unapplied rewrite.
+    if (journal.undoneIsPrevious) {
+        record_ = previousGeneration(journal.undoDate, journal.backups);
+        if (Status s = writeRecord(*record_); !s.ok()) {
+            record_.reset();
+            notices_.push_back(std::string("Unable to write ") + kGenerationRecord + ": " +
+                               s.text() + kRecordLost);
+        }
+    } else {
+        record_.reset();
+        (void)removeRecord();  // should it stay, the next run finds nothing left to undo
+    }
+    notices_.push_back(
+        "An earlier swap did not complete; every rename it made was undone: USERS.BBS, "
+        "LASTREAD.BBS and COMBINED.BBS are as they were before it");
     return {};
 }
 
-UpdateStop UserBaseUpdate::openInputs() {
-    if (UpdateStop stop = checkDirectory(); stop.stopped()) return stop;
-    const std::array<std::pair<const char*, std::unique_ptr<InputFile>*>, 4> inputs = {{
-        {"USERS.BBS", &users_},
-        {"LASTREAD.BBS", &lastRead_},
-        {"COMBINED.BBS", &combined_},
-        {"CONFIG.RA", &config_},
-    }};
-    for (const auto& [name, into] : inputs) {
-        UpdateStop stop = openInput(name, *into, false);
+GenerationRecord UserBaseUpdate::previousGeneration(
+    std::string date, const std::array<FileIdentity, 3>& backups) const {
+    GenerationRecord record;
+    record.state = GenerationRecord::State::kPreviousGeneration;
+    record.swapDate = std::move(date);
+    record.backups = backups;
+    return record;
+}
+
+Status UserBaseUpdate::writeRecord(const GenerationRecord& record) {
+    Status s;
+    {
+        auto opened = fs_.openForWriting(names_.record, OutputMode::kBinary);
+        if (!opened.file) return opened.status;
+        s = opened.file->truncate();
+        if (s.ok()) s = opened.file->write(formatGenerationRecord(record));
+        if (s.ok()) s = opened.file->sync();
+        Status closed = opened.file->close();
+        if (s.ok()) s = std::move(closed);
+    }
+    if (s.ok()) s = fs_.syncDirectory(".");
+    if (!s.ok()) (void)removeRecord();
+    return s;
+}
+
+Status UserBaseUpdate::removeRecord() {
+    if (!fs_.hasEntry(names_.record)) return Status();
+    Status s = fs_.deleteFile(names_.record);
+    if (s.ok()) s = fs_.syncDirectory(".");
+    return s;
+}
+
+Staged<InputsOpen> UserBaseUpdate::openInputs(bool preview) {
+    if (UpdateStop stop = begin(preview, true); stop.stopped()) return stop;
+    for (std::size_t i = 0; i < 3; ++i) {
+        UpdateStop stop = openInput(kRecordFiles[i].live, names_.live[i], live_[i], false);
         if (stop.stopped()) return stop;
     }
+    if (UpdateStop stop = openInput(kConfiguration, kConfiguration, config_, false); stop.stopped())
+        return stop;
     DirectoryRead directory = readDisplayFileDirectory(*config_);
     config_.reset();
-    if (!directory.status.ok()) {
-        return {UpdateStop::Kind::kNotStarted,
-                "Unable to read CONFIG.RA: " + directory.status.text()};
-    }
+    if (!directory.status.ok())
+        return UpdateStop::notStarted(std::string("Unable to read ") + kConfiguration + ": " +
+                                      directory.status.text());
     directory_ = directory.text;
     // Companions out of step (a swap cut short between two pairs leaves them so) stop the run
     // before the .BAK files, which may hold the other half of a generation, are opened.
-    std::string outOfStep = companionCountProblem(*users_, *lastRead_, *combined_);
-    if (!outOfStep.empty()) return {UpdateStop::Kind::kNotStarted, std::move(outOfStep)};
-    return {};
+    std::string outOfStep = companionCountProblem({live_[0].get(), live_[1].get(), live_[2].get()});
+    if (!outOfStep.empty()) return UpdateStop::notStarted(std::move(outOfStep));
+    return InputsOpen(*this);
+}
+
+Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview) {
+    if (UpdateStop stop = begin(preview, false); stop.stopped()) return stop;
+    for (std::size_t i = 0; i < 3; ++i) {
+        UpdateStop stop =
+            openInput(kRecordFiles[i].backup, names_.backup[i], backupInputs_[i], true);
+        if (stop.stopped()) return stop;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        UpdateStop stop = openInput(kRecordFiles[i].live, names_.live[i], live_[i], true);
+        if (stop.stopped()) return stop;
+    }
+    // Only what a completed swap left is a generation: after a run that stopped part-way the
+    // .BAK files hold an unfinished rewrite, after one rolled back a rewrite never applied.
+    if (!record_)
+        return UpdateStop::notStarted(
+            "Unable to restore: no record that the .BAK files hold the user base from before a "
+            "completed run (QUILLM.GEN)");
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!record_->backups[i].unchangedIn(inputs_[i].second))
+            return UpdateStop::notStarted(std::string("Unable to restore: ") +
+                                          kRecordFiles[i].backup +
+                                          " has changed since the run that left it");
+    }
+    std::string outOfStep = companionCountProblem(
+        {backupInputs_[0].get(), backupInputs_[1].get(), backupInputs_[2].get()}, ".BAK");
+    if (!outOfStep.empty()) return UpdateStop::notStarted(std::move(outOfStep));
+    previousUsers_ = inputs_[0].second.size / kUserRecordSize;
+    currentUsers_ = inputs_[3].second.size / kUserRecordSize;
+    return RestoreReady(*this);
 }
 
 UpdateStop UserBaseUpdate::abandon(std::string problem) {
@@ -111,13 +366,13 @@ UpdateStop UserBaseUpdate::abandon(std::string problem) {
         if (output.created) (void)fs_.deleteFile(output.path);
     }
     outputs_.clear();
-    return {UpdateStop::Kind::kNotStarted, std::move(problem)};
+    return UpdateStop::notStarted(std::move(problem));
 }
 
-UpdateStop UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
-    std::vector<OutputSpec> all = {{"USERS.BAK", "USERS.BAK", OutputMode::kBinary},
-                                   {"LASTREAD.BAK", "LASTREAD.BAK", OutputMode::kBinary},
-                                   {"COMBINED.BAK", "COMBINED.BAK", OutputMode::kBinary}};
+Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
+    std::vector<OutputSpec> all;
+    for (std::size_t i = 0; i < 3; ++i)
+        all.push_back({kRecordFiles[i].backup, names_.backup[i], OutputMode::kBinary});
     all.insert(all.end(), reports.begin(), reports.end());
     for (const OutputSpec& wanted : all) {
         auto opened = fs_.openForWriting(wanted.path, wanted.mode);
@@ -139,7 +394,11 @@ UpdateStop UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
         if (same)
             return abandon("Unable to open " + wanted.name + ": it is the same file as " + *same);
     }
-    // Everything is open: only now may the previous contents go.
+    // Everything is open. From the first truncation on the .BAK files no longer hold the
+    // previous generation, so its record goes first.
+    if (Status s = removeRecord(); !s.ok())
+        return abandon(std::string("Unable to remove ") + kGenerationRecord + ": " + s.text());
+    record_.reset();
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         if (!output.info.regular) continue;  // a device such as /dev/full is written as it is
@@ -148,39 +407,99 @@ UpdateStop UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
         if (s.ok() && i < 3) s = output.file->adoptOwnerAndMode(inputs_[i].second);
         if (!s.ok()) return abandon("Unable to write " + output.name + ": " + s.text());
     }
-    return {};
+    for (Output& output : outputs_)
+        streams_.push_back(std::make_unique<OutputStream>(output.name, std::move(output.file)));
+    return OutputsOpen(*this);
 }
 
-UserBaseStreams UserBaseUpdate::takeRecordStreams() {
-    UserBaseStreams streams;
-    streams.users = std::move(users_);
-    streams.lastRead = std::move(lastRead_);
-    streams.combined = std::move(combined_);
-    streams.usersBackup = std::move(outputs_.at(0).file);
-    streams.lastReadBackup = std::move(outputs_.at(1).file);
-    streams.combinedBackup = std::move(outputs_.at(2).file);
-    return streams;
+Staged<Written> UserBaseUpdate::finishOutputs() {
+    UpdateStop stop;
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+        // A device has nothing to sync, and some refuse to.
+        Status s = streams_[i]->finish(outputs_[i].info.regular);
+        if (s.ok()) continue;
+        stop.kind = UpdateStop::Kind::kNotStarted;
+        stop.problems.push_back("Unable to write " + streams_[i]->name() + ": " + s.text());
+    }
+    // A short .BAK file must never take the place of its .BBS file.
+    if (stop.stopped()) return stop;
+    return Written(*this);
 }
 
-UserBaseStreams UserBaseUpdate::takeInputStreams() {
-    UserBaseStreams streams;
-    streams.users = std::move(users_);
-    streams.lastRead = std::move(lastRead_);
-    streams.combined = std::move(combined_);
-    return streams;
-}
-
-std::unique_ptr<OutputFile> UserBaseUpdate::takeReport(std::size_t index) {
-    return std::move(outputs_.at(3 + index).file);
-}
-
-SwapOutcome UserBaseUpdate::commit(const std::function<void()>& holdStops) {
-    users_.reset();
-    lastRead_.reset();
-    combined_.reset();
-    restoreInputs_.clear();
+CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>& holdStops) {
+    CommitOutcome outcome;
+    // Windows cannot rename an open file.
+    for (auto& file : live_)
+        file.reset();
+    for (auto& file : backupInputs_)
+        file.reset();
     holdStops();
-    return swapUserBase(fs_);
+
+    // Data that never reached the disk must not be renamed into place, and the journal must
+    // name every file as it is now.
+    GenerationRecord journal;
+    journal.state = GenerationRecord::State::kSwapUnderWay;
+    journal.swapDate = today_;
+    journal.mode = mode;
+    if (mode == SwapMode::kRestore) {
+        journal.undoneIsPrevious = true;
+        journal.undoDate = record_->swapDate;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::pair<const std::string*, FileIdentity*> files[] = {
+            {&names_.live[i], &journal.lives[i]}, {&names_.backup[i], &journal.backups[i]}};
+        for (std::size_t k = 0; k < 2; ++k) {
+            const char* name = k == 0 ? kRecordFiles[i].live : kRecordFiles[i].backup;
+            FileInfo info;
+            Status s = fs_.syncFile(*files[k].first);
+            if (s.ok()) s = fs_.lookUp(*files[k].first, info);
+            if (!s.ok()) {
+                outcome.problems.push_back(std::string("Unable to sync ") + name + ": " + s.text());
+                return outcome;
+            }
+            *files[k].second = FileIdentity::of(info);
+        }
+    }
+    if (Status s = writeRecord(journal); !s.ok()) {
+        outcome.problems.push_back(std::string("Unable to write ") + kGenerationRecord + ": " +
+                                   s.text());
+        return outcome;
+    }
+
+    SwapOutcome swap = swapUserBase(fs_, names_);
+    outcome.problems = swap.problems;
+    outcome.end = CommitOutcome::End::kNotComplete;
+    switch (swap.end) {
+        case SwapOutcome::End::kComplete: {
+            outcome.end = CommitOutcome::End::kComplete;
+            // The .BAK files now hold what the .BBS names held before the swap.
+            record_ = previousGeneration(today_, journal.lives);
+            if (Status s = writeRecord(*record_); !s.ok())
+                outcome.problems.push_back(std::string("Unable to write ") + kGenerationRecord +
+                                           ": " + s.text() + kRecordLost);
+            break;
+        }
+        case SwapOutcome::End::kUndone: {
+            if (Status s = fs_.syncDirectory("."); !s.ok()) {
+                outcome.problems.push_back("Unable to sync the directory: " + s.text());
+                break;  // the journal stays, for the next run to make sure
+            }
+            if (journal.undoneIsPrevious) {
+                if (Status s = writeRecord(previousGeneration(journal.undoDate, journal.backups));
+                    !s.ok())
+                    outcome.problems.push_back(std::string("Unable to write ") + kGenerationRecord +
+                                               ": " + s.text() + kRecordLost);
+            } else {
+                (void)removeRecord();
+            }
+            break;
+        }
+        case SwapOutcome::End::kNotDurable:
+        case SwapOutcome::End::kStuck:
+            // The journal stays: the next run finishes the record or undoes what is left.
+            break;
+    }
+    return outcome;
 }
 
 }  // namespace quill

@@ -1,41 +1,74 @@
-// The one owner of the rules that keep the user base whole through a run.
+// The one owner of the rules that keep the user base whole through a run, and of QUILLM.GEN,
+// the record of what the .BAK files hold (generation_record.h).
 //
-// prepare: nothing is written until every check has passed and every file is open.
-//   - A MAINT.TMP left by an interrupted swap stops the run before anything is opened.
-//   - USERS.BBS, LASTREAD.BBS, COMBINED.BBS and CONFIG.RA must be regular files, and the three
-//     record files must hold the same number of records.
-//   - The outputs (the three .BAK files, which receive the rewritten user base, then the
-//     reports' files) are opened without truncation; each must be a file of its own, not an
-//     input nor an earlier output under another name. A failed open removes the files this run
-//     created, so a stop here changes nothing. Only then is each truncated, and each rewritten
-//     record file given the mode and owner of the .BBS file it will replace.
-//   A stop at any point of prepare leaves every .BBS file untouched; after the truncation the
-//   .BAK files hold part of the rewritten user base, never the live one.
-// commit: the inputs are closed, then the swap (see backup_swap.h) puts the rewritten files in
-//   place. A stop between two of its renames leaves MAINT.TMP or companions out of step, and
-//   both stop the next prepare, so the two generations stay whole for the sysop.
+// An update goes through stages that can only be reached in order, each a type:
+//   UserBaseUpdate::openInputs -> InputsOpen -> openOutputs -> OutputsOpen -> finish
+//   -> Written -> commit,
+// or for a restore UserBaseUpdate::openForRestore -> RestoreReady -> commit. Only a Written
+// update, whose every output was flushed, synced and closed without error, can be swapped.
+//
+// Before anything is opened: the directory's lock; a swap that a stop interrupted is undone
+// (or found complete) from its journal; a MAINT.TMP left without a journal stops the run; a
+// clock that reads more than a day before the last completed swap stops a nightly run.
+// Before anything is written: the inputs must be regular files and the three record files hold
+// the same number of records; every output is opened without truncation and must be a file of
+// its own, not an input nor an earlier output under another name. A failed open removes the
+// files this run created. Only then is QUILLM.GEN removed (the .BAK files are about to stop
+// holding the previous generation) and each output truncated, each rewritten record file
+// given the mode and owner of the .BBS file it will replace.
+// The commit holds the stop signals, syncs the six record files, writes the journal, swaps
+// (backup_swap.h), and records the generation the .BAK files then hold.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/output_stream.h"
 #include "userbase/backup_swap.h"
+#include "userbase/generation_record.h"
+#include "userbase/record_files.h"
 #include "userbase/records.h"
 #include "userbase/user_base_files.h"
 
 namespace quill {
 
-// Why prepare stopped. Empty `problem` means it did not.
+// Why a stage could not be reached.
 struct UpdateStop {
-    enum class Kind { kNone, kUnfinishedSwap, kNotStarted };
-    // kNotStarted covers another run holding the directory: nothing was opened.
+    enum class Kind {
+        kNone,
+        kNotStarted,      // nothing of the user base changed: status 1
+        kUnfinishedSwap,  // an earlier swap left files that need the sysop: status 255
+    };
     Kind kind = Kind::kNone;
-    std::string problem;  // one line, e.g. "Unable to open USERS.BBS: not a regular file"
+    std::vector<std::string> problems;  // one line each, e.g. "Unable to open USERS.BBS: ..."
+
     bool stopped() const { return kind != Kind::kNone; }
+    static UpdateStop notStarted(std::string problem) {
+        return {Kind::kNotStarted, {std::move(problem)}};
+    }
+};
+
+// A stage of the update, or why it could not be reached.
+template <class Stage>
+class Staged {
+  public:
+    Staged(Stage stage) : stage_(std::move(stage)) {}
+    Staged(UpdateStop stop) : stop_(std::move(stop)) {}
+    explicit operator bool() const { return stage_.has_value(); }
+    Stage& operator*() { return *stage_; }
+    Stage* operator->() { return &*stage_; }
+    const UpdateStop& stop() const { return stop_; }
+
+  private:
+    std::optional<Stage> stage_;
+    UpdateStop stop_;
 };
 
 // An output besides the .BAK files, under the name messages give it.
@@ -45,60 +78,144 @@ struct OutputSpec {
     OutputMode mode;
 };
 
+// How a commit ended.
+struct CommitOutcome {
+    enum class End {
+        kNotBegun,     // stopped before the first rename: every .BBS file untouched
+        kComplete,     // the rewritten files are in place
+        kNotComplete,  // the swap failed, or its end could not be made durable
+    };
+    End end = End::kNotBegun;
+    std::vector<std::string> problems;  // lines for the error stream, in order
+};
+
+class UserBaseUpdate;
+class OutputsOpen;
+class Written;
+
+class InputsOpen {
+  public:
+    const DirectoryText& displayDirectory() const;
+    // The three record inputs, to read in a dry run.
+    UserBaseStreams inputStreams() const;
+    // Opens the .BAK files and then `reports` in order, checks that each is a file of its
+    // own, and only then removes QUILLM.GEN and truncates them all.
+    Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports) &&;
+
+  private:
+    friend class UserBaseUpdate;
+    explicit InputsOpen(UserBaseUpdate& update) : update_(&update) {}
+    UserBaseUpdate* update_;
+};
+
+class OutputsOpen {
+  public:
+    // The inputs and the .BAK files, for the evaluation to read and write.
+    UserBaseStreams streams() const;
+    // The reports' streams, by their index in openOutputs.
+    OutputStream& report(std::size_t index) const;
+    // Flushes, syncs and closes every output; any failure of any of its writes stops here.
+    Staged<Written> finish() &&;
+
+  private:
+    friend class UserBaseUpdate;
+    explicit OutputsOpen(UserBaseUpdate& update) : update_(&update) {}
+    UserBaseUpdate* update_;
+};
+
+class Written {
+  public:
+    // Swaps the rewritten user base into place. `holdStops` is called before the six record
+    // files are synced and the journal written: from there on the run must reach its end.
+    CommitOutcome commit(const std::function<void()>& holdStops) &&;
+
+  private:
+    friend class UserBaseUpdate;
+    explicit Written(UserBaseUpdate& update) : update_(&update) {}
+    UserBaseUpdate* update_;
+};
+
+class RestoreReady {
+  public:
+    // Whole users in the generation a restore puts back, and in the one it replaces.
+    std::uint64_t previousUsers() const;
+    std::uint64_t currentUsers() const;
+    CommitOutcome commit(const std::function<void()>& holdStops) &&;
+
+  private:
+    friend class UserBaseUpdate;
+    explicit RestoreReady(UserBaseUpdate& update) : update_(&update) {}
+    UserBaseUpdate* update_;
+};
+
 class UserBaseUpdate {
   public:
-    explicit UserBaseUpdate(FileSystem& fs) : fs_(fs) {}
+    // `now` dates the swap in the record, and is checked against the last one.
+    UserBaseUpdate(FileSystem& fs, const ClockReading& now);
+    ~UserBaseUpdate();
     UserBaseUpdate(const UserBaseUpdate&) = delete;
     UserBaseUpdate& operator=(const UserBaseUpdate&) = delete;
 
-    // The directory's lock, the MAINT.TMP check, the four inputs, the display directory and
-    // the record counts.
-    UpdateStop openInputs();
-    const DirectoryText& displayDirectory() const { return directory_; }
+    // For a nightly run, or with `preview` a dry run (which changes nothing, an interrupted
+    // swap included): the checks before anything is opened, the four inputs, the display
+    // directory and the record counts.
+    Staged<InputsOpen> openInputs(bool preview);
+    // For a restore, which puts the .BAK files back in place with the same swap: the checks
+    // before anything is opened, the six record files (the .BAK files first), each a regular
+    // file and none another name of one before it, a record that the .BAK files hold the
+    // generation a completed swap left, unchanged since, and the .BAK files in step.
+    Staged<RestoreReady> openForRestore(bool preview);
 
-    // For a restore, which puts the .BAK files back in place with the same swap: the lock,
-    // the MAINT.TMP check, the six record files (the .BAK files first), each a regular file
-    // and none another name of one before it, and the .BAK files in step.
-    UpdateStop openForRestore();
-    // Whole users in the generation a restore puts back, and in the one it replaces.
-    std::uint64_t previousUsers() const { return previousUsers_; }
-    std::uint64_t currentUsers() const { return currentUsers_; }
-
-    // Opens the .BAK files and then `reports` in order, checks that each is a file of its
-    // own, and only then truncates them all.
-    UpdateStop openOutputs(const std::vector<OutputSpec>& reports);
-
-    // Hands on the record files (inputs and .BAK files) and the reports' files, by index.
-    UserBaseStreams takeRecordStreams();
-    // The three record inputs alone, for a dry run, which opens no output.
-    UserBaseStreams takeInputStreams();
-    std::unique_ptr<OutputFile> takeReport(std::size_t index);
-
-    // Puts the rewritten user base in place. `holdStops` is called just before the first
-    // rename: from there on the swap must run to its end. The inputs must be closed by then
-    // (the streams taken are destroyed), as Windows cannot rename an open file.
-    SwapOutcome commit(const std::function<void()>& holdStops);
+    // Lines for the error stream about what the update did and the run goes on from: an
+    // interrupted swap that was undone.
+    const std::vector<std::string>& notices() const { return notices_; }
 
   private:
+    friend class InputsOpen;
+    friend class OutputsOpen;
+    friend class Written;
+    friend class RestoreReady;
+
     struct Output {
         std::string name, path;
         std::unique_ptr<OutputFile> file;
         FileInfo info;
         bool created = false;
     };
-    UpdateStop checkDirectory();
+
+    // The lock, an interrupted swap, MAINT.TMP and, with `checkClock`, the clock.
+    UpdateStop begin(bool preview, bool checkClock);
+    UpdateStop readRecord(std::optional<GenerationRecord>& record);
+    UpdateStop recover(const GenerationRecord& journal);
     // With `distinct`, an input that is another name of one opened before is refused.
-    UpdateStop openInput(const char* name, std::unique_ptr<InputFile>& into, bool distinct);
+    UpdateStop openInput(const std::string& name, const std::string& path,
+                         std::unique_ptr<InputFile>& into, bool distinct);
+    Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports);
+    Staged<Written> finishOutputs();
     // Closes every output and removes those this run created.
     UpdateStop abandon(std::string problem);
+    CommitOutcome commit(SwapMode mode, const std::function<void()>& holdStops);
+
+    // QUILLM.GEN written in place and synced, or removed; a failed write removes it, so that
+    // no record outlives what it describes.
+    Status writeRecord(const GenerationRecord& record);
+    Status removeRecord();
+    GenerationRecord previousGeneration(std::string date,
+                                        const std::array<FileIdentity, 3>& backups) const;
 
     FileSystem& fs_;
-    std::unique_ptr<InputFile> users_, lastRead_, combined_, config_;
-    std::vector<std::unique_ptr<InputFile>> restoreInputs_;
+    std::string today_;  // "YYYY-MM-DD"
+    UserBaseNames names_;
+    std::optional<GenerationRecord> record_;  // a previous-generation record, as found
+    std::vector<std::string> notices_;
+
+    std::array<std::unique_ptr<InputFile>, 3> live_, backupInputs_;
+    std::unique_ptr<InputFile> config_;
     std::uint64_t previousUsers_ = 0, currentUsers_ = 0;
-    // Identities of the inputs, in the order USERS.BBS, LASTREAD.BBS, COMBINED.BBS, CONFIG.RA.
+    // Identities of the inputs, by the names messages give them, in the order opened.
     std::vector<std::pair<std::string, FileInfo>> inputs_;
     std::vector<Output> outputs_;  // the .BAK files first
+    std::vector<std::unique_ptr<OutputStream>> streams_;
     DirectoryText directory_;
 };
 

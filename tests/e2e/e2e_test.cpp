@@ -23,6 +23,7 @@
 #include "support/program_run.h"
 #include "support/typical_run.h"
 #include "support/user_base_builder.h"
+#include "userbase/generation_record.h"
 
 namespace quill {
 namespace {
@@ -97,7 +98,15 @@ TEST_F(EndToEnd, TheTypicalRun) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out, stdoutOfRun(3));
 
-    EXPECT_EQ(files(), typicalRunFiles());
+    auto after = files();
+    // The record names the .BAK files by their identity and times: the run's own.
+    const auto record = parseGenerationRecord(after["QUILLM.GEN"]);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state, GenerationRecord::State::kPreviousGeneration);
+    EXPECT_EQ(record->swapDate, "1990-11-06");
+    EXPECT_EQ(record->backups[0].size, 5u * 158u);
+    after.erase("QUILLM.GEN");
+    EXPECT_EQ(after, typicalRunFiles());
 }
 
 TEST_F(EndToEnd, PassThroughKeepsTheGeneratedUserBaseAndASecondRunSwapsBack) {
@@ -825,7 +834,7 @@ TEST_F(EndToEnd, ARestoreThatCannotBeDoneChangesNothingOrIsRolledBack) {
         {"COMBINED.BAK one record short",
          [](const fs::path& d) { fs::resize_file(d / "COMBINED.BAK", 4 * 25); },
          {},
-         "\nUnable to read COMBINED.BAK: fewer records than USERS.BAK\n",
+         "\nUnable to restore: COMBINED.BAK has changed since the run that left it\n",
          1},
         {"USERS.BBS another name of USERS.BAK",
          [](const fs::path& d) {
@@ -879,6 +888,143 @@ TEST_F(EndToEnd, ADryRunWhileAnotherHoldsTheDirectoryIsRefusedToo) {
     const Outcome o = run({"--dry-run", "Ram3"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "\nUnable to start: another run of quillmeter is using this directory\n");
+}
+
+// The built program under strace, which makes the chosen call fail or stops the program there.
+Outcome runUnder(const fs::path& dir, const fs::path& scratch, const std::string& call,
+                 const std::string& action, std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {"strace",
+                                     "-qq",
+                                     "-o",
+                                     "/dev/null",
+                                     "-e",
+                                     "trace=" + call,
+                                     "-e",
+                                     "inject=" + call + ":" + action,
+                                     QUILLMETER_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProgram(dir, argv, scratch);
+}
+
+// Only a generation that a completed swap displaced is put back: anything else the .BAK files
+// may hold (an unfinished rewrite, one never applied, a file edited since) is refused.
+TEST_F(EndToEnd, ARestoreTakesBackOnlyWhatACompletedRunLeft) {
+    const std::string noRecord =
+        "\nUnable to restore: no record that the .BAK files hold the user base from before a "
+        "completed run (QUILLM.GEN)\n";
+    struct Case {
+        const char* label;
+        std::function<void()> setUp;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no record", [&] { fs::remove(dir_ / "QUILLM.GEN"); }, noRecord},
+        {"a file of another program",
+         [&] { writeFile(dir_ / "QUILLM.GEN", "[generations]\r\nlast=USERS.BAK\r\n"); }, noRecord},
+        {"a torn record", [&] { fs::resize_file(dir_ / "QUILLM.GEN", 100); }, noRecord},
+        {"after a run stopped part-way",
+         [&] {
+             EXPECT_EQ(runUnder(dir_, root_, "fsync", "signal=SIGTERM:when=2", {"Ram3"}).status,
+                       143);
+         },
+         noRecord},
+        {"after a swap that was rolled back",
+         [&] {
+             EXPECT_EQ(runUnder(dir_, root_, "renameat2", "error=EIO:when=4", {"Ram3"}).status,
+                       255);
+         },
+         noRecord},
+        {"USERS.BAK edited by hand",
+         [&] {
+             std::fstream f(dir_ / "USERS.BAK", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(1);
+             f.put('X');
+         },
+         "\nUnable to restore: USERS.BAK has changed since the run that left it\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        addUserBase(exampleUsers());
+        ASSERT_EQ(run({"Ram3", "Del30", "Kil5"}).status, 0) << c.label;
+        c.setUp();
+        const auto before = files();
+        for (const char* mode : {"--dry-run", ""}) {
+            const Outcome o = run(*mode ? std::vector<std::string>{"--restore", mode}
+                                        : std::vector<std::string>{"--restore"});
+            EXPECT_EQ(o.status, 1) << c.label << " " << mode;
+            EXPECT_EQ(o.err, c.error) << c.label << " " << mode;
+            EXPECT_EQ(o.out, kBanner) << c.label << " " << mode;
+            EXPECT_EQ(files(), before) << c.label << " " << mode;
+        }
+    }
+}
+
+TEST_F(EndToEnd, AClockThatWentBackStopsTheRunBeforeItDeletesAnyone) {
+    addUserBase(exampleUsers());
+    ASSERT_EQ(run(kTypicalPolicy).status, 0);
+    const auto before = files();
+    for (const char* mode : {"Ram3", "--dry-run"}) {
+        const Outcome o = run({mode, "Del30"}, "1980-01-01 00:00:00");
+        EXPECT_EQ(o.status, 1) << mode;
+        EXPECT_EQ(o.err,
+                  "\nUnable to start: the clock reads 1980-01-01, before the last run on "
+                  "1990-11-06; set the date and run again\n")
+            << mode;
+        EXPECT_EQ(o.out, kBanner) << mode;
+        EXPECT_EQ(files(), before) << mode;
+    }
+    // A day back is a time zone or a clock a little slow, not a lost date.
+    EXPECT_EQ(run({"Ram3"}, "1990-11-05 23:00:00").status, 0);
+    // A restore reads no dates.
+    EXPECT_EQ(run({"--restore"}, "1980-01-01 00:00:00").status, 0);
+}
+
+// A swap stopped between two of its renames leaves its journal; the next run puts every file
+// back where it was and then does its work.
+TEST_F(EndToEnd, ASwapStoppedPartWayIsUndoneByTheNextRun) {
+    for (int when = 1; when <= 9; ++when) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        addUserBase(exampleUsers());
+        const std::string label = "killed at rename " + std::to_string(when);
+        const Outcome killed = runUnder(dir_, root_, "renameat2",
+                                        "signal=SIGKILL:when=" + std::to_string(when), {"Ram3"});
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << label;
+        ASSERT_TRUE(parseGenerationRecord(files()["QUILLM.GEN"])) << label;
+
+        const Outcome dry = run({"--dry-run", "Ram3"});
+        EXPECT_EQ(dry.status, 1) << label;
+        EXPECT_EQ(dry.err,
+                  "\nUnable to preview: an earlier swap did not complete; the next run undoes it "
+                  "first\n")
+            << label;
+
+        const Outcome again = run(kTypicalPolicy);
+        EXPECT_EQ(again.status, 0) << label << again.err;
+        EXPECT_EQ(again.err,
+                  "\nAn earlier swap did not complete; every rename it made was undone: "
+                  "USERS.BBS, LASTREAD.BBS and COMBINED.BBS are as they were before it\n")
+            << label;
+        auto after = files();
+        after.erase("QUILLM.GEN");
+        EXPECT_EQ(after, typicalRunFiles()) << label;
+    }
+}
+
+TEST_F(EndToEnd, AJournalWhoseFilesWereMovedSendsTheSysopToTheManual) {
+    addUserBase(exampleUsers());
+    ASSERT_EQ(runUnder(dir_, root_, "renameat2", "signal=SIGKILL:when=4", {"Ram3"}).status,
+              128 + SIGKILL);
+    // The sysop has put LASTREAD.BBS somewhere else in the meantime.
+    fs::rename(dir_ / "LASTREAD.BBS", dir_ / "LASTREAD.OLD");
+    const auto before = files();
+    const Outcome o = run(kTypicalPolicy);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.err,
+              "\nUnable to start: an earlier swap did not complete and its files are not where it "
+              "left them; see RECOVERING FROM AN INTERRUPTED SWAP in the manual\n");
+    EXPECT_EQ(files(), before);
 }
 
 }  // namespace

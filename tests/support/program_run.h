@@ -64,6 +64,9 @@ inline Outcome runProgram(const std::filesystem::path& dir, std::vector<std::str
         dup2(e, 2);
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TZ", "UTC", 1);
+        // Under libfaketime the files' times stay true: its offset differs from one run to the
+        // next, and QUILLM.GEN names each .BAK file by its modification time.
+        setenv("NO_FAKE_STAT", "1", 1);
         // LeakSanitizer cannot work in a process that strace traces.
         setenv("ASAN_OPTIONS",
                argv[0] == "strace" ? "verify_asan_link_order=0:detect_leaks=0"

@@ -16,16 +16,27 @@
 namespace quill {
 namespace {
 
-Status describeDescriptor(int fd, FileInfo& info) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return Status::fromErrno(errno);
+FileInfo infoOf(const struct stat& st) {
+    FileInfo info;
     info.regular = S_ISREG(st.st_mode);
+    info.directory = S_ISDIR(st.st_mode);
+    info.symbolicLink = S_ISLNK(st.st_mode);
     info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                    static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     info.device = static_cast<std::uint64_t>(st.st_dev);
     info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.links = static_cast<std::uint64_t>(st.st_nlink);
     info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
     info.owner = static_cast<std::uint32_t>(st.st_uid);
     info.group = static_cast<std::uint32_t>(st.st_gid);
+    return info;
+}
+
+Status describeDescriptor(int fd, FileInfo& info) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Status::fromErrno(errno);
+    info = infoOf(st);
     return Status();
 }
 
@@ -172,9 +183,21 @@ class PosixFileSystem final : public FileSystem {
         return renameByLink(from, to);
     }
 
-    bool hasEntry(const std::string& path) override {
+    Status lookUp(const std::string& path, FileInfo& info) override {
         struct stat st {};
-        return ::lstat(hostPath(path).c_str(), &st) == 0;
+        if (::lstat(hostPath(path).c_str(), &st) != 0) return Status::fromErrno(errno);
+        info = infoOf(st);
+        return Status();
+    }
+
+    Status syncFile(const std::string& path) override {
+        // Read-only is enough for fsync, and leaves the file's times alone.
+        int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return Status::fromErrno(errno);
+        Status s;
+        if (::fsync(fd) != 0) s = Status::fromErrno(errno);
+        ::close(fd);
+        return s;
     }
 
     Status syncDirectory(const std::string& directory) override {

@@ -79,6 +79,16 @@ Status FaultyFileSystem::renameNoReplace(const std::string& from, const std::str
     return base_.renameNoReplace(from, to);
 }
 
+Status FaultyFileSystem::deleteFile(const std::string& path) {
+    if (nextCallFails("remove " + path)) return Status::fromErrno(error_);
+    return base_.deleteFile(path);
+}
+
+Status FaultyFileSystem::syncFile(const std::string& path) {
+    if (nextCallFails("syncfile " + path)) return Status::fromErrno(error_);
+    return base_.syncFile(path);
+}
+
 Status FaultyFileSystem::syncDirectory(const std::string& directory) {
     if (nextCallFails("syncdir " + directory)) return Status::fromErrno(error_);
     return base_.syncDirectory(directory);

@@ -1,7 +1,8 @@
 // A file system that passes every call to another one and can make chosen calls fail: fault
 // injection without a mocking framework. The calls counted are those that change or secure
-// data: write, flush, sync, close, truncate and chmod of output files, renames and directory
-// syncs. Reads are not counted; failRead makes every read of one input fail.
+// data: write, flush, sync, close, truncate and chmod of output files, removals, renames and
+// the syncs of files and directories. Reads are not counted; failRead makes every read of one
+// input fail.
 #pragma once
 
 #include <map>
@@ -37,9 +38,12 @@ class FaultyFileSystem final : public FileSystem {
     DirectoryLock lockDirectory() override { return base_.lockDirectory(); }
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
-    Status deleteFile(const std::string& path) override { return base_.deleteFile(path); }
+    Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
-    bool hasEntry(const std::string& path) override { return base_.hasEntry(path); }
+    Status lookUp(const std::string& path, FileInfo& info) override {
+        return base_.lookUp(path, info);
+    }
+    Status syncFile(const std::string& path) override;
     Status syncDirectory(const std::string& directory) override;
 
     // Counts a call; true when this one is to fail.

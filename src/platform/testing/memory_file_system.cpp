@@ -21,11 +21,19 @@ std::string parentOf(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
+// The file system's clock: every change of a file's data gets a later time.
+std::int64_t nextTick() {
+    static std::int64_t tick = 1000000000;
+    return ++tick;
+}
+
 }  // namespace
 
 void describeNode(const MemoryFileSystem::Node& node, FileInfo& info) {
+    info = FileInfo();
     info.regular = true;
     info.size = node.data.size();
+    info.modified = node.modified;
     info.device = 1;
     info.inode = reinterpret_cast<std::uintptr_t>(&node);
     info.mode = node.mode;
@@ -73,10 +81,15 @@ class MemoryOutputFile final : public OutputFile {
     Status write(std::string_view bytes) override {
         if (closed_) return Status::fromErrno(EBADF);
         node_->data.append(bytes);
+        node_->modified = nextTick();
         return Status();
     }
     Status flush() override { return closed_ ? Status::fromErrno(EBADF) : Status(); }
-    Status sync() override { return flush(); }
+    Status sync() override {
+        if (closed_) return Status::fromErrno(EBADF);
+        node_->durable = node_->data;
+        return Status();
+    }
     Status close() override {
         if (closed_) return Status::fromErrno(EBADF);
         closed_ = true;
@@ -91,6 +104,7 @@ class MemoryOutputFile final : public OutputFile {
     Status truncate() override {
         if (closed_) return Status::fromErrno(EBADF);
         node_->data.clear();
+        node_->modified = nextTick();
         return Status();
     }
     Status adoptOwnerAndMode(const FileInfo& like) override {
@@ -111,11 +125,17 @@ MemoryFileSystem::MemoryFileSystem() {
 }
 
 void MemoryFileSystem::addFile(const std::string& path, std::string contents) {
-    files_[normal(path)] = std::make_shared<Node>(Node{std::move(contents)});
+    auto node = std::make_shared<Node>();
+    node->durable = contents;
+    node->data = std::move(contents);
+    node->modified = nextTick();
+    files_[normal(path)] = node;
+    durableFiles_[normal(path)] = node;
 }
 
 void MemoryFileSystem::addLink(const std::string& path, const std::string& existing) {
     files_[normal(path)] = files_.at(normal(existing));
+    durableFiles_[normal(path)] = files_.at(normal(existing));
 }
 
 void MemoryFileSystem::addDirectory(const std::string& path) {
@@ -124,6 +144,15 @@ void MemoryFileSystem::addDirectory(const std::string& path) {
 
 void MemoryFileSystem::removeFile(const std::string& path) {
     files_.erase(normal(path));
+    durableFiles_.erase(normal(path));
+}
+
+void MemoryFileSystem::powerCut() {
+    files_ = durableFiles_;
+    for (auto& [name, node] : files_) {
+        node->data = node->durable;
+        node->openCount = 0;
+    }
 }
 
 void MemoryFileSystem::failOpen(const std::string& path, int error) {
@@ -208,13 +237,42 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
     return Status();
 }
 
-bool MemoryFileSystem::hasEntry(const std::string& path) {
+Status MemoryFileSystem::lookUp(const std::string& path, FileInfo& info) {
     const std::string p = normal(path);
-    return files_.count(p) > 0 || directories_.count(p) > 0;
+    if (auto it = files_.find(p); it != files_.end()) {
+        describeNode(*it->second, info);
+        info.links = 0;
+        for (const auto& [name, node] : files_)
+            if (node == it->second) ++info.links;
+        return Status();
+    }
+    if (directories_.count(p)) {
+        info = FileInfo();
+        info.directory = true;
+        return Status();
+    }
+    return Status::fromErrno(ENOENT);
+}
+
+Status MemoryFileSystem::syncFile(const std::string& path) {
+    auto it = files_.find(normal(path));
+    if (it == files_.end()) return Status::fromErrno(ENOENT);
+    it->second->durable = it->second->data;
+    return Status();
 }
 
 Status MemoryFileSystem::syncDirectory(const std::string& directory) {
-    if (!directories_.count(normal(directory))) return Status::fromErrno(ENOENT);
+    const std::string dir = normal(directory);
+    if (!directories_.count(dir)) return Status::fromErrno(ENOENT);
+    for (auto it = durableFiles_.begin(); it != durableFiles_.end();) {
+        if (parentOf(it->first) == dir && !files_.count(it->first)) {
+            it = durableFiles_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& [name, node] : files_)
+        if (parentOf(name) == dir) durableFiles_[name] = node;
     return Status();
 }
 

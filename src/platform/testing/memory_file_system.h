@@ -1,6 +1,10 @@
 // An in-memory file system for tests. It behaves like the POSIX one: "\" and "/" both separate
 // directories, a file can only be created in a directory that exists, and a rename never
 // replaces. Files are shared nodes. As on Windows, a file that is open cannot be renamed.
+//
+// It also knows what a power cut loses: the data written to a file since that file was last
+// synced, and the entries created, renamed or removed in a directory since that directory was
+// last synced. Files set up by a test are durable from the start.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,8 @@ class MemoryFileSystem final : public FileSystem {
     // A file's contents and what its open handles need to know of it.
     struct Node {
         std::string data;
+        std::string durable;        // what survives a power cut
+        std::int64_t modified = 0;  // a tick of the file system's own clock
         int openCount = 0;
         std::uint32_t mode = 0644, owner = 0, group = 0;
     };
@@ -40,6 +46,9 @@ class MemoryFileSystem final : public FileSystem {
     // The file's permission bits, owner and group; zeros when there is no such file.
     FileInfo infoOf(const std::string& path) const;
 
+    // The machine loses its power: only what was made durable is left. Nothing may be open.
+    void powerCut();
+
     bool exists(const std::string& path) const;
     std::optional<std::string> contents(const std::string& path) const;
     std::vector<std::string> fileNames() const;  // sorted
@@ -52,11 +61,13 @@ class MemoryFileSystem final : public FileSystem {
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
     Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
-    bool hasEntry(const std::string& path) override;
+    Status lookUp(const std::string& path, FileInfo& info) override;
+    Status syncFile(const std::string& path) override;
     Status syncDirectory(const std::string& directory) override;
 
   private:
     std::map<std::string, std::shared_ptr<Node>> files_;
+    std::map<std::string, std::shared_ptr<Node>> durableFiles_;  // as of each directory's sync
     std::set<std::string> directories_;
     std::map<std::string, int> openFailures_;
     std::vector<std::pair<std::string, std::string>> renames_;

@@ -9,6 +9,13 @@
 namespace quill {
 namespace {
 
+// FILETIME counts 100 ns from 1601; FileInfo counts ns from 1970.
+std::int64_t nanosecondsOf(const FILETIME& time) {
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
+}
+
 Status describeHandle(HANDLE handle, FileInfo& info) {
     BY_HANDLE_FILE_INFORMATION about{};
     const DWORD type = ::GetFileType(handle);
@@ -19,11 +26,15 @@ Status describeHandle(HANDLE handle, FileInfo& info) {
         return Status();
     }
     if (!::GetFileInformationByHandle(handle, &about)) return lastWindowsError();
-    info.regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    info = FileInfo();
+    info.directory = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.regular = !info.directory;
+    info.symbolicLink = (about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     info.size = (static_cast<std::uint64_t>(about.nFileSizeHigh) << 32) | about.nFileSizeLow;
+    info.modified = nanosecondsOf(about.ftLastWriteTime);
     info.device = about.dwVolumeSerialNumber;
     info.inode = (static_cast<std::uint64_t>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
-    info.mode = info.owner = info.group = 0;
+    info.links = about.nNumberOfLinks;
     return Status();
 }
 
@@ -159,8 +170,28 @@ class WindowsFileSystem final : public FileSystem {
         return Status();
     }
 
-    bool hasEntry(const std::string& path) override {
-        return ::GetFileAttributesW(wideFromCp437(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    // The entry itself, a link's own reparse point included, opened for its attributes only.
+    Status lookUp(const std::string& path, FileInfo& info) override {
+        HANDLE handle = ::CreateFileW(
+            wideFromCp437(path).c_str(), FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
+        Status s = describeHandle(handle, info);
+        ::CloseHandle(handle);
+        return s;
+    }
+
+    // FlushFileBuffers needs a handle with write access; nothing is written through it.
+    Status syncFile(const std::string& path) override {
+        HANDLE handle = ::CreateFileW(wideFromCp437(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
+        Status s;
+        if (!::FlushFileBuffers(handle)) s = lastWindowsError();
+        ::CloseHandle(handle);
+        return s;
     }
 
     // NTFS journals its metadata: a completed MoveFileEx with write-through is durable.

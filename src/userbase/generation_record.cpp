@@ -1,0 +1,210 @@
+#include "userbase/generation_record.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "userbase/record_files.h"
+
+namespace quill {
+namespace {
+
+constexpr std::string_view kTitle = "QUILLMETER generation record 1";
+constexpr std::string_view kEnd = "\r\n";
+
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string identityLine(const char* name, const FileIdentity& id) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: size %llu modified-ns %lld file %llu/%llu", name,
+                  static_cast<unsigned long long>(id.size), static_cast<long long>(id.modified),
+                  static_cast<unsigned long long>(id.device),
+                  static_cast<unsigned long long>(id.inode));
+    return text;
+}
+
+// Reads the lines of a record one at a time, each exactly as the writer makes it.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view text) : rest_(text) {}
+
+    bool next(std::string_view& line) {
+        const auto end = rest_.find(kEnd);
+        if (end == std::string_view::npos) return false;
+        line = rest_.substr(0, end);
+        rest_.remove_prefix(end + kEnd.size());
+        return true;
+    }
+    bool expect(std::string_view wanted) {
+        std::string_view line;
+        return next(line) && line == wanted;
+    }
+    // A line "PREFIX" followed by the value, which is returned.
+    bool value(std::string_view prefix, std::string_view& value) {
+        std::string_view line;
+        if (!next(line) || line.substr(0, prefix.size()) != prefix) return false;
+        value = line.substr(prefix.size());
+        return true;
+    }
+    bool done() const { return rest_.empty(); }
+
+  private:
+    std::string_view rest_;
+};
+
+// Digits only, no sign, no leading zero but for 0 itself, within 64 bits.
+bool unsignedOf(std::string_view& text, std::uint64_t& value) {
+    std::size_t n = 0;
+    value = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') {
+        const unsigned digit = static_cast<unsigned>(text[n] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+        ++n;
+    }
+    if (n == 0 || (n > 1 && text[0] == '0')) return false;
+    text.remove_prefix(n);
+    return true;
+}
+
+bool take(std::string_view& text, std::string_view word) {
+    if (text.substr(0, word.size()) != word) return false;
+    text.remove_prefix(word.size());
+    return true;
+}
+
+bool identityOf(LineReader& lines, const char* name, FileIdentity& id) {
+    std::string_view text;
+    if (!lines.value(std::string(name) + ": size ", text)) return false;
+    std::uint64_t modified = 0;
+    bool negative = false;
+    if (!unsignedOf(text, id.size) || !take(text, " modified-ns ")) return false;
+    negative = take(text, "-");
+    if (!unsignedOf(text, modified) || modified > static_cast<std::uint64_t>(INT64_MAX))
+        return false;
+    if (negative && modified == 0) return false;
+    id.modified =
+        negative ? -static_cast<std::int64_t>(modified) : static_cast<std::int64_t>(modified);
+    return take(text, " file ") && unsignedOf(text, id.device) && take(text, "/") &&
+           unsignedOf(text, id.inode) && text.empty();
+}
+
+bool isIsoDate(std::string_view text) {
+    return dayCountOf(text).has_value();
+}
+
+}  // namespace
+
+FileIdentity FileIdentity::of(const FileInfo& info) {
+    return FileIdentity{info.size, info.modified, info.device, info.inode};
+}
+
+std::string formatGenerationRecord(const GenerationRecord& record) {
+    std::vector<std::string> lines = {std::string(kTitle)};
+    const bool journal = record.state == GenerationRecord::State::kSwapUnderWay;
+    lines.push_back(journal ? "state: swap under way" : "state: previous generation");
+    lines.push_back("swap: " + record.swapDate);
+    if (journal) {
+        lines.push_back(record.mode == SwapMode::kRestore ? "mode: restore" : "mode: nightly run");
+        lines.push_back(record.undoneIsPrevious
+                            ? "if undone: previous generation of " + record.undoDate
+                            : "if undone: no record");
+    }
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+        if (journal) lines.push_back(identityLine(kRecordFiles[i].live, record.lives[i]));
+        lines.push_back(identityLine(kRecordFiles[i].backup, record.backups[i]));
+    }
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + std::string(kEnd);
+    char checksum[32];
+    std::snprintf(checksum, sizeof checksum, "checksum: %08x", static_cast<unsigned>(crc32(text)));
+    return text + checksum + std::string(kEnd);
+}
+
+std::optional<GenerationRecord> parseGenerationRecord(std::string_view text) {
+    // The checksum line is the last; it covers every byte before it.
+    constexpr std::string_view kChecksum = "checksum: ";
+    const auto at = text.rfind(kChecksum);
+    if (at == std::string_view::npos || at < kEnd.size() ||
+        text.substr(at - kEnd.size(), kEnd.size()) != kEnd)
+        return {};
+    std::string_view sum = text.substr(at + kChecksum.size());
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%08x",
+                  static_cast<unsigned>(crc32(text.substr(0, at))));
+    if (sum != std::string(expected) + std::string(kEnd)) return {};
+
+    LineReader lines(text.substr(0, at));
+    GenerationRecord record;
+    std::string_view value;
+    if (!lines.expect(kTitle) || !lines.value("state: ", value)) return {};
+    if (value == "swap under way") {
+        record.state = GenerationRecord::State::kSwapUnderWay;
+    } else if (value != "previous generation") {
+        return {};
+    }
+    if (!lines.value("swap: ", value) || !isIsoDate(value)) return {};
+    record.swapDate = std::string(value);
+    const bool journal = record.state == GenerationRecord::State::kSwapUnderWay;
+    if (journal) {
+        if (!lines.value("mode: ", value)) return {};
+        if (value == "restore") {
+            record.mode = SwapMode::kRestore;
+        } else if (value != "nightly run") {
+            return {};
+        }
+        if (!lines.value("if undone: ", value)) return {};
+        if (take(value, "previous generation of ")) {
+            if (!isIsoDate(value)) return {};
+            record.undoneIsPrevious = true;
+            record.undoDate = std::string(value);
+        } else if (value != "no record") {
+            return {};
+        }
+    }
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+        if (journal && !identityOf(lines, kRecordFiles[i].live, record.lives[i])) return {};
+        if (!identityOf(lines, kRecordFiles[i].backup, record.backups[i])) return {};
+    }
+    if (!lines.done()) return {};
+    return record;
+}
+
+std::string isoDate(int year, int month, int day) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    return text;
+}
+
+std::optional<std::int64_t> dayCountOf(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return {};
+    int parts[3] = {};
+    const std::size_t starts[3] = {0, 5, 8}, widths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (std::size_t i = 0; i < widths[p]; ++i) {
+            const char c = text[starts[p] + i];
+            if (c < '0' || c > '9') return {};
+            parts[p] = parts[p] * 10 + (c - '0');
+        }
+    }
+    const int year = parts[0], month = parts[1], day = parts[2];
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return {};
+    // Days from the civil calendar (proleptic Gregorian), counted from 1970-01-01.
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int mp = (month + 9) % 12;
+    const int doy = (153 * mp + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+}
+
+}  // namespace quill

@@ -1,0 +1,83 @@
+// QUILLM.GEN, the generation record: what the three .BAK files hold, and whether a swap is
+// under way. It is a short text a sysop can read, ended by a CRC-32 of everything before it, so
+// that a torn, foreign or edited file reads as no record at all:
+//
+//   QUILLMETER generation record 1
+//   state: previous generation              the .BAK files hold what the swap of that date
+//   swap: 2026-12-19                        displaced; each is named by what identifies it
+//   USERS.BAK: size 790 modified-ns 1766123456000000000 file 2049/131075
+//   LASTREAD.BAK: ...
+//   COMBINED.BAK: ...
+//   checksum: 5d1e0a6f
+//
+// or, written and synced before the first rename of a swap and kept until its end:
+//
+//   QUILLMETER generation record 1
+//   state: swap under way
+//   swap: 2026-12-20
+//   mode: nightly run                       or "restore"
+//   if undone: no record                    or "previous generation of 2026-12-19"
+//   USERS.BBS: ...                          the file under each of the six names before the
+//   USERS.BAK: ...                          swap began
+//   ...
+//   checksum: ...
+//
+// Lines end in CR LF.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace quill {
+
+// What tells one file from another, and a file from itself after a change.
+struct FileIdentity {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds since 1970
+    std::uint64_t device = 0, inode = 0;
+
+    static FileIdentity of(const FileInfo& info);
+    bool isFile(const FileInfo& info) const { return device == info.device && inode == info.inode; }
+    // The same file, with the same size and modification time.
+    bool unchangedIn(const FileInfo& info) const {
+        return isFile(info) && size == info.size && modified == info.modified;
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+enum class SwapMode { kNightlyRun, kRestore };
+
+struct GenerationRecord {
+    enum class State { kPreviousGeneration, kSwapUnderWay };
+    State state = State::kPreviousGeneration;
+    std::string swapDate;  // "YYYY-MM-DD"
+    // The three .BAK files: as the record describes them, or for a journal as they were
+    // before the swap began.
+    std::array<FileIdentity, 3> backups{};
+
+    // A journal only.
+    SwapMode mode = SwapMode::kNightlyRun;
+    std::array<FileIdentity, 3> lives{};  // the three .BBS files before the swap began
+    // Undone, the swap leaves the .BAK files as `backups`: a restore's journal says they were
+    // the previous generation of `undoDate`; a nightly run's that they were no generation.
+    bool undoneIsPrevious = false;
+    std::string undoDate;
+
+    bool operator==(const GenerationRecord&) const = default;
+};
+
+std::string formatGenerationRecord(const GenerationRecord& record);
+// The record the text holds, or nothing when it is not one this program wrote whole.
+std::optional<GenerationRecord> parseGenerationRecord(std::string_view text);
+
+// "YYYY-MM-DD" of a date.
+std::string isoDate(int year, int month, int day);
+// Days from 1970-01-01 to a "YYYY-MM-DD" date; nothing for a text that is no such date.
+std::optional<std::int64_t> dayCountOf(std::string_view isoDate);
+
+}  // namespace quill

@@ -1,0 +1,79 @@
+#include "userbase/generation_record.h"
+
+#include <gtest/gtest.h>
+
+namespace quill {
+namespace {
+
+GenerationRecord journalOfARestore() {
+    GenerationRecord r;
+    r.state = GenerationRecord::State::kSwapUnderWay;
+    r.swapDate = "2026-12-20";
+    r.mode = SwapMode::kRestore;
+    r.undoneIsPrevious = true;
+    r.undoDate = "2026-12-19";
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        r.lives[i] = {790 + i, 1766123456123456789 + static_cast<std::int64_t>(i), 2049, 100 + i};
+        r.backups[i] = {474, -5, 2049, 200 + i};  // a time before 1970 too
+    }
+    return r;
+}
+
+GenerationRecord previousGeneration() {
+    GenerationRecord r;
+    r.swapDate = "2026-12-19";
+    r.backups = {{{790, 1, 2, 3}, {2000, 4, 5, 6}, {125, 7, 8, UINT64_MAX}}};
+    return r;
+}
+
+TEST(GenerationRecord, EachStateReadsBackAsWritten) {
+    for (const GenerationRecord& r : {journalOfARestore(), previousGeneration()}) {
+        const std::string text = formatGenerationRecord(r);
+        EXPECT_EQ(parseGenerationRecord(text), r) << text;
+    }
+    GenerationRecord nightly = journalOfARestore();
+    nightly.mode = SwapMode::kNightlyRun;
+    nightly.undoneIsPrevious = false;
+    nightly.undoDate.clear();
+    EXPECT_EQ(parseGenerationRecord(formatGenerationRecord(nightly)), nightly);
+}
+
+TEST(GenerationRecord, ReadsAsASysopWouldReadIt) {
+    EXPECT_EQ(formatGenerationRecord(previousGeneration()),
+              "QUILLMETER generation record 1\r\n"
+              "state: previous generation\r\n"
+              "swap: 2026-12-19\r\n"
+              "USERS.BAK: size 790 modified-ns 1 file 2/3\r\n"
+              "LASTREAD.BAK: size 2000 modified-ns 4 file 5/6\r\n"
+              "COMBINED.BAK: size 125 modified-ns 7 file 8/18446744073709551615\r\n"
+              "checksum: b50af770\r\n");  // zlib.crc32 of the lines above it
+}
+
+// A torn, foreign or edited file is no record, whatever part of it is wrong.
+TEST(GenerationRecord, AnythingElseIsNoRecord) {
+    const std::string whole = formatGenerationRecord(journalOfARestore());
+    for (std::size_t cut = 0; cut < whole.size(); ++cut)
+        EXPECT_FALSE(parseGenerationRecord(whole.substr(0, cut))) << "cut at " << cut;
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+        std::string edited = whole;
+        edited[at] = static_cast<char>(edited[at] ^ 0x01);
+        EXPECT_FALSE(parseGenerationRecord(edited)) << "byte " << at;
+    }
+    EXPECT_FALSE(parseGenerationRecord(whole + "\r\n"));
+    EXPECT_FALSE(parseGenerationRecord("checksum: 00000000\r\n"));
+    EXPECT_FALSE(parseGenerationRecord(""));
+}
+
+TEST(GenerationRecord, DatesAreCountedInDays) {
+    EXPECT_EQ(dayCountOf("1970-01-01"), 0);
+    EXPECT_EQ(dayCountOf("1980-01-01"), 3652);
+    EXPECT_EQ(*dayCountOf("2026-12-20") - *dayCountOf("2026-12-19"), 1);
+    EXPECT_EQ(*dayCountOf("2024-03-01") - *dayCountOf("2024-02-28"), 2);
+    EXPECT_EQ(isoDate(1990, 11, 6), "1990-11-06");
+    for (const char* bad :
+         {"2026-13-01", "2026-12-32", "2026-1-01", "2026/12/20", "", "0000-01-01"})
+        EXPECT_FALSE(dayCountOf(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace quill
