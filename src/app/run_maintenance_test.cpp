@@ -12,6 +12,7 @@
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "platform/testing/screen_console.h"
+#include "support/generations.h"
 #include "support/golden.h"
 #include "support/user_base_builder.h"
 #include "userbase/generation_record.h"
@@ -22,10 +23,13 @@ namespace {
 using testing::asString;
 using testing::exampleBulletin;
 using testing::exampleUsers;
+using testing::generationFound;
 using testing::golden;
+using testing::liveGeneration;
 using testing::makeConfig;
 using testing::makeEntry;
 using testing::makeUserBase;
+using testing::sameGeneration;
 using testing::user;
 using testing::UserBaseImage;
 using testing::UserProfile;
@@ -60,6 +64,13 @@ class RunTest : public ::testing::Test {
             if (backup && *backup == *original && live != backup) ++news;
         }
         return olds == 3 ? "old" : news == 3 ? "new" : "mixed";
+    }
+
+    testing::Files files() const {
+        testing::Files all;
+        for (const std::string& name : memory_.fileNames())
+            all[name] = *memory_.contents(name);
+        return all;
     }
 
     MemoryFileSystem memory_;
@@ -444,6 +455,98 @@ TEST_F(RunTest, AMachineThatStopsWorkingAtAnyCallLeavesAGenerationForTheNextRun)
     for (const auto& [outcome, times] : outcomes)
         std::printf(" %d x %s;", times, outcome.c_str());
     std::printf("\n");
+}
+
+// The machine loses its power at each counted call of a nightly run, and of a restore, in
+// turn: whatever was not yet synced is gone. The next night's run must still find a whole
+// generation and leave whole live files: USERS.BBS of one generation never beside a companion
+// of the other, even when both generations hold the same number of users.
+TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
+    const std::vector<std::string_view> deleting = {"Ram3", "Llow10", "Lnor20", "Del30", "Kil5"};
+    const std::vector<std::string_view> keeping = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
+    // The policy applied to a generation, on a machine of its own.
+    auto applied = [this](const UserBaseImage& g, const std::vector<std::string_view>& args) {
+        MemoryFileSystem fs;
+        fs.addFile("USERS.BBS", g.users);
+        fs.addFile("LASTREAD.BBS", g.lastRead);
+        fs.addFile("COMBINED.BBS", g.combined);
+        fs.addFile("CONFIG.RA", makeConfig(""));
+        EXPECT_EQ(run(args, &fs), kExitDone);
+        return UserBaseImage{*fs.contents("USERS.BBS"), *fs.contents("LASTREAD.BBS"),
+                             *fs.contents("COMBINED.BBS")};
+    };
+    const UserBaseImage earlier = makeUserBase({user("Long Gone", "01-01-88", 20, 1, 0)});
+    struct Walk {
+        const char* label;
+        bool restore;
+        std::vector<std::string_view> policy;  // of the walked run, or of the night before
+    };
+    for (const Walk& walk :
+         {Walk{"nightly run", false, deleting}, Walk{"restore", true, keeping}}) {
+        UserBaseImage a, b;  // the generations: the one the night began with, and the other
+        auto setUp = [&] {
+            memory_ = MemoryFileSystem();
+            screen_ = ScreenConsole();
+            addUserBase(exampleUsers());
+            memory_.addFile("USERS.BAK", earlier.users);
+            memory_.addFile("LASTREAD.BAK", earlier.lastRead);
+            memory_.addFile("COMBINED.BAK", earlier.combined);
+            a = base_;
+            if (!walk.restore) return;
+            // Last night's run, then a day of the BBS's own changes to every live file.
+            EXPECT_EQ(run(walk.policy), kExitDone);
+            b = UserBaseImage{*memory_.contents("USERS.BBS"), *memory_.contents("LASTREAD.BBS"),
+                              *memory_.contents("COMBINED.BBS")};
+            for (std::string* file : {&b.users, &b.lastRead, &b.combined})
+                for (std::size_t at = 20; at < file->size(); at += 25)
+                    (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
+            memory_.addFile("USERS.BBS", b.users);
+            memory_.addFile("LASTREAD.BBS", b.lastRead);
+            memory_.addFile("COMBINED.BBS", b.combined);
+        };
+        auto walked = [&](FileSystem* fs) {
+            return walk.restore ? run({"--restore"}, fs) : run(walk.policy, fs);
+        };
+        setUp();
+        FaultyFileSystem counting(memory_);
+        ASSERT_EQ(walked(&counting), kExitDone) << walk.label << screen_.err();
+        if (!walk.restore) b = applied(a, walk.policy);
+        const UserBaseImage nextA = applied(a, walk.policy), nextB = applied(b, walk.policy);
+
+        std::map<std::string, int> outcomes;
+        for (long i = 0; i < counting.callCount(); ++i) {
+            setUp();
+            const std::string label = std::string(walk.label) + " cut at " + std::to_string(i) +
+                                      " " + counting.calls()[std::size_t(i)];
+            FaultyFileSystem faulty(memory_);
+            faulty.failFrom(i, EIO);
+            (void)walked(&faulty);
+            memory_.powerCut();
+            EXPECT_TRUE(generationFound(files(), a)) << label;
+            if (walk.restore) {
+                EXPECT_TRUE(generationFound(files(), b)) << label;
+            }
+
+            screen_ = ScreenConsole();
+            const int next = run(walk.policy);
+            const UserBaseImage live = liveGeneration(files());
+            bool whole = false;
+            for (const auto* g : {&a, &b}) {
+                const UserBaseImage& after = g == &a ? nextA : nextB;
+                if (next == kExitDone ? sameGeneration(live, after) : sameGeneration(live, *g))
+                    whole = true;
+            }
+            EXPECT_TRUE(whole) << label << ", then " << next << screen_.err();
+            if (next != kExitDone) {
+                EXPECT_NE(screen_.err(), "") << label;
+            }
+            ++outcomes["then " + std::to_string(next)];
+        }
+        std::printf("%s: %ld power cuts:", walk.label, counting.callCount());
+        for (const auto& [outcome, times] : outcomes)
+            std::printf(" %d x %s;", times, outcome.c_str());
+        std::printf("\n");
+    }
 }
 
 TEST_F(RunTest, AReadErrorOfAnyInputStopsTheRunBeforeTheSwap) {

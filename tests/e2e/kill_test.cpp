@@ -8,9 +8,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
+#include "support/generations.h"
 #include "support/program_run.h"
 #include "support/user_base_builder.h"
 
@@ -18,11 +21,16 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Files;
+using testing::generationFound;
+using testing::liveGeneration;
+using testing::liveNamesPresent;
 using testing::makeConfig;
 using testing::makeUserBase;
 using testing::Outcome;
 using testing::readFile;
 using testing::runProgram;
+using testing::sameGeneration;
 using testing::snapshot;
 using testing::user;
 using testing::UserBaseImage;
@@ -39,39 +47,6 @@ std::string daysAgo(int days) {
     return text;
 }
 
-const char* const kPairs[][2] = {
-    {"USERS.BBS", "USERS.BAK"}, {"LASTREAD.BBS", "LASTREAD.BAK"}, {"COMBINED.BBS", "COMBINED.BAK"}};
-
-// Whether every pair's records of `generation` are found under X.BBS, X.BAK or MAINT.TMP.
-bool generationFound(const std::map<std::string, std::string>& files,
-                     const UserBaseImage& generation) {
-    const std::string* records[] = {&generation.users, &generation.lastRead, &generation.combined};
-    for (int i = 0; i < 3; ++i) {
-        bool found = false;
-        for (const char* name : {kPairs[i][0], kPairs[i][1], "MAINT.TMP"}) {
-            auto it = files.find(name);
-            if (it != files.end() && it->second == *records[i]) found = true;
-        }
-        if (!found) return false;
-    }
-    return true;
-}
-
-bool liveNamesPresent(const std::map<std::string, std::string>& files) {
-    if (files.count("MAINT.TMP")) return true;
-    for (const auto& pair : kPairs)
-        if (!files.count(pair[0])) return false;
-    return true;
-}
-
-UserBaseImage liveGeneration(const std::map<std::string, std::string>& files) {
-    auto get = [&files](const char* name) {
-        auto it = files.find(name);
-        return it == files.end() ? std::string() : it->second;
-    };
-    return {get("USERS.BBS"), get("LASTREAD.BBS"), get("COMBINED.BBS")};
-}
-
 class KillTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -81,31 +56,39 @@ class KillTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // The user base, with the .BAK files of an earlier night beside it.
-    void freshDirectory() {
+    // `live` as the user base, `backup` beside it as the .BAK files.
+    void freshDirectory(const UserBaseImage& live, const UserBaseImage& backup) {
         fs::remove_all(dir_);
         fs::create_directory(dir_);
-        for (int i = 0; i < 3; ++i) {
-            const std::string* records[] = {&old_.users, &old_.lastRead, &old_.combined};
-            const std::string* earlier[] = {&earlier_.users, &earlier_.lastRead,
-                                            &earlier_.combined};
-            writeFile(dir_ / kPairs[i][0], *records[i]);
-            writeFile(dir_ / kPairs[i][1], *earlier[i]);
+        for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+            writeFile(dir_ / kRecordFiles[i].live, *testing::recordsOf(live, i));
+            writeFile(dir_ / kRecordFiles[i].backup, *testing::recordsOf(backup, i));
         }
         writeFile(dir_ / "CONFIG.RA", makeConfig(""));
     }
+    // The user base, with the .BAK files of an earlier night beside it.
+    void freshDirectory() { freshDirectory(old_, earlier_); }
 
-    Outcome run(std::vector<std::string> prefix) {
+    Outcome run(std::vector<std::string> prefix, const std::vector<std::string>& arguments) {
         prefix.push_back(QUILLMETER_BINARY);
-        prefix.insert(prefix.end(), kPolicy.begin(), kPolicy.end());
+        prefix.insert(prefix.end(), arguments.begin(), arguments.end());
         return runProgram(dir_, prefix, root_);
     }
+    Outcome run(std::vector<std::string> prefix) { return run(std::move(prefix), kPolicy); }
 
-    // How many times the run makes each system call.
-    std::map<std::string, int> callCounts() {
-        freshDirectory();
+    // The run stopped by SIGKILL as it enters the n-th call of that name.
+    Outcome killed(const std::string& call, int n, const std::vector<std::string>& arguments) {
+        return run({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                    "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)},
+                   arguments);
+    }
+
+    // How many times a run with `arguments`, set up by `setUp`, makes each system call.
+    std::map<std::string, int> callCounts(const std::function<void()>& setUp,
+                                          const std::vector<std::string>& arguments) {
+        setUp();
         const fs::path trace = root_ / "trace";
-        Outcome o = run({"strace", "-qq", "-o", trace.string()});
+        Outcome o = run({"strace", "-qq", "-o", trace.string()}, arguments);
         EXPECT_EQ(o.status, 0) << o.err;
         std::map<std::string, int> counts;
         std::istringstream lines(readFile(trace.string()));
@@ -131,8 +114,25 @@ class KillTest : public ::testing::Test {
     });
     const UserBaseImage earlier_ =
         makeUserBase({user("Long Gone", daysAgo(400).c_str(), 20, 1, 0)});
+    // Deletes nobody, so two generations hold the same number of users.
+    const std::vector<std::string> kKeeping = {"Ram3",   "Llow10", "Lnor20",
+                                               "Lvip50", "FnorD4", "FlowC5"};
     fs::path root_, dir_;
 };
+
+// Changes a byte of every record of each live file in place, as the BBS does through a day.
+void changeEveryLiveFile(const fs::path& dir) {
+    for (const RecordFilePair& pair : kRecordFiles) {
+        std::fstream f(dir / pair.live, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = static_cast<std::size_t>(fs::file_size(dir / pair.live));
+        for (std::size_t at = 40 % pair.recordSize; at < size; at += pair.recordSize) {
+            f.seekg(static_cast<std::streamoff>(at));
+            const char was = static_cast<char>(f.get());
+            f.seekp(static_cast<std::streamoff>(at));
+            f.put(static_cast<char>(was ^ 0x5A));
+        }
+    }
+}
 
 TEST_F(KillTest, EveryKillPointLeavesOneWholeGeneration) {
 #ifdef QUILL_SANITIZED
@@ -148,13 +148,11 @@ TEST_F(KillTest, EveryKillPointLeavesOneWholeGeneration) {
 
     std::map<std::string, int> outcomes;
     int points = 0;
-    for (const auto& [call, count] : callCounts()) {
+    for (const auto& [call, count] : callCounts([this] { freshDirectory(); }, kPolicy)) {
         for (int n = 1; n <= count; ++n) {
             const std::string label = call + " #" + std::to_string(n);
             freshDirectory();
-            const Outcome killed =
-                run({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                     "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
+            const Outcome first = killed(call, n, kPolicy);
             ++points;
             const auto afterKill = snapshot(dir_);
             EXPECT_TRUE(generationFound(afterKill, old_)) << label;
@@ -166,20 +164,115 @@ TEST_F(KillTest, EveryKillPointLeavesOneWholeGeneration) {
                 << label;
             EXPECT_TRUE(liveNamesPresent(afterRerun)) << label;
             if (again.status == 0) {
-                const UserBaseImage live = liveGeneration(afterRerun);
-                EXPECT_TRUE(live.users == renewed.users && live.lastRead == renewed.lastRead &&
-                            live.combined == renewed.combined)
-                    << label;
+                EXPECT_TRUE(sameGeneration(liveGeneration(afterRerun), renewed)) << label;
             } else {
                 EXPECT_TRUE(again.status == 1 || again.status == 255) << label << " " << again.err;
                 EXPECT_NE(again.err, "") << label;
                 EXPECT_EQ(afterRerun, afterKill) << label << ": a refusing run changed files";
             }
-            const std::string first = killed.status == 128 + SIGKILL ? "killed" : "not reached";
-            ++outcomes[first + ", then exit " + std::to_string(again.status)];
+            const std::string stop = first.status == 128 + SIGKILL ? "killed" : "not reached";
+            ++outcomes[stop + ", then exit " + std::to_string(again.status)];
         }
     }
     std::printf("%d kill points\n", points);
+    for (const auto& [outcome, times] : outcomes)
+        std::printf("  %4d  %s\n", times, outcome.c_str());
+}
+
+// A restore killed at every system call, between two generations of the same size that differ
+// in every file (a completed run where everyone stays, then a day of the BBS's own changes),
+// then a nightly run; and a restore killed at each of its renames, then a nightly run killed at
+// each of its own, then a third run. After every kill both generations are there; after the
+// next run the live files are the policy applied to one whole generation, or one whole
+// generation as it was.
+TEST_F(KillTest, EveryKillPointOfARestoreKeepsBothGenerations) {
+#ifdef QUILL_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime's own system calls would multiply the kill points";
+#endif
+    UserBaseImage a = old_, b;  // a: put back by the restore; b: the live files it replaces
+    auto lastNight = [&] {
+        freshDirectory();
+        ASSERT_EQ(run({}, kKeeping).status, 0);
+        changeEveryLiveFile(dir_);
+        b = liveGeneration(snapshot(dir_));
+    };
+    // The policy applied to each generation.
+    auto applied = [this](const UserBaseImage& g) {
+        freshDirectory(g, earlier_);
+        EXPECT_EQ(run({}, kKeeping).status, 0);
+        return liveGeneration(snapshot(dir_));
+    };
+    lastNight();
+    const UserBaseImage bSeen = b;
+    const UserBaseImage nextA = applied(a), nextB = applied(b);
+    ASSERT_EQ(a.users.size(), b.users.size());
+    ASSERT_FALSE(sameGeneration(nextA, nextB));
+    auto isOneOf = [](const UserBaseImage& live, std::initializer_list<const UserBaseImage*> gs) {
+        for (const UserBaseImage* g : gs)
+            if (sameGeneration(live, *g)) return true;
+        return false;
+    };
+
+    std::map<std::string, int> outcomes;
+    int points = 0;
+    const std::vector<std::string> restore = {"--restore"};
+    for (const auto& [call, count] : callCounts(lastNight, restore)) {
+        for (int n = 1; n <= count; ++n) {
+            const std::string label = "restore killed at " + call + " #" + std::to_string(n);
+            lastNight();
+            ASSERT_TRUE(sameGeneration(b, bSeen));
+            const Outcome first = killed(call, n, restore);
+            ++points;
+            const Files afterKill = snapshot(dir_);
+            EXPECT_TRUE(generationFound(afterKill, a)) << label;
+            EXPECT_TRUE(generationFound(afterKill, b)) << label;
+            EXPECT_TRUE(liveNamesPresent(afterKill)) << label;
+
+            const Outcome next = run({}, kKeeping);
+            const UserBaseImage live = liveGeneration(snapshot(dir_));
+            if (next.status == 0) {
+                EXPECT_TRUE(isOneOf(live, {&nextA, &nextB})) << label;
+            } else {
+                EXPECT_TRUE(isOneOf(live, {&a, &b})) << label << ", then " << next.status;
+                EXPECT_NE(next.err, "") << label;
+            }
+            const std::string stop = first.status == 128 + SIGKILL ? "killed" : "not reached";
+            ++outcomes[stop + ", then exit " + std::to_string(next.status)];
+        }
+    }
+    std::printf("restore: %d kill points\n", points);
+    for (const auto& [outcome, times] : outcomes)
+        std::printf("  %4d  %s\n", times, outcome.c_str());
+
+    // Kills that leave a restore's journal, then kills of the run that undoes it.
+    outcomes.clear();
+    points = 0;
+    for (int r = 1; r <= 9; ++r) {
+        for (int n = 1;; ++n) {
+            const std::string label = "restore killed at rename " + std::to_string(r) +
+                                      ", the next run at rename " + std::to_string(n);
+            lastNight();
+            ASSERT_EQ(killed("renameat2", r, restore).status, 128 + SIGKILL) << label;
+            const Outcome second = killed("renameat2", n, kKeeping);
+            if (second.status != 128 + SIGKILL) break;
+            ++points;
+            const Files afterKill = snapshot(dir_);
+            EXPECT_TRUE(generationFound(afterKill, a) || generationFound(afterKill, b)) << label;
+            EXPECT_TRUE(liveNamesPresent(afterKill)) << label;
+
+            const Outcome third = run({}, kKeeping);
+            const UserBaseImage live = liveGeneration(snapshot(dir_));
+            if (third.status == 0) {
+                EXPECT_TRUE(isOneOf(live, {&nextA, &nextB})) << label;
+            } else {
+                EXPECT_TRUE(isOneOf(live, {&a, &b, &nextA, &nextB}))
+                    << label << ", then " << third.status;
+                EXPECT_NE(third.err, "") << label;
+            }
+            ++outcomes["then exit " + std::to_string(third.status)];
+        }
+    }
+    std::printf("restore, then the next run, killed at their renames: %d kill points\n", points);
     for (const auto& [outcome, times] : outcomes)
         std::printf("  %4d  %s\n", times, outcome.c_str());
 }

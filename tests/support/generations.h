@@ -1,0 +1,54 @@
+// Where a generation of the user base can be found after a stop: the checks the stop walks
+// make, over a directory's files by name, for the pairs of the program's own table.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "support/user_base_builder.h"
+#include "userbase/record_files.h"
+
+namespace quill::testing {
+
+using Files = std::map<std::string, std::string>;
+
+inline const std::string* recordsOf(const UserBaseImage& generation, std::size_t pair) {
+    const std::string* records[] = {&generation.users, &generation.lastRead, &generation.combined};
+    return records[pair];
+}
+
+// Whether every pair's records of `generation` are found under X.BBS, X.BAK or MAINT.TMP.
+inline bool generationFound(const Files& files, const UserBaseImage& generation) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+        bool found = false;
+        for (const char* name : {kRecordFiles[i].live, kRecordFiles[i].backup, kSwapTemporary}) {
+            auto it = files.find(name);
+            if (it != files.end() && it->second == *recordsOf(generation, i)) found = true;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+// The three live files, an empty text for one that is missing.
+inline UserBaseImage liveGeneration(const Files& files) {
+    auto get = [&files](const char* name) {
+        auto it = files.find(name);
+        return it == files.end() ? std::string() : it->second;
+    };
+    return {get(kRecordFiles[0].live), get(kRecordFiles[1].live), get(kRecordFiles[2].live)};
+}
+
+inline bool sameGeneration(const UserBaseImage& a, const UserBaseImage& b) {
+    return a.users == b.users && a.lastRead == b.lastRead && a.combined == b.combined;
+}
+
+// Every live name is there, or MAINT.TMP holds the one that is not.
+inline bool liveNamesPresent(const Files& files) {
+    if (files.count(kSwapTemporary)) return true;
+    for (const RecordFilePair& pair : kRecordFiles)
+        if (!files.count(pair.live)) return false;
+    return true;
+}
+
+}  // namespace quill::testing
