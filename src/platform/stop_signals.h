@@ -1,8 +1,9 @@
 // The signals that stop a run. SIGPIPE is ignored, so a closed reader of standard output never
 // changes what the run does. SIGINT, SIGTERM and SIGHUP end the run at once, with the
 // terminal's colours reset and the status 128 + the signal's number, until hold() is called:
-// from the first rename of the swap on they wait until the program ends, so a swap always
-// runs to its end. A signal the program inherits as ignored (nohup) stays ignored.
+// from the syncs and the journal before the swap's first rename on they wait until the program
+// ends, so a swap always runs to its end. A signal the program inherits as ignored (nohup) stays
+// ignored.
 #pragma once
 
 #include <memory>

@@ -88,6 +88,15 @@ cmp -s "$dir/USERS.BBS" "$dir/expected/USERS.BAK" || fail "restore: USERS.BBS is
 run "$dir" --restore
 [ "$(state "$dir")" = "$before" ] || fail "second restore: not back to the run's result"
 
+# Without the record of a completed run, nothing is put back.
+rm "$dir/QUILLM.GEN"
+before=$(state "$dir")
+run "$dir" --restore
+[ "$status" -eq 1 ] || fail "restore without a record: exit $status"
+grep -q "Unable to restore: no record that the .BAK files hold the user base" "$scratch/err" ||
+  fail "restore without a record: message $(cat "$scratch/err")"
+[ "$(state "$dir")" = "$before" ] || fail "restore without a record: files changed"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures Windows end-to-end check(s) failed" >&2
   exit 1

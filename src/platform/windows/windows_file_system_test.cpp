@@ -4,8 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/run_maintenance.h"
 #include "platform/host.h"
+#include "platform/testing/faulty_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/screen_console.h"
 #include "support/golden.h"
+#include "support/user_base_builder.h"
 
 namespace quill {
 namespace {
@@ -90,6 +95,83 @@ TEST_F(WindowsFileSystemTest, TheDirectoryLockIsHeldOncePerDirectory) {
     EXPECT_EQ(second->lockDirectory(), DirectoryLock::kHeldElsewhere);
     first.reset();
     EXPECT_EQ(second->lockDirectory(), DirectoryLock::kTaken);
+}
+
+TEST_F(WindowsFileSystemTest, AnEntryIsLookedUpWithTheIdentityOfItsFile) {
+    std::ofstream("one") << "12345";
+    auto fs = makeHostFileSystem();
+    FileInfo looked, opened;
+    ASSERT_TRUE(fs->lookUp("one", looked).ok());
+    ASSERT_TRUE(fs->openForReading("one").file->describe(opened).ok());
+    EXPECT_TRUE(looked.regular);
+    EXPECT_EQ(looked.size, 5u);
+    EXPECT_TRUE(sameFile(looked, opened));
+    EXPECT_EQ(looked.modified, opened.modified);
+    EXPECT_NE(looked.modified, 0);
+    ASSERT_TRUE(fs->renameNoReplace("one", "two").ok());
+    FileInfo renamed;
+    ASSERT_TRUE(fs->lookUp("two", renamed).ok());
+    EXPECT_TRUE(sameFile(renamed, looked));
+    EXPECT_EQ(renamed.modified, looked.modified);
+    EXPECT_FALSE(fs->lookUp("one", looked).ok());
+    EXPECT_TRUE(fs->syncFile("two").ok());
+}
+
+// A swap that stops between two renames, the machine failing from there on, leaves its journal;
+// the next run finds each file again by its volume serial number and file index and undoes it.
+TEST_F(WindowsFileSystemTest, TheNextRunUndoesASwapThatStoppedPartWay) {
+    const auto base = testing::makeUserBase(testing::exampleUsers());
+    std::ofstream("USERS.BBS", std::ios::binary) << base.users;
+    std::ofstream("LASTREAD.BBS", std::ios::binary) << base.lastRead;
+    std::ofstream("COMBINED.BBS", std::ios::binary) << base.combined;
+    std::ofstream("CONFIG.RA", std::ios::binary) << testing::makeConfig("");
+    ScreenConsole screen;
+    FixedClock clock(ClockReading{1990, 11, 6, 2, 30, 5, 2});
+    auto runOn = [&](FileSystem& fs, std::vector<std::string_view> arguments) {
+        arguments.insert(arguments.begin(), "quillmeter");
+        screen = ScreenConsole();
+        Platform platform{fs, screen, clock};
+        return runMaintenance(arguments, platform);
+    };
+    // Each run has a file system of its own, as each process has: it holds the lock.
+    auto run = [&](std::vector<std::string_view> arguments) {
+        auto host = makeHostFileSystem();
+        return runOn(*host, std::move(arguments));
+    };
+    const std::vector<std::string_view> policy = {"Ram3", "Del30", "Kil5"};
+    // A night and its restore, so the run walked below starts from a recorded generation.
+    ASSERT_EQ(run(policy), kExitDone) << screen.err();
+    const std::string renewed = readFile("USERS.BBS");
+    ASSERT_EQ(run({"--restore"}), kExitDone) << screen.err();
+    std::vector<std::string> calls;
+    {
+        auto host = makeHostFileSystem();
+        FaultyFileSystem counting(*host);
+        ASSERT_EQ(runOn(counting, policy), kExitDone) << screen.err();
+        calls = counting.calls();
+    }
+    ASSERT_EQ(run({"--restore"}), kExitDone) << screen.err();
+    ASSERT_EQ(readFile("USERS.BBS"), base.users);
+
+    long fifthRename = 0;
+    for (int renames = 0; renames < 5; ++fifthRename)
+        if (calls[static_cast<std::size_t>(fifthRename)].rfind("rename", 0) == 0) ++renames;
+    {
+        auto host = makeHostFileSystem();
+        FaultyFileSystem faulty(*host);
+        faulty.failFrom(fifthRename - 1, EIO);
+        ASSERT_EQ(runOn(faulty, policy), kExitSwapFailed);
+        ASSERT_TRUE(host->hasEntry("MAINT.TMP"));
+    }
+
+    EXPECT_EQ(run(policy), kExitDone);
+    EXPECT_EQ(screen.err(),
+              "\nAn earlier swap did not complete; every rename it made was undone: USERS.BBS, "
+              "LASTREAD.BBS and COMBINED.BBS are as they were before it\n");
+    EXPECT_EQ(readFile("USERS.BBS"), renewed);
+    EXPECT_EQ(readFile("USERS.BAK"), base.users);
+    auto host = makeHostFileSystem();
+    EXPECT_FALSE(host->hasEntry("MAINT.TMP"));
 }
 
 }  // namespace
