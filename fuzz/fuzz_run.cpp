@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Help, version and dry runs write nothing; a restore finds no .BAK files here.
     const quill::Invocation invocation =
         quill::parseInvocation({arguments.begin() + 1, arguments.end()});
-    const bool writes = invocation.mode == quill::Mode::kMaintain && !invocation.dryRun;
+    const bool refused = !invocation.unknownSwitch.empty() &&
+                         invocation.mode != quill::Mode::kHelp &&
+                         invocation.mode != quill::Mode::kVersion;
+    if (refused) check(status == quill::kExitNotSwapped);
+    const bool writes = invocation.mode == quill::Mode::kMaintain && !invocation.dryRun && !refused;
     if (!writes) check(fs.fileNames().size() == 4);
     if (invocation.mode == quill::Mode::kRestore) check(status == quill::kExitNotSwapped);
     if (status == quill::kExitNotSwapped || arguments.size() == 1 || !writes) {

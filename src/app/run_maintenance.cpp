@@ -73,13 +73,17 @@ class RunOutputs final : public EvaluationOutputs {
     RatioLog* log_;
 };
 
-// The reports' files, in the order they are opened after the .BAK files.
-std::vector<OutputSpec> reportOutputs(std::string_view directory, bool log) {
+// The reports' files, in the order they are opened after the .BAK files, with the most each
+// may hold for `users` users.
+std::vector<OutputSpec> reportOutputs(std::string_view directory, bool log, std::uint64_t users) {
     std::vector<OutputSpec> specs = {
-        {"QUILLM.ASC", bulletinPath(directory, false), OutputMode::kText},
-        {"QUILLM.ANS", bulletinPath(directory, true), OutputMode::kText},
+        {"QUILLM.ASC", bulletinPath(directory, false), OutputMode::kText,
+         BulletinPair::mostBytes(users, false)},
+        {"QUILLM.ANS", bulletinPath(directory, true), OutputMode::kText,
+         BulletinPair::mostBytes(users, true)},
     };
-    if (log) specs.push_back({"RATIO.LOG", "RATIO.LOG", OutputMode::kText});
+    if (log)
+        specs.push_back({"RATIO.LOG", "RATIO.LOG", OutputMode::kText, RatioLog::mostBytes(users)});
     return specs;
 }
 
@@ -156,7 +160,8 @@ int maintainUserBase(Platform& platform, const std::vector<std::string_view>& op
     if (!inputs) return reportStop(console, inputs.stop());
 
     const RunSettings settings = settingsFrom(options);
-    const auto reports = reportOutputs(inputs->displayDirectory().view(), settings.log);
+    const auto reports =
+        reportOutputs(inputs->displayDirectory().view(), settings.log, inputs->users());
     auto outputs = std::move(*inputs).openOutputs(reports);
     if (!outputs) return reportStop(console, outputs.stop());
 
@@ -243,6 +248,13 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
         showSyntaxScreen(console,
                          arguments.empty() ? std::string_view("quillmeter") : arguments[0]);
         return kExitDone;
+    }
+    if (!invocation.unknownSwitch.empty()) {
+        // A mistyped --dry-run must not run the nightly job in its place.
+        return reportProblem(console, "Unable to start: unknown switch " +
+                                          invocation.unknownSwitch +
+                                          " (the switches are --help, --version, --dry-run and "
+                                          "--restore)");
     }
     if (invocation.mode == Mode::kRestore)
         return restorePreviousGeneration(platform, invocation.dryRun);

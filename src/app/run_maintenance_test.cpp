@@ -283,6 +283,41 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          {"Log"},
          "\nUnable to start: another run of quillmeter is using this directory\n",
          1},
+        {"the directory refuses renames",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("USERS.BAK", "last night's");
+             fs.refuseRenames(EROFS);
+         },
+         {"Log"},
+         "\nUnable to start: the swap cannot rename files in this directory: Read-only file "
+         "system\n",
+         1},
+        {"a disk without room for the rewrite",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("USERS.BAK", "last night's");
+             fs.setFreeSpace(5000);
+         },
+         {"Log"},
+         // 1,166 bytes of records less the 12 USERS.BAK gives back, 1,204 and 1,424 of
+         // bulletins, 448 of log, 4,096 for QUILLM.GEN: 8,326 bytes.
+         "\nUnable to start: the disk holding USERS.BAK has 4 KB free; the rewritten user base "
+         "may need up to 9 KB\n",
+         1},
+        {"LASTREAD.BAK a symbolic link",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("elsewhere", "kept");
+             fs.addSymbolicLink("LASTREAD.BAK", "elsewhere");
+         },
+         {"x"},
+         "\nUnable to open LASTREAD.BAK: a symbolic link (the swap renames links, not the files "
+         "they name)\n",
+         1},
+        {"a mistyped switch",
+         [](MemoryFileSystem&) {},
+         {"Ram3", "--dryrun"},
+         "\nUnable to start: unknown switch --dryrun (the switches are --help, --version, "
+         "--dry-run and --restore)\n",
+         1},
         {"MAINT.TMP file left over",
          [](MemoryFileSystem& fs) { fs.addFile("MAINT.TMP", "left over"); },
          {"x"},

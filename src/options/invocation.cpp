@@ -19,6 +19,7 @@ Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
     bool decided = false;  // by a help or version word
     for (std::string_view argument : arguments) {
         const std::string word = lowered(argument);
+        if (word.empty()) continue;
         if (word == "--help" || word == "-h" || word == "-?" || word == "/?" || word == "/h") {
             if (!decided) invocation.mode = Mode::kHelp;
             decided = true;
@@ -29,6 +30,8 @@ Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
             if (!decided) invocation.mode = Mode::kRestore;
         } else if (word == "--dry-run") {
             invocation.dryRun = true;
+        } else if ((word[0] == '-' || word[0] == '/') && invocation.unknownSwitch.empty()) {
+            invocation.unknownSwitch = std::string(argument);
         }
     }
     return invocation;

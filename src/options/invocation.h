@@ -1,8 +1,10 @@
 // What the command line asks the program to do. Words beginning with "-" or "/" choose a mode,
 // matched without regard to case anywhere among the arguments; the keyword options keep their
-// meaning and any other word is ignored.
+// meaning and any other word is ignored. No option begins with "-" or "/", so such a word that
+// names no mode is a mistyped switch, and must not run the nightly job in its place.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,9 @@ enum class Mode {
 struct Invocation {
     Mode mode = Mode::kMaintain;
     bool dryRun = false;  // --dry-run: every check and evaluation, no file written
+    // The first word that begins with "-" or "/" and is none of the switches, as written;
+    // empty when there is none. Help and version words win over it.
+    std::string unknownSwitch;
 };
 
 // `arguments` after the program's own name. A help or version word wins over the others,

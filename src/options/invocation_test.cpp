@@ -26,7 +26,7 @@ TEST(ParseInvocation, ModeWordsAnywhereInAnyCase) {
         {{"Ram3", "--DRY-RUN", "Del5"}, Mode::kMaintain, true},
         {{"--restore"}, Mode::kRestore, false},
         {{"--dry-run", "--restore"}, Mode::kRestore, true},
-        {{"--helpme", "-help", "/?x", "dry-run"}, Mode::kMaintain, false},  // no such words
+        {{"dry-run", "restore", "help"}, Mode::kMaintain, false},  // plain words: no switches
     };
     for (const Case& c : cases) {
         std::string label;
@@ -35,7 +35,32 @@ TEST(ParseInvocation, ModeWordsAnywhereInAnyCase) {
         const Invocation got = parseInvocation(c.arguments);
         EXPECT_EQ(got.mode, c.mode) << label;
         EXPECT_EQ(got.dryRun, c.dryRun) << label;
+        EXPECT_EQ(got.unknownSwitch, "") << label;
     }
+}
+
+TEST(ParseInvocation, AnyOtherWordOfASwitchsShapeIsUnknown) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        const char* unknown;
+    };
+    const Case cases[] = {
+        {{"--dryrun", "Ram3"}, "--dryrun"},
+        {{"Ram3", "-n", "-v"}, "-n"},
+        {{"--restor"}, "--restor"},
+        {{"/Del30"}, "/Del30"},
+        {{"-"}, "-"},
+        {{"--helpme", "-help", "/?x"}, "--helpme"},
+        {{"--DRY-RUN", "/X"}, "/X"},
+    };
+    for (const Case& c : cases) {
+        const Invocation got = parseInvocation(c.arguments);
+        EXPECT_EQ(got.unknownSwitch, c.unknown) << c.unknown;
+        EXPECT_EQ(got.mode, Mode::kMaintain) << c.unknown;
+    }
+    // A help or version word still wins.
+    EXPECT_EQ(parseInvocation({"--dryrun", "--help"}).mode, Mode::kHelp);
+    EXPECT_EQ(parseInvocation({"-x", "--version"}).mode, Mode::kVersion);
 }
 
 }  // namespace

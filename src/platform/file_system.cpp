@@ -37,6 +37,11 @@ class TextModeFile final : public OutputFile {
     Status adoptOwnerAndMode(const FileInfo& like) override {
         return binary_->adoptOwnerAndMode(like);
     }
+    Status adoptOwner(const FileInfo& like) override { return binary_->adoptOwner(like); }
+    Status setAccessControl(const std::string& acl) override {
+        return binary_->setAccessControl(acl);
+    }
+    Status freeSpace(std::uint64_t& bytes) override { return binary_->freeSpace(bytes); }
 
   private:
     std::unique_ptr<OutputFile> binary_;

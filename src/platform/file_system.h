@@ -48,6 +48,9 @@ class InputFile {
     // Positions the next read at an absolute byte offset.
     virtual Status seek(std::uint64_t offset) = 0;
     virtual Status describe(FileInfo& info) = 0;
+    // The file's access ACL as the system stores it, to give the file that replaces it; empty
+    // where it has none or the system keeps none.
+    virtual std::string accessControl() { return std::string(); }
 };
 
 // Writes may be held in a buffer until flush, sync or close; an error can surface at any of
@@ -66,6 +69,13 @@ class OutputFile {
     // Gives the file the permission bits of `like`, and its owner and group where the running
     // user may: a change of owner refused to a user who is not root is no failure.
     virtual Status adoptOwnerAndMode(const FileInfo& like) = 0;
+    // The owner and group alone, on the same terms; the mode stays as the umask made it.
+    virtual Status adoptOwner(const FileInfo& like) = 0;
+    // Gives the file an access ACL taken from accessControl(); a file system that keeps none
+    // is no failure.
+    virtual Status setAccessControl(const std::string& acl) = 0;
+    // Bytes the running user may still write to the file system that holds the file.
+    virtual Status freeSpace(std::uint64_t& bytes) = 0;
 };
 
 enum class OutputMode {
@@ -107,8 +117,12 @@ class FileSystem {
     virtual Status lookUp(const std::string& path, FileInfo& info) = 0;
     // Asks the device to hold the file's data, written by this process or another (fsync).
     virtual Status syncFile(const std::string& path) = 0;
-    // Makes the renames and creations in a directory durable.
+    // Makes the renames and creations in a directory durable. A file system that cannot sync
+    // a directory at all counts as done.
     virtual Status syncDirectory(const std::string& directory) = 0;
+    // Whether the current directory can be opened and the running user may create and rename
+    // files in it: an error in the system's words when not.
+    virtual Status checkRenamable() = 0;
 
     // Whether any directory entry of that name exists: a file, a directory, a symbolic link,
     // a dangling one too.

@@ -23,6 +23,13 @@ class BulletinPair {
   public:
     BulletinPair(OutputStream& plain, OutputStream& ansi) : plain_(plain), ansi_(ansi) {}
 
+    // The most one of the files can hold for `users` users: the frame, and a row each as wide
+    // as a row can be. The run sees from it whether the disk has room.
+    static std::uint64_t mostBytes(std::uint64_t users, bool ansi) {
+        return kMostFrame + users * (ansi ? kMostAnsiRow : kMostPlainRow);
+    }
+    static constexpr std::uint64_t kMostFrame = 1024, kMostPlainRow = 90, kMostAnsiRow = 200;
+
     void writeBulletinHeader(const ShortDate& today);
     // A bar graph of the ratio: five graph columns per unit, `limitColumn` marked.
     void writeBarRow(std::string_view name, float scaledRatio, std::int16_t limitColumn);

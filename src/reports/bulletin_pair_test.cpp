@@ -152,6 +152,31 @@ TEST(BarRow, CellRules) {
     }
 }
 
+// What the run reserves on the disk for the bulletins must hold the widest rows there are.
+TEST(Bulletins, NoRowIsWiderThanTheRoomTheRunReservesForIt) {
+    const std::string widest(35, 'W');
+    for (float scaled : {-5.0f, 3.0f, 11.0f, 25.0f, 60.0f}) {
+        for (int limit : {-10, 0, 15, 45, 50}) {
+            MemoryFileSystem fs;
+            OpenBulletins pair(fs);
+            pair.pair.writeBarRow(widest, scaled, static_cast<std::int16_t>(limit));
+            EXPECT_LE(fs.contents("quillm.asc")->size(), BulletinPair::kMostPlainRow);
+            EXPECT_LE(fs.contents("quillm.ans")->size(), BulletinPair::kMostAnsiRow);
+        }
+    }
+    MemoryFileSystem fs;
+    OpenBulletins pair(fs);
+    pair.pair.writeNoMessageRow(widest);
+    EXPECT_LE(fs.contents("quillm.asc")->size(), BulletinPair::kMostPlainRow);
+    EXPECT_LE(fs.contents("quillm.ans")->size(), BulletinPair::kMostAnsiRow);
+    MemoryFileSystem frame;
+    OpenBulletins framed(frame);
+    framed.pair.writeBulletinHeader(ShortDate{31, 12, 99});
+    framed.pair.writeBulletinFooter();
+    EXPECT_LE(frame.contents("quillm.ans")->size(), BulletinPair::kMostFrame);
+    EXPECT_LE(frame.contents("quillm.asc")->size(), BulletinPair::kMostFrame);
+}
+
 TEST(BarRow, LongNamesPushTheGraphAndControlBytesAreMasked) {
     MemoryFileSystem fs;
     OpenBulletins pair(fs);

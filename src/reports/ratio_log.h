@@ -17,6 +17,10 @@ class RatioLog {
   public:
     explicit RatioLog(OutputStream& stream) : stream_(stream) {}
 
+    // The most the log can hold for `users` users: the header, and a user's longest lines.
+    static std::uint64_t mostBytes(std::uint64_t users) { return kMostHeader + users * kMostUser; }
+    static constexpr std::uint64_t kMostHeader = 128, kMostUser = 160;
+
     void writeLogHeader(const ClockReading& reading);
     void logDevalidated(std::string_view name);
     void logInactive(std::string_view name);

@@ -25,5 +25,21 @@ TEST(RatioLog, LinesAndTheEmptyRun) {
                   "\r\nEsc?ape                    > Security Level too low - Deleted");
 }
 
+TEST(RatioLog, NoUserWritesMoreThanTheRoomTheRunReservesForIt) {
+    MemoryFileSystem fs;
+    OutputStream stream("RATIO.LOG", fs.openForWriting("RATIO.LOG", OutputMode::kText).file);
+    RatioLog log(stream);
+    log.writeLogHeader(ClockReading{1990, 12, 31, 23, 59, 59, 1});
+    EXPECT_LE(fs.contents("RATIO.LOG")->size(), RatioLog::kMostHeader);
+    const std::string widest(35, 'W');
+    std::size_t before = fs.contents("RATIO.LOG")->size();
+    log.logDevalidated(widest);
+    log.logInactive(widest);  // both deletion lines: the most a user gets
+    EXPECT_LE(fs.contents("RATIO.LOG")->size() - before, RatioLog::kMostUser);
+    before = fs.contents("RATIO.LOG")->size();
+    log.logKeptUser(widest, -32768, 1000.0f);
+    EXPECT_LE(fs.contents("RATIO.LOG")->size() - before, RatioLog::kMostUser);
+}
+
 }  // namespace
 }  // namespace quill

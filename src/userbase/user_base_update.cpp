@@ -1,5 +1,6 @@
 #include "userbase/user_base_update.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace quill {
@@ -8,6 +9,14 @@ namespace {
 constexpr std::size_t kRecordMost = 8192;  // far more than any record this program writes
 
 const char* const kRecordLost = "; --restore will refuse until the next completed run";
+const char* const kSymbolicLink =
+    ": a symbolic link (the swap renames links, not the files they name)";
+// Room kept for QUILLM.GEN, written beside the .BAK files: a block of any file system.
+constexpr std::uint64_t kRecordRoom = 4096;
+
+std::string kilobytes(std::uint64_t bytes, bool roundUp) {
+    return std::to_string(roundUp ? (bytes + 1023) / 1024 : bytes / 1024) + " KB";
+}
 const char* const kNotWhereLeft =
     "Unable to start: an earlier swap did not complete and its files are not where it left "
     "them; see RECOVERING FROM AN INTERRUPTED SWAP in the manual";
@@ -32,6 +41,10 @@ enum class PairState {
 
 const DirectoryText& InputsOpen::displayDirectory() const {
     return update_->directory_;
+}
+
+std::uint64_t InputsOpen::users() const {
+    return update_->liveOpened_[0].size / kUserRecordSize;
 }
 
 UserBaseStreams InputsOpen::inputStreams() const {
@@ -86,7 +99,11 @@ UserBaseUpdate::UserBaseUpdate(FileSystem& fs, const ClockReading& now)
 UserBaseUpdate::~UserBaseUpdate() = default;
 
 UpdateStop UserBaseUpdate::openInput(const std::string& name, const std::string& path,
-                                     std::unique_ptr<InputFile>& into, bool distinct) {
+                                     std::unique_ptr<InputFile>& into, bool distinct,
+                                     bool recordFile) {
+    FileInfo entry;
+    if (recordFile && fs_.lookUp(path, entry).ok() && entry.symbolicLink)
+        return UpdateStop::notStarted("Unable to open " + name + kSymbolicLink);
     auto opened = fs_.openForReading(path);
     if (!opened.file)
         return UpdateStop::notStarted("Unable to open " + name + ": " + opened.status.text());
@@ -290,6 +307,9 @@ Status UserBaseUpdate::writeRecord(const GenerationRecord& record) {
         auto opened = fs_.openForWriting(names_.record, OutputMode::kBinary);
         if (!opened.file) return opened.status;
         s = opened.file->truncate();
+        FileInfo users;
+        if (s.ok() && opened.created && fs_.lookUp(names_.live[0], users).ok())
+            s = opened.file->adoptOwner(users);
         if (s.ok()) s = opened.file->write(formatGenerationRecord(record));
         if (s.ok()) s = opened.file->sync();
         Status closed = opened.file->close();
@@ -310,10 +330,12 @@ Status UserBaseUpdate::removeRecord() {
 Staged<InputsOpen> UserBaseUpdate::openInputs(bool preview) {
     if (UpdateStop stop = begin(preview, true); stop.stopped()) return stop;
     for (std::size_t i = 0; i < 3; ++i) {
-        UpdateStop stop = openInput(kRecordFiles[i].live, names_.live[i], live_[i], false);
+        UpdateStop stop = openInput(kRecordFiles[i].live, names_.live[i], live_[i], false, true);
         if (stop.stopped()) return stop;
+        liveOpened_[i] = inputs_.back().second;
     }
-    if (UpdateStop stop = openInput(kConfiguration, kConfiguration, config_, false); stop.stopped())
+    if (UpdateStop stop = openInput(kConfiguration, kConfiguration, config_, false, false);
+        stop.stopped())
         return stop;
     DirectoryRead directory = readDisplayFileDirectory(*config_);
     config_.reset();
@@ -332,12 +354,13 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview) {
     if (UpdateStop stop = begin(preview, false); stop.stopped()) return stop;
     for (std::size_t i = 0; i < 3; ++i) {
         UpdateStop stop =
-            openInput(kRecordFiles[i].backup, names_.backup[i], backupInputs_[i], true);
+            openInput(kRecordFiles[i].backup, names_.backup[i], backupInputs_[i], true, true);
         if (stop.stopped()) return stop;
     }
     for (std::size_t i = 0; i < 3; ++i) {
-        UpdateStop stop = openInput(kRecordFiles[i].live, names_.live[i], live_[i], true);
+        UpdateStop stop = openInput(kRecordFiles[i].live, names_.live[i], live_[i], true, true);
         if (stop.stopped()) return stop;
+        liveOpened_[i] = inputs_.back().second;
     }
     // Only what a completed swap left is a generation: after a run that stopped part-way the
     // .BAK files hold an unfinished rewrite, after one rolled back a rewrite never applied.
@@ -356,6 +379,7 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview) {
     if (!outOfStep.empty()) return UpdateStop::notStarted(std::move(outOfStep));
     previousUsers_ = inputs_[0].second.size / kUserRecordSize;
     currentUsers_ = inputs_[3].second.size / kUserRecordSize;
+    if (UpdateStop stop = checkRenamable(); stop.stopped()) return stop;
     return RestoreReady(*this);
 }
 
@@ -369,12 +393,83 @@ UpdateStop UserBaseUpdate::abandon(std::string problem) {
     return UpdateStop::notStarted(std::move(problem));
 }
 
+UpdateStop UserBaseUpdate::checkRenamable() {
+    // Else the run would rewrite the .BAK files, last night's generation, and then fail every
+    // rename.
+    if (Status s = fs_.checkRenamable(); !s.ok())
+        return UpdateStop::notStarted(
+            "Unable to start: the swap cannot rename files in this directory: " + s.text());
+    return {};
+}
+
+UpdateStop UserBaseUpdate::checkFreeSpace(const std::vector<std::uint64_t>& mostBytes) {
+    // Outputs that are devices take nothing from any disk; a truncated file gives its room
+    // back, a replaced one does not.
+    struct Disk {
+        std::uint64_t device;
+        const Output* first;
+        std::int64_t need;
+    };
+    std::vector<Disk> disks;
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        const Output& output = outputs_[i];
+        if (!output.info.regular) continue;
+        std::int64_t need = static_cast<std::int64_t>(mostBytes[i]);
+        if (!output.replace) need -= static_cast<std::int64_t>(output.info.size);
+        if (i == 0) need += static_cast<std::int64_t>(kRecordRoom);
+        auto disk = std::find_if(disks.begin(), disks.end(),
+                                 [&](const Disk& d) { return d.device == output.info.device; });
+        if (disk == disks.end()) {
+            disks.push_back({output.info.device, &output, need});
+        } else {
+            disk->need += need;
+        }
+    }
+    for (const Disk& disk : disks) {
+        if (disk.need <= 0) continue;
+        std::uint64_t free = 0;
+        if (Status s = disk.first->file->freeSpace(free); !s.ok())
+            return UpdateStop::notStarted("Unable to open " + disk.first->name + ": " + s.text());
+        if (static_cast<std::uint64_t>(disk.need) > free)
+            return UpdateStop::notStarted("Unable to start: the disk holding " + disk.first->name +
+                                          " has " + kilobytes(free, false) +
+                                          " free; the rewritten user base may need up to " +
+                                          kilobytes(static_cast<std::uint64_t>(disk.need), true));
+    }
+    return {};
+}
+
+Status UserBaseUpdate::replaceLinked(Output& output) {
+    output.file.reset();  // Windows cannot remove an open file
+    Status s = fs_.deleteFile(output.path);
+    if (!s.ok()) return s;
+    auto opened = fs_.openForWriting(output.path, OutputMode::kBinary);
+    if (!opened.file) return opened.status;
+    output.file = std::move(opened.file);
+    output.created = opened.created;
+    return output.file->describe(output.info);
+}
+
 Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
+    if (UpdateStop stop = checkRenamable(); stop.stopped()) return stop;
     std::vector<OutputSpec> all;
     for (std::size_t i = 0; i < 3; ++i)
-        all.push_back({kRecordFiles[i].backup, names_.backup[i], OutputMode::kBinary});
+        all.push_back(
+            {kRecordFiles[i].backup, names_.backup[i], OutputMode::kBinary, liveOpened_[i].size});
     all.insert(all.end(), reports.begin(), reports.end());
-    for (const OutputSpec& wanted : all) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const OutputSpec& wanted = all[i];
+        if (i < 3) {
+            // The swap renames names: a link would move in place of the file it names, and a
+            // .BAK that is a device or a pipe would be renamed into a live name.
+            FileInfo entry;
+            if (fs_.lookUp(wanted.path, entry).ok()) {
+                if (entry.symbolicLink)
+                    return abandon("Unable to open " + wanted.name + kSymbolicLink);
+                if (!entry.regular && !entry.directory)
+                    return abandon("Unable to open " + wanted.name + ": not a regular file");
+            }
+        }
         auto opened = fs_.openForWriting(wanted.path, wanted.mode);
         if (!opened.file)
             return abandon("Unable to open " + wanted.name + ": " + opened.status.text());
@@ -384,27 +479,43 @@ Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& r
         if (!described.ok())
             return abandon("Unable to open " + wanted.name + ": " + described.text());
         // Truncating a file that is also an input, or writing two outputs into one file,
-        // would destroy the very records the run is reading.
-        const Output& mine = outputs_.back();
+        // would destroy the very records the run is reading. Devices are no files of their
+        // own: two bulletins may both go to /dev/null.
+        Output& mine = outputs_.back();
+        if (!mine.info.regular) continue;
         const std::string* same = nullptr;
         for (const auto& [name, info] : inputs_)
             if (!same && sameFile(info, mine.info)) same = &name;
-        for (std::size_t i = 0; !same && i + 1 < outputs_.size(); ++i)
-            if (sameFile(outputs_[i].info, mine.info)) same = &outputs_[i].name;
+        for (std::size_t k = 0; !same && k + 1 < outputs_.size(); ++k)
+            if (outputs_[k].info.regular && sameFile(outputs_[k].info, mine.info))
+                same = &outputs_[k].name;
         if (same)
             return abandon("Unable to open " + wanted.name + ": it is the same file as " + *same);
+        // Another name of a .BAK file (cp -al keeps snapshots so) must keep what it holds.
+        mine.replace = i < 3 && mine.info.links > 1;
     }
-    // Everything is open. From the first truncation on the .BAK files no longer hold the
-    // previous generation, so its record goes first.
+    std::vector<std::uint64_t> mostBytes;
+    for (const OutputSpec& wanted : all)
+        mostBytes.push_back(wanted.mostBytes);
+    if (UpdateStop stop = checkFreeSpace(mostBytes); stop.stopped()) {
+        (void)abandon("");
+        return stop;
+    }
+    // Everything is open and checked. From the first truncation on the .BAK files no longer
+    // hold the previous generation, so its record goes first.
     if (Status s = removeRecord(); !s.ok())
         return abandon(std::string("Unable to remove ") + kGenerationRecord + ": " + s.text());
     record_.reset();
+    const FileInfo& users = liveOpened_[0];
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         if (!output.info.regular) continue;  // a device such as /dev/full is written as it is
-        Status s = output.file->truncate();
-        // The BBS, which may run as another user, must still be able to write its own files.
-        if (s.ok() && i < 3) s = output.file->adoptOwnerAndMode(inputs_[i].second);
+        Status s = output.replace ? replaceLinked(output) : output.file->truncate();
+        // The BBS, which may run as another user, must still be able to write its own files,
+        // and read the bulletins and the log the run creates.
+        if (s.ok() && i < 3) s = output.file->adoptOwnerAndMode(liveOpened_[i]);
+        if (s.ok() && i < 3) s = output.file->setAccessControl(live_[i]->accessControl());
+        if (s.ok() && i >= 3 && output.created) s = output.file->adoptOwner(users);
         if (!s.ok()) return abandon("Unable to write " + output.name + ": " + s.text());
     }
     for (Output& output : outputs_)
@@ -433,6 +544,18 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
         file.reset();
     for (auto& file : backupInputs_)
         file.reset();
+    // The BBS takes no lock: a caller who logged off during the run had his record written
+    // to the live file, and the swap would throw that away.
+    for (std::size_t i = 0; i < 3; ++i) {
+        FileInfo now;
+        if (!fs_.lookUp(names_.live[i], now).ok() ||
+            !FileIdentity::of(liveOpened_[i]).unchangedIn(now)) {
+            outcome.problems.push_back(std::string("Unable to swap: ") + kRecordFiles[i].live +
+                                       " was changed by another program during the run; "
+                                       "nothing was swapped");
+            return outcome;
+        }
+    }
     holdStops();
 
     // Data that never reached the disk must not be renamed into place, and the journal must
@@ -472,6 +595,15 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     switch (swap.end) {
         case SwapOutcome::End::kComplete: {
             outcome.end = CommitOutcome::End::kComplete;
+            // What the reading left out is said, and is still in the .BAK file.
+            for (std::size_t i = 0; mode == SwapMode::kNightlyRun && i < 3; ++i) {
+                const RecordFilePair& pair = kRecordFiles[i];
+                if (const std::uint64_t rest = liveOpened_[i].size % pair.recordSize; rest > 0)
+                    outcome.problems.push_back(
+                        std::string(pair.live) + " ended in " + std::to_string(rest) +
+                        " bytes that were no whole record: they are left out of the new " +
+                        pair.live + " and kept in " + pair.backup);
+            }
             // The .BAK files now hold what the .BBS names held before the swap.
             record_ = previousGeneration(today_, journal.lives);
             if (Status s = writeRecord(*record_); !s.ok())

@@ -76,6 +76,7 @@ struct OutputSpec {
     std::string name;  // "QUILLM.ASC"
     std::string path;  // as opened, e.g. "TXT\quillm.asc"
     OutputMode mode;
+    std::uint64_t mostBytes = 0;  // the most the run may write to it
 };
 
 // How a commit ended.
@@ -96,10 +97,13 @@ class Written;
 class InputsOpen {
   public:
     const DirectoryText& displayDirectory() const;
+    // Whole users in USERS.BBS.
+    std::uint64_t users() const;
     // The three record inputs, to read in a dry run.
     UserBaseStreams inputStreams() const;
-    // Opens the .BAK files and then `reports` in order, checks that each is a file of its
-    // own, and only then removes QUILLM.GEN and truncates them all.
+    // Checks that the swap can rename in the directory, opens the .BAK files and then
+    // `reports` in order, checks that each is a file of its own and that the disks have room
+    // for what the run may write, and only then removes QUILLM.GEN and truncates them all.
     Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports) &&;
 
   private:
@@ -125,8 +129,9 @@ class OutputsOpen {
 
 class Written {
   public:
-    // Swaps the rewritten user base into place. `holdStops` is called before the six record
-    // files are synced and the journal written: from there on the run must reach its end.
+    // Swaps the rewritten user base into place, unless a .BBS file was changed by another
+    // program since it was opened. `holdStops` is called before the six record files are
+    // synced and the journal written: from there on the run must reach its end.
     CommitOutcome commit(const std::function<void()>& holdStops) &&;
 
   private:
@@ -181,15 +186,22 @@ class UserBaseUpdate {
         std::unique_ptr<OutputFile> file;
         FileInfo info;
         bool created = false;
+        bool replace = false;  // a .BAK file with other names, replaced rather than emptied
     };
 
     // The lock, an interrupted swap, MAINT.TMP and, with `checkClock`, the clock.
     UpdateStop begin(bool preview, bool checkClock);
     UpdateStop readRecord(std::optional<GenerationRecord>& record);
     UpdateStop recover(const GenerationRecord& journal);
-    // With `distinct`, an input that is another name of one opened before is refused.
+    // With `distinct`, an input that is another name of one opened before is refused. A
+    // record file may not be a symbolic link: the swap would move the link.
     UpdateStop openInput(const std::string& name, const std::string& path,
-                         std::unique_ptr<InputFile>& into, bool distinct);
+                         std::unique_ptr<InputFile>& into, bool distinct, bool recordFile);
+    UpdateStop checkRenamable();
+    // Whether each file system the outputs are on has room for what the run may write.
+    UpdateStop checkFreeSpace(const std::vector<std::uint64_t>& mostBytes);
+    // A .BAK file another name also holds (a hard-linked snapshot) gets a file of its own.
+    Status replaceLinked(Output& output);
     Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports);
     Staged<Written> finishOutputs();
     // Closes every output and removes those this run created.
@@ -210,6 +222,7 @@ class UserBaseUpdate {
     std::vector<std::string> notices_;
 
     std::array<std::unique_ptr<InputFile>, 3> live_, backupInputs_;
+    std::array<FileInfo, 3> liveOpened_{};  // the .BBS files as they were opened
     std::unique_ptr<InputFile> config_;
     std::uint64_t previousUsers_ = 0, currentUsers_ = 0;
     // Identities of the inputs, by the names messages give them, in the order opened.

@@ -8,7 +8,10 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "support/golden.h"
 #include "support/program_run.h"
@@ -163,6 +168,8 @@ TEST_F(EndToEnd, EveryFailureExit) {
         return [name](const fs::path& d) { fs::create_directory(d / name); };
     };
     const std::string enoent = ": No such file or directory\n";
+    const std::string symbolicLink =
+        ": a symbolic link (the swap renames links, not the files they name)\n";
     const std::string leftOver =
         "\nUnable to start: MAINT.TMP exists, left by a swap that did not complete\n";
     const Case cases[] = {
@@ -244,7 +251,7 @@ TEST_F(EndToEnd, EveryFailureExit) {
         {"USERS.BAK a symbolic link to USERS.BBS",
          [](const fs::path& d) { fs::create_symlink("USERS.BBS", d / "USERS.BAK"); },
          {"x"},
-         "\nUnable to open USERS.BAK: it is the same file as USERS.BBS\n",
+         "\nUnable to open USERS.BAK" + symbolicLink,
          1,
          {}},
         {"all three .BAK files symbolic links to their .BBS files",
@@ -253,7 +260,34 @@ TEST_F(EndToEnd, EveryFailureExit) {
                  fs::create_symlink(std::string(pair) + ".BBS", d / (std::string(pair) + ".BAK"));
          },
          {"x"},
-         "\nUnable to open USERS.BAK: it is the same file as USERS.BBS\n",
+         "\nUnable to open USERS.BAK" + symbolicLink,
+         1,
+         {}},
+        {"USERS.BBS a symbolic link to the user base kept elsewhere",
+         [](const fs::path& d) {
+             fs::create_directory(d / "data");
+             fs::rename(d / "USERS.BBS", d / "data" / "USERS.BBS");
+             fs::create_symlink("data/USERS.BBS", d / "USERS.BBS");
+         },
+         {"x"},
+         "\nUnable to open USERS.BBS" + symbolicLink,
+         1,
+         {}},
+        {"COMBINED.BAK a symbolic link to a file elsewhere",
+         [](const fs::path& d) {
+             writeFile(d / "old.bak", "kept");
+             fs::create_symlink("old.bak", d / "COMBINED.BAK");
+         },
+         {"x"},
+         "\nUnable to open COMBINED.BAK" + symbolicLink,
+         1,
+         {}},
+        {"LASTREAD.BAK a device node",
+         [](const fs::path& d) {
+             mknod((d / "LASTREAD.BAK").c_str(), S_IFCHR | 0666, makedev(1, 3));
+         },
+         {"x"},
+         "\nUnable to open LASTREAD.BAK: not a regular file\n",
          1,
          {}},
         {"USERS.BAK a hard link of USERS.BBS",
@@ -293,7 +327,7 @@ TEST_F(EndToEnd, EveryFailureExit) {
              fs::create_symlink("/dev/zero", d / "LASTREAD.BBS");
          },
          {"x"},
-         "\nUnable to open LASTREAD.BBS: not a regular file\n",
+         "\nUnable to open LASTREAD.BBS" + symbolicLink,
          1,
          {}},
         {"COMBINED.BBS a directory",
@@ -317,15 +351,21 @@ TEST_F(EndToEnd, EveryFailureExit) {
         {"USERS.BAK a named pipe nobody reads",
          [](const fs::path& d) { mkfifo((d / "USERS.BAK").c_str(), 0644); },
          {"x"},
-         "\nUnable to open USERS.BAK: No such device or address\n",
+         "\nUnable to open USERS.BAK: not a regular file\n",
          1,
          {}},
         {"USERS.BAK a link to /dev/full",
          [](const fs::path& d) { fs::create_symlink("/dev/full", d / "USERS.BAK"); },
          {"x"},
-         "\nUnable to write USERS.BAK: No space left on device\n",
+         "\nUnable to open USERS.BAK" + symbolicLink,
          1,
-         {"COMBINED.BAK", "LASTREAD.BAK", "quillm.ans", "quillm.asc"},
+         {}},
+        {"RATIO.LOG a link to /dev/full",
+         [](const fs::path& d) { fs::create_symlink("/dev/full", d / "RATIO.LOG"); },
+         {"Log"},
+         "\nUnable to write RATIO.LOG: No space left on device\n",
+         1,
+         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"},
          5,
          true},
         {"LASTREAD.BBS short",
@@ -390,14 +430,24 @@ TEST_F(EndToEnd, EveryFailureExit) {
     }
 }
 
-TEST_F(EndToEnd, ATrailingFragmentIsNoUser) {
+TEST_F(EndToEnd, ATrailingFragmentIsNoUserAndIsSaid) {
     addUserBase(exampleUsers());
     writeFile(dir_ / "USERS.BBS", base_.users + std::string(100, '\x33'));
+    writeFile(dir_ / "LASTREAD.BBS", base_.lastRead + std::string(399, '\x44'));
+    writeFile(dir_ / "COMBINED.BBS", base_.combined + std::string(24, '\x55'));
     Outcome o = run({"x"});
     EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err,
+              "\nUSERS.BBS ended in 100 bytes that were no whole record: they are left out of "
+              "the new USERS.BBS and kept in USERS.BAK\n"
+              "\nLASTREAD.BBS ended in 399 bytes that were no whole record: they are left out of "
+              "the new LASTREAD.BBS and kept in LASTREAD.BAK\n"
+              "\nCOMBINED.BBS ended in 24 bytes that were no whole record: they are left out of "
+              "the new COMBINED.BBS and kept in COMBINED.BAK\n");
     // Only whole records were read; the fragment stays with the previous generation.
     EXPECT_EQ(files()["USERS.BAK"], base_.users + std::string(100, '\x33'));
-    EXPECT_EQ(files()["USERS.BBS"].size() % 158, 0u);
+    EXPECT_EQ(files()["USERS.BBS"], base_.users);
+    EXPECT_EQ(files()["COMBINED.BBS"], base_.combined);
 }
 
 TEST_F(EndToEnd, ADosDirectoryTextPutsTheBulletinsInsideIt) {
@@ -592,7 +642,9 @@ TEST_F(EndToEnd, ARunAsRootLeavesTheBbsItsOwnFiles) {
         ASSERT_EQ(chown((dir_ / name).c_str(), 65534, 65534), 0);
         ASSERT_EQ(chmod((dir_ / name).c_str(), mode), 0);
     }
-    Outcome o = run({"Ram3", "Del30"});
+    ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    Outcome o = run({"Ram3", "Del30", "Log"});
     ASSERT_EQ(o.status, 0) << o.err;
     for (const auto& [name, mode] : files) {
         struct stat st {};
@@ -601,6 +653,24 @@ TEST_F(EndToEnd, ARunAsRootLeavesTheBbsItsOwnFiles) {
         EXPECT_EQ(st.st_gid, 65534u) << name;
         EXPECT_EQ(st.st_mode & 07777, mode) << name;
     }
+    // What the run created belongs to the BBS's account too, so its own next run can go on.
+    for (const char* name : {"quillm.asc", "quillm.ans", "RATIO.LOG", "QUILLM.GEN"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((dir_ / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_uid, 65534u) << name;
+        EXPECT_EQ(st.st_gid, 65534u) << name;
+    }
+    const Outcome bbs =
+        runProgram(dir_,
+                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "faketime", "-f",
+                    std::string("@") + kFakeTime, QUILLMETER_BINARY, "Ram3", "Del30", "Log"},
+                   root_);
+    EXPECT_EQ(bbs.status, 0) << bbs.err;
+    const Outcome restore = runProgram(dir_,
+                                       {"setpriv", "--reuid=65534", "--regid=65534",
+                                        "--clear-groups", QUILLMETER_BINARY, "--restore"},
+                                       root_);
+    EXPECT_EQ(restore.status, 0) << restore.err;
 }
 
 // Holds an exclusive flock(2) on a directory from a child process until destroyed.
@@ -1025,6 +1095,213 @@ TEST_F(EndToEnd, AJournalWhoseFilesWereMovedSendsTheSysopToTheManual) {
               "\nUnable to start: an earlier swap did not complete and its files are not where it "
               "left them; see RECOVERING FROM AN INTERRUPTED SWAP in the manual\n");
     EXPECT_EQ(files(), before);
+}
+
+TEST_F(EndToEnd, AMistypedSwitchRunsNothing) {
+    addUserBase(exampleUsers());
+    const auto before = files();
+    const std::vector<std::vector<std::string>> typos = {
+        {"--dryrun", "Ram3", "Llow10", "Lnor20", "Del30", "Kil5"},
+        {"Ram3", "-n"},
+        {"-v"},
+        {"--restor"},
+        {"Ram3", "/Del30"},
+        {"-"},
+        {"--DRY-RUN", "--Restor"},
+    };
+    for (const auto& arguments : typos) {
+        std::string word;
+        for (const auto& a : arguments)
+            if (word.empty() && (a[0] == '-' || a[0] == '/') && a != "--DRY-RUN") word = a;
+        const Outcome o = run(arguments);
+        EXPECT_EQ(o.status, 1) << word;
+        EXPECT_EQ(o.err, "\nUnable to start: unknown switch " + word +
+                             " (the switches are --help, --version, --dry-run and --restore)\n")
+            << word;
+        EXPECT_EQ(o.out, kBanner) << word;
+        EXPECT_EQ(files(), before) << word;
+    }
+    // A help word still wins; a plain word that is no option is still ignored.
+    EXPECT_EQ(run({"--dryrun", "--help"}).status, 0);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(run({"Rma3"}).status, 0);
+}
+
+TEST_F(EndToEnd, BothBulletinsMayGoToOneDevice) {
+    addUserBase(exampleUsers());
+    fs::create_symlink("/dev/null", dir_ / "quillm.asc");
+    fs::create_symlink("/dev/null", dir_ / "quillm.ans");
+    const Outcome o = run(kTypicalPolicy);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(files()["USERS.BAK"], base_.users);
+}
+
+// cp -al gives every .BAK file a second name in the snapshot: the run must leave the
+// snapshot's copy as it was.
+TEST_F(EndToEnd, AHardLinkedSnapshotKeepsItsContent) {
+    addUserBase(exampleUsers());
+    ASSERT_EQ(run({"Ram3", "Llow10", "Lnor20"}).status, 0);
+    const fs::path snapshot = root_ / "monday";
+    ASSERT_EQ(std::system(("cp -al '" + dir_.string() + "' '" + snapshot.string() + "'").c_str()),
+              0);
+    auto recordFiles = [](const fs::path& dir) {
+        auto all = testing::snapshot(dir);
+        std::erase_if(all,
+                      [](const auto& file) { return file.first.find(".B") == std::string::npos; });
+        return all;
+    };
+    const auto monday = recordFiles(snapshot);
+    ASSERT_EQ(monday.size(), 6u);
+    const Outcome o = run(kTypicalPolicy);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(recordFiles(snapshot), monday);
+    EXPECT_EQ(files()["USERS.BAK"], monday.at("USERS.BBS"));
+    EXPECT_EQ(fs::hard_link_count(dir_ / "USERS.BBS"), 1u);
+    EXPECT_EQ(fs::hard_link_count(dir_ / "USERS.BAK"), 2u);  // the snapshot's USERS.BBS
+}
+
+// A directory the swap cannot rename in: refused before any output is opened, so last night's
+// .BAK files keep their generation.
+TEST_F(EndToEnd, ADirectoryThatRefusesRenamesIsRefusedBeforeAnythingChanges) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for chattr and to run as another user";
+    addUserBase(exampleUsers());
+    ASSERT_EQ(run({"Ram3", "Llow10", "Lnor20"}).status, 0);
+    const auto before = files();
+    const std::string refused =
+        "\nUnable to start: the swap cannot rename files in this directory: ";
+    if (std::system(("chattr +i '" + dir_.string() + "' 2>/dev/null").c_str()) == 0) {
+        for (const char* mode : {"Ram3", "--restore"}) {
+            const Outcome o = run({mode});
+            EXPECT_EQ(o.status, 1) << mode;
+            EXPECT_EQ(o.err, refused + "Operation not permitted\n") << mode;
+        }
+        EXPECT_EQ(run({"--restore", "--dry-run"}).err, refused + "Operation not permitted\n");
+        EXPECT_EQ(std::system(("chattr -i '" + dir_.string() + "'").c_str()), 0);
+        EXPECT_EQ(files(), before);
+    } else {
+        ADD_FAILURE() << "chattr +i refused on " << dir_;
+    }
+    // The BBS's account, whose files these are, but not the directory.
+    for (const auto& [name, bytes] : before)
+        ASSERT_EQ(chmod((dir_ / name).c_str(), 0666), 0);
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const Outcome o = runProgram(
+        dir_,
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILLMETER_BINARY, "Ram3"},
+        root_);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, refused + "Permission denied\n");
+    EXPECT_EQ(files(), before);
+}
+
+// A file system too small for what the run may write: refused before the first truncation.
+TEST_F(EndToEnd, ADiskTooSmallForTheRewriteIsRefusedBeforeAnythingChanges) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small tmpfs";
+    const fs::path small = root_ / "small";
+    fs::create_directory(small);
+    if (std::system(
+            ("mount -t tmpfs -o size=4m tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this machine cannot mount a tmpfs";
+    dir_ = small / "bbs";
+    fs::create_directory(dir_);
+    std::vector<UserProfile> users;
+    for (int i = 0; i < 1700; ++i)
+        users.push_back(user(("Caller " + std::to_string(i)).c_str(), "11-01-90", 20, 40, 8));
+    addUserBase(std::vector<UserProfile>(users.begin(), users.begin() + 1000));
+    ASSERT_EQ(run({"Ram3", "Log"}).status, 0);  // last night's run fitted
+    // The base grew since, and the disk filled up with other things.
+    addUserBase(users);
+    auto fillTo = [&](std::uint64_t leave) {
+        struct statvfs st {};
+        ASSERT_EQ(statvfs(small.c_str(), &st), 0);
+        const std::uint64_t free = std::uint64_t(st.f_bavail) * st.f_frsize;
+        ASSERT_GT(free, leave);
+        writeFile(small / "filler", std::string(free - leave, 'f'));
+    };
+    fillTo(400 * 1024);
+    const auto before = files();
+    const Outcome o = run({"Ram3", "Log"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("\nUnable to start: the disk holding USERS.BAK has 4", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(" KB free; the rewritten user base may need up to "), std::string::npos)
+        << o.err;
+    EXPECT_EQ(files(), before);
+    fs::remove(small / "filler");
+    const Outcome roomy = run({"Ram3", "Log"});
+    EXPECT_EQ(roomy.status, 0) << roomy.err;
+    dir_ = root_ / "bbs";
+    EXPECT_EQ(std::system(("umount '" + small.string() + "'").c_str()), 0);
+}
+
+// The BBS takes no lock: a caller who logs off while the run is held has his record written.
+TEST_F(EndToEnd, AUserBaseChangedDuringTheRunIsNotSwapped) {
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> bbs;
+    };
+    const Case cases[] = {
+        {"a caller's record updated in place",
+         [](const fs::path& d) {
+             std::fstream f(d / "USERS.BBS", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(134);
+             f.put('\x29');  // one call more
+         }},
+        {"a new caller appended",
+         [](const fs::path& d) {
+             const UserBaseImage one = makeUserBase({user("Newcomer", "11-06-90", 20, 1, 0)});
+             std::ofstream(d / "USERS.BBS", std::ios::app | std::ios::binary) << one.users;
+             std::ofstream(d / "LASTREAD.BBS", std::ios::app | std::ios::binary) << one.lastRead;
+             std::ofstream(d / "COMBINED.BBS", std::ios::app | std::ios::binary) << one.combined;
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        addUserBase(exampleUsers());
+        // The run waits two seconds at its first fsync, as a busy disk would make it.
+        auto held = std::async(std::launch::async, [this] {
+            return runProgram(dir_,
+                              {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                               "inject=fsync:delay_enter=2000000:when=1", "faketime", "-f",
+                               std::string("@") + kFakeTime, QUILLMETER_BINARY, "Ram3", "Del30"},
+                              root_);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        c.bbs(dir_);
+        const auto written = files();
+        const Outcome o = held.get();
+        EXPECT_EQ(o.status, 1) << c.label;
+        EXPECT_EQ(o.err,
+                  "\nUnable to swap: USERS.BBS was changed by another program during the run; "
+                  "nothing was swapped\n")
+            << c.label;
+        const auto after = files();
+        EXPECT_EQ(after.at("USERS.BBS"), written.at("USERS.BBS")) << c.label;
+        EXPECT_EQ(after.at("LASTREAD.BBS"), written.at("LASTREAD.BBS")) << c.label;
+        EXPECT_FALSE(after.count("QUILLM.GEN")) << c.label;
+    }
+}
+
+TEST_F(EndToEnd, AnAccessListOnTheUserBaseSurvivesTheSwap) {
+    addUserBase(exampleUsers());
+    if (std::system(("setfacl -m u:4242:rw '" + (dir_ / "USERS.BBS").string() + "' '" +
+                     (dir_ / "LASTREAD.BBS").string() + "' 2>/dev/null")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "setfacl is missing, or the file system keeps no ACLs";
+    auto acl = [this](const char* name) {
+        char value[512];
+        const ssize_t n =
+            getxattr((dir_ / name).c_str(), "system.posix_acl_access", value, sizeof value);
+        return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+    };
+    const std::string users = acl("USERS.BBS"), lastRead = acl("LASTREAD.BBS");
+    ASSERT_NE(users, "");
+    ASSERT_EQ(run({"Ram3", "Del30"}).status, 0);
+    EXPECT_EQ(acl("USERS.BBS"), users);  // the rewritten file, formerly USERS.BAK
+    EXPECT_EQ(acl("LASTREAD.BBS"), lastRead);
+    EXPECT_EQ(acl("COMBINED.BBS"), "");
+    EXPECT_EQ(acl("USERS.BAK"), users);  // the previous file, renamed with its own
 }
 
 }  // namespace

@@ -3,7 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+// POSIX ACLs are Linux's extended attributes; elsewhere a file keeps its mode and owner alone.
+#if defined(__linux__)
+#include <sys/xattr.h>
+#define QUILL_HAVE_ACL_XATTR 1
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +47,15 @@ Status describeDescriptor(int fd, FileInfo& info) {
     return Status();
 }
 
+#ifdef QUILL_HAVE_ACL_XATTR
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The file system keeps no ACL, or the file has none: either way nothing to carry.
+bool noAcl(int error) {
+    return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP;
+}
+#endif
+
 // Opened without waiting for a pipe's other end; read and written with waiting as usual.
 Status blocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -56,6 +72,20 @@ class PosixInputFile final : public BufferedInputFile {
     explicit PosixInputFile(int fd) : fd_(fd) {}
     ~PosixInputFile() override { ::close(fd_); }
     Status describe(FileInfo& info) override { return describeDescriptor(fd_, info); }
+
+    std::string accessControl() override {
+#ifdef QUILL_HAVE_ACL_XATTR
+        const ssize_t size = ::fgetxattr(fd_, kAccessAcl, nullptr, 0);
+        if (size <= 0) return std::string();
+        std::string acl(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::fgetxattr(fd_, kAccessAcl, acl.data(), acl.size());
+        if (got < 0) return std::string();
+        acl.resize(static_cast<std::size_t>(got));
+        return acl;
+#else
+        return std::string();
+#endif
+    }
 
   private:
     Status readSome(char* dest, std::size_t size, std::size_t& got) override {
@@ -85,10 +115,34 @@ class PosixOutputFile final : public BufferedOutputFile {
     Status describe(FileInfo& info) override { return describeDescriptor(fd_, info); }
 
     Status adoptOwnerAndMode(const FileInfo& like) override {
-        if (::fchown(fd_, like.owner, like.group) != 0 && !(errno == EPERM && ::geteuid() != 0))
-            return Status::fromErrno(errno);
+        if (Status s = adoptOwner(like); !s.ok()) return s;
         // After the owner: a change of owner may clear the set-id bits.
         if (::fchmod(fd_, static_cast<mode_t>(like.mode)) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+
+    Status adoptOwner(const FileInfo& like) override {
+        if (::fchown(fd_, like.owner, like.group) != 0 && !(errno == EPERM && ::geteuid() != 0))
+            return Status::fromErrno(errno);
+        return Status();
+    }
+
+    Status setAccessControl(const std::string& acl) override {
+#ifdef QUILL_HAVE_ACL_XATTR
+        // A file without an ACL of its own passes that on too: the mode alone then holds.
+        const int done = acl.empty() ? ::fremovexattr(fd_, kAccessAcl)
+                                     : ::fsetxattr(fd_, kAccessAcl, acl.data(), acl.size(), 0);
+        if (done != 0 && !noAcl(errno)) return Status::fromErrno(errno);
+#else
+        (void)acl;
+#endif
+        return Status();
+    }
+
+    Status freeSpace(std::uint64_t& bytes) override {
+        struct statvfs st {};
+        if (::fstatvfs(fd_, &st) != 0) return Status::fromErrno(errno);
+        bytes = static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
         return Status();
     }
 
@@ -204,9 +258,21 @@ class PosixFileSystem final : public FileSystem {
         int fd = ::open(hostPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return Status::fromErrno(errno);
         Status s;
-        if (::fsync(fd) != 0) s = Status::fromErrno(errno);
+        // EINVAL: a file system that cannot sync a directory, whose renames are as durable as
+        // it makes them.
+        if (::fsync(fd) != 0 && errno != EINVAL) s = Status::fromErrno(errno);
         ::close(fd);
         return s;
+    }
+
+    Status checkRenamable() override {
+        int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Status::fromErrno(errno);
+        ::close(fd);
+        // Also refused: an immutable directory (EPERM) and a read-only mount (EROFS).
+        if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0)
+            return Status::fromErrno(errno);
+        return Status();
     }
 
   private:

@@ -38,6 +38,15 @@ class FaultyOutputFile final : public OutputFile {
         if (fs_.nextCallFails("chmod " + path_)) return Status::fromErrno(fs_.error());
         return base_->adoptOwnerAndMode(like);
     }
+    Status adoptOwner(const FileInfo& like) override {
+        if (fs_.nextCallFails("chown " + path_)) return Status::fromErrno(fs_.error());
+        return base_->adoptOwner(like);
+    }
+    Status setAccessControl(const std::string& acl) override {
+        if (fs_.nextCallFails("setacl " + path_)) return Status::fromErrno(fs_.error());
+        return base_->setAccessControl(acl);
+    }
+    Status freeSpace(std::uint64_t& bytes) override { return base_->freeSpace(bytes); }
 
   private:
     FaultyFileSystem& fs_;
@@ -52,6 +61,7 @@ class FailingInputFile final : public InputFile {
     ReadResult read(void*, std::size_t) override { return {Status::fromErrno(error_), 0}; }
     Status seek(std::uint64_t offset) override { return base_->seek(offset); }
     Status describe(FileInfo& info) override { return base_->describe(info); }
+    std::string accessControl() override { return base_->accessControl(); }
 
   private:
     std::unique_ptr<InputFile> base_;

@@ -1,8 +1,8 @@
 // A file system that passes every call to another one and can make chosen calls fail: fault
 // injection without a mocking framework. The calls counted are those that change or secure
-// data: write, flush, sync, close, truncate and chmod of output files, removals, renames and
-// the syncs of files and directories. Reads are not counted; failRead makes every read of one
-// input fail.
+// data: write, flush, sync, close, truncate, chmod, chown and ACL of output files, removals,
+// renames and the syncs of files and directories. Reads are not counted; failRead makes every
+// read of one input fail.
 #pragma once
 
 #include <map>
@@ -45,6 +45,7 @@ class FaultyFileSystem final : public FileSystem {
     }
     Status syncFile(const std::string& path) override;
     Status syncDirectory(const std::string& directory) override;
+    Status checkRenamable() override { return base_.checkRenamable(); }
 
     // Counts a call; true when this one is to fail.
     bool nextCallFails(std::string what) {

@@ -63,6 +63,7 @@ class MemoryInputFile final : public InputFile {
         describeNode(*node_, info);
         return Status();
     }
+    std::string accessControl() override { return node_->acl; }
 
   private:
     std::shared_ptr<MemoryFileSystem::Node> node_;
@@ -71,8 +72,8 @@ class MemoryInputFile final : public InputFile {
 
 class MemoryOutputFile final : public OutputFile {
   public:
-    explicit MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node)
-        : node_(std::move(node)) {
+    MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node, std::uint64_t freeSpace)
+        : node_(std::move(node)), freeSpace_(freeSpace) {
         ++node_->openCount;
     }
     ~MemoryOutputFile() override {
@@ -114,9 +115,25 @@ class MemoryOutputFile final : public OutputFile {
         node_->group = like.group;
         return Status();
     }
+    Status adoptOwner(const FileInfo& like) override {
+        if (closed_) return Status::fromErrno(EBADF);
+        node_->owner = like.owner;
+        node_->group = like.group;
+        return Status();
+    }
+    Status setAccessControl(const std::string& acl) override {
+        if (closed_) return Status::fromErrno(EBADF);
+        node_->acl = acl;
+        return Status();
+    }
+    Status freeSpace(std::uint64_t& bytes) override {
+        bytes = freeSpace_;
+        return Status();
+    }
 
   private:
     std::shared_ptr<MemoryFileSystem::Node> node_;
+    std::uint64_t freeSpace_;
     bool closed_ = false;
 };
 
@@ -136,6 +153,29 @@ void MemoryFileSystem::addFile(const std::string& path, std::string contents) {
 void MemoryFileSystem::addLink(const std::string& path, const std::string& existing) {
     files_[normal(path)] = files_.at(normal(existing));
     durableFiles_[normal(path)] = files_.at(normal(existing));
+}
+
+void MemoryFileSystem::addSymbolicLink(const std::string& path, const std::string& target) {
+    symbolicLinks_[normal(path)] = normal(target);
+}
+
+void MemoryFileSystem::setAccessControl(const std::string& path, std::string acl) {
+    files_.at(normal(path))->acl = std::move(acl);
+}
+
+std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>>::iterator MemoryFileSystem::resolve(
+    const std::string& path) {
+    std::string p = normal(path);
+    for (int hops = 0; hops < 8; ++hops) {
+        auto link = symbolicLinks_.find(p);
+        if (link == symbolicLinks_.end()) break;
+        p = link->second;
+    }
+    return files_.find(p);
+}
+
+Status MemoryFileSystem::checkRenamable() {
+    return renameError_ ? Status::fromErrno(renameError_) : Status();
 }
 
 void MemoryFileSystem::addDirectory(const std::string& path) {
@@ -197,7 +237,7 @@ Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
         return {nullptr, Status::fromErrno(f->second)};
     }
     if (directories_.count(p)) return {nullptr, Status::fromErrno(EISDIR)};
-    auto it = files_.find(p);
+    auto it = resolve(p);
     if (it == files_.end()) return {nullptr, Status::fromErrno(ENOENT)};
     return {std::make_unique<MemoryInputFile>(it->second), Status()};
 }
@@ -209,15 +249,17 @@ Opened<OutputFile> MemoryFileSystem::openForWriting(const std::string& path, Out
     }
     if (directories_.count(p)) return {nullptr, Status::fromErrno(EISDIR)};
     if (!directories_.count(parentOf(p))) return {nullptr, Status::fromErrno(ENOENT)};
-    auto& node = files_[p];
-    const bool created = !node;
+    auto existing = resolve(p);
+    const bool created = existing == files_.end();
+    auto& node = created ? files_[p] : existing->second;
     if (created) node = std::make_shared<Node>();
-    std::unique_ptr<OutputFile> file = std::make_unique<MemoryOutputFile>(node);
+    std::unique_ptr<OutputFile> file = std::make_unique<MemoryOutputFile>(node, freeSpace_);
     if (mode == OutputMode::kText) file = textModeFile(std::move(file));
     return {std::move(file), Status(), created};
 }
 
 Status MemoryFileSystem::deleteFile(const std::string& path) {
+    if (symbolicLinks_.erase(normal(path)) > 0) return Status();
     if (files_.erase(normal(path)) == 0) return Status::fromErrno(ENOENT);
     return Status();
 }
@@ -226,8 +268,10 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
     const std::string src = normal(from);
     const std::string dst = normal(to);
     auto it = files_.find(src);
+    if (renameError_) return Status::fromErrno(renameError_);
     if (it == files_.end()) return Status::fromErrno(ENOENT);
-    if (files_.count(dst) || directories_.count(dst)) return Status::fromErrno(EEXIST);
+    if (files_.count(dst) || directories_.count(dst) || symbolicLinks_.count(dst))
+        return Status::fromErrno(EEXIST);
     if (!directories_.count(parentOf(dst))) return Status::fromErrno(ENOENT);
     if (it->second->openCount > 0) return Status::fromErrno(EBUSY);
     auto node = it->second;
@@ -239,6 +283,11 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
 
 Status MemoryFileSystem::lookUp(const std::string& path, FileInfo& info) {
     const std::string p = normal(path);
+    if (symbolicLinks_.count(p)) {
+        info = FileInfo();
+        info.symbolicLink = true;
+        return Status();
+    }
     if (auto it = files_.find(p); it != files_.end()) {
         describeNode(*it->second, info);
         info.links = 0;

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <string>
 
 #include "platform/buffered_file.h"
 #include "platform/host.h"
@@ -71,13 +73,25 @@ class WindowsInputFile final : public BufferedInputFile {
 
 class WindowsOutputFile final : public BufferedOutputFile {
   public:
-    explicit WindowsOutputFile(HANDLE handle) : handle_(handle) {}
+    // `directory` holds the file: where its free space is asked for.
+    WindowsOutputFile(HANDLE handle, std::wstring directory)
+        : handle_(handle), directory_(std::move(directory)) {}
     ~WindowsOutputFile() override {
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
     }
     Status describe(FileInfo& info) override { return describeHandle(handle_, info); }
     // The directory's inherited permissions apply on Windows.
     Status adoptOwnerAndMode(const FileInfo&) override { return Status(); }
+    Status adoptOwner(const FileInfo&) override { return Status(); }
+    Status setAccessControl(const std::string&) override { return Status(); }
+
+    Status freeSpace(std::uint64_t& bytes) override {
+        ULARGE_INTEGER available{};
+        if (!::GetDiskFreeSpaceExW(directory_.c_str(), &available, nullptr, nullptr))
+            return lastWindowsError();
+        bytes = available.QuadPart;
+        return Status();
+    }
 
   private:
     Status writeAll(const char* data, std::size_t size) override {
@@ -109,7 +123,30 @@ class WindowsOutputFile final : public BufferedOutputFile {
     }
 
     HANDLE handle_;
+    std::wstring directory_;
 };
+
+// The directory part of a path, with its separator; "." for a bare name.
+std::wstring directoryOf(const std::wstring& path) {
+    const auto cut = path.find_last_of(L"\\/:");
+    return cut == std::wstring::npos ? L"." : path.substr(0, cut + 1);
+}
+
+// A mutex name is at most MAX_PATH characters: the lower-cased full path, or for a longer one
+// its length and a 64-bit FNV-1a hash, the same for every spelling of the path's case.
+std::wstring mutexNameOf(std::wstring path) {
+    ::CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    if (path.size() < 200) return path;
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (wchar_t c : path) {
+        hash ^= static_cast<std::uint64_t>(c);
+        hash *= 1099511628211ULL;
+    }
+    wchar_t text[64];
+    ::swprintf(text, 64, L"long:%zu:%016llx", path.size(), static_cast<unsigned long long>(hash));
+    return text;
+}
 
 class WindowsFileSystem final : public FileSystem {
   public:
@@ -120,15 +157,20 @@ class WindowsFileSystem final : public FileSystem {
     // A named mutex for the directory's full path stands for the lock: it exists exactly as
     // long as a run in that directory holds it open.
     DirectoryLock lockDirectory() override {
-        wchar_t full[MAX_PATH];
-        const DWORD length = ::GetFullPathNameW(L".", MAX_PATH, full, nullptr);
-        if (length == 0 || length >= MAX_PATH) return DirectoryLock::kUnavailable;
-        std::wstring name(full, length);
-        ::CharLowerBuffW(name.data(), static_cast<DWORD>(name.size()));
-        std::replace(name.begin(), name.end(), L'\\', L'/');
+        const DWORD length = ::GetFullPathNameW(L".", 0, nullptr, nullptr);
+        if (length == 0) return DirectoryLock::kUnavailable;
+        std::wstring full(length, L'\0');
+        const DWORD written = ::GetFullPathNameW(L".", length, full.data(), nullptr);
+        if (written == 0 || written >= length) return DirectoryLock::kUnavailable;
+        full.resize(written);
+        const std::wstring name = mutexNameOf(full);
         for (const wchar_t* space : {L"Global\\quillmeter:", L"Local\\quillmeter:"}) {
             HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (space + name).c_str());
-            if (!mutex) continue;  // e.g. no right to the global namespace
+            // One that exists but is not ours to open (another account's Global\ mutex) is
+            // held by another run just the same.
+            if (!mutex && ::GetLastError() == ERROR_ACCESS_DENIED)
+                return DirectoryLock::kHeldElsewhere;
+            if (!mutex) continue;  // e.g. no right to create in the global namespace
             if (::GetLastError() == ERROR_ALREADY_EXISTS) {
                 ::CloseHandle(mutex);
                 return DirectoryLock::kHeldElsewhere;
@@ -152,7 +194,8 @@ class WindowsFileSystem final : public FileSystem {
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return {nullptr, lastWindowsError()};
         const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
-        std::unique_ptr<OutputFile> file = std::make_unique<WindowsOutputFile>(handle);
+        std::unique_ptr<OutputFile> file =
+            std::make_unique<WindowsOutputFile>(handle, directoryOf(wideFromCp437(path)));
         if (mode == OutputMode::kText) file = textModeFile(std::move(file));
         return {std::move(file), Status(), created};
     }
@@ -196,6 +239,17 @@ class WindowsFileSystem final : public FileSystem {
 
     // NTFS journals its metadata: a completed MoveFileEx with write-through is durable.
     Status syncDirectory(const std::string&) override { return Status(); }
+
+    // A rename needs the right to add a file to the directory; opening the directory for it
+    // asks the directory's ACL on the running user's behalf.
+    Status checkRenamable() override {
+        HANDLE handle = ::CreateFileW(L".", FILE_ADD_FILE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
+        ::CloseHandle(handle);
+        return Status();
+    }
 
   private:
     HANDLE lock_ = nullptr;
