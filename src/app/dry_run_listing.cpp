@@ -2,8 +2,84 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "userbase/record_files.h"
 
 namespace quill {
+namespace {
+
+std::string flagName(const FlagRef& flag) {
+    return std::string(1, static_cast<char>('A' + flag.index)) + std::to_string(flag.bitNumber + 1);
+}
+
+std::vector<std::string> policyLines(const RunSettings& s) {
+    std::vector<std::string> lines = {"ratio limit " + std::to_string(s.ram) +
+                                      " calls per message"};
+    lines.push_back(s.levels
+                        ? "levels " + std::to_string(s.llow) +
+                              " above the limit (only ever lowered), " + std::to_string(s.lnor) +
+                              " within it, " + std::to_string(s.lvip) + " as the bonus"
+                        : std::string("levels unchanged"));
+    if (s.flags && s.fnor.mask && s.flow.mask) {
+        lines.push_back("flag " + flagName(s.fnor) + " on within the limit and " +
+                        flagName(s.flow) + " on above it, each off otherwise");
+    } else if (s.flags && s.fnor.mask) {
+        lines.push_back("flag " + flagName(s.fnor) + " on within the limit, off above it");
+    } else if (s.flags && s.flow.mask) {
+        lines.push_back("flag " + flagName(s.flow) + " on above the limit, off within it");
+    } else {
+        lines.push_back("flags unchanged");
+    }
+    lines.push_back(s.fvip.mask ? "users with flag " + flagName(s.fvip) + " exempt"
+                                : std::string("no user exempt"));
+    lines.push_back("deleted after " + std::to_string(s.del) +
+                    " days without a call, unless bit 4 of the attribute byte is set");
+    if (s.kil > 0) {
+        lines.push_back("deleted at level " + std::to_string(s.kil) + " and below, other than 0");
+    } else if (s.kil == 0) {
+        lines.push_back("deleted at negative levels");
+    } else {
+        lines.push_back("deleted at level " + std::to_string(s.kil) + " and below");
+    }
+    lines.push_back(s.log ? "log written to RATIO.LOG" : std::string("no log"));
+    return lines;
+}
+
+void showSection(Console& console, const std::string& title,
+                 const std::vector<std::string>& lines) {
+    std::string text = title + "\n";
+    for (const std::string& line : lines)
+        text += "  " + line + "\n";
+    console.writeOut(text + "\n");
+}
+
+}  // namespace
+
+void showDryRunPlan(Console& console, const RunSettings& settings,
+                    const std::vector<std::string>& notes, const std::vector<std::string>& files,
+                    const std::optional<std::pair<std::uint64_t, std::string>>& previous) {
+    showSection(console, "The run would apply:", policyLines(settings));
+    if (!notes.empty()) showSection(console, "How the command line was read:", notes);
+    std::vector<std::string> written = {
+        "USERS.BAK, LASTREAD.BAK and COMBINED.BAK, then swap them with the .BBS files"};
+    written.insert(written.end(), files.begin(), files.end());
+    showSection(console, "The run would write:", written);
+    console.writeOut(previous ? "--restore would find the previous generation of " +
+                                    std::to_string(previous->first) +
+                                    " users, left by the run of " + previous->second + "\n\n"
+                              : std::string("--restore would find no record of a previous "
+                                            "generation\n\n"));
+}
+
+void showTrailingBytes(Console& console, const std::array<std::uint64_t, 3>& trailing) {
+    for (std::size_t i = 0; i < trailing.size(); ++i) {
+        if (trailing[i] == 0) continue;
+        const RecordFilePair& pair = kRecordFiles[i];
+        console.writeOut(std::string(pair.live) + " ends in " + std::to_string(trailing[i]) +
+                         " bytes that are no whole record: the run would leave them out of the "
+                         "new " +
+                         pair.live + " and keep them in " + pair.backup + "\n");
+    }
+}
 
 std::string listedName(std::string_view name) {
     std::string bytes(name);
@@ -14,20 +90,15 @@ std::string listedName(std::string_view name) {
     return cp437ToUtf8(bytes);
 }
 
-void DryRunListing::beginUser(const UserEntry& original) {
-    original_ = original;
-    kept_ = lowLevel_ = inactive_ = false;
+void DryRunListing::list(const UserEntry& original, const UserEntry& result,
+                         const UserDecision& decision) {
     ++read_;
-}
-
-void DryRunListing::endUser() {
-    std::string line = listedName(original_.user.name().view()) + ": ";
-    if (!kept_) {
-        // The evaluator reports the deletion rules only when it is asked for a log.
-        if (lowLevel_ && inactive_) {
+    std::string line = listedName(original.user.name().view()) + ": ";
+    if (decision.deleted()) {
+        if (decision.devalidated && decision.inactive) {
             ++byBoth_;
             line += "deleted, security level too low and too many days since the last call";
-        } else if (lowLevel_) {
+        } else if (decision.devalidated) {
             ++byLevel_;
             line += "deleted, security level too low";
         } else {
@@ -37,22 +108,22 @@ void DryRunListing::endUser() {
         console_.writeOut(line + "\n");
         return;
     }
-    if (result_.user.bytes == original_.user.bytes) return;
+    if (result.user.bytes == original.user.bytes) return;
     std::string changes;
     auto add = [&changes](const std::string& change) {
         if (!changes.empty()) changes += ", ";
         changes += change;
     };
-    if (result_.user.level() != original_.user.level()) {
+    if (result.user.level() != original.user.level()) {
         ++levelsChanged_;
-        add("level " + std::to_string(original_.user.level()) + " to " +
-            std::to_string(result_.user.level()));
+        add("level " + std::to_string(original.user.level()) + " to " +
+            std::to_string(result.user.level()));
     }
     bool flagChanged = false;
     for (const FlagRef* flag : {&settings_.fnor, &settings_.flow}) {
         if (flag->mask == 0) continue;
-        const bool before = (original_.user.flagByte(flag->index) & flag->mask) != 0;
-        const bool after = (result_.user.flagByte(flag->index) & flag->mask) != 0;
+        const bool before = (original.user.flagByte(flag->index) & flag->mask) != 0;
+        const bool after = (result.user.flagByte(flag->index) & flag->mask) != 0;
         if (before == after) continue;
         flagChanged = true;
         add(std::string("flag ") + static_cast<char>('A' + flag->index) +

@@ -1,10 +1,14 @@
 // What a dry run shows: one line on standard output for each user whose record the run would
-// change or delete, and a summary. It takes the evaluation's results in place of the files.
+// change or delete, and a summary. It takes the evaluation's decisions in place of the files.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "options/run_settings.h"
 #include "policy/user_evaluator.h"
@@ -14,34 +18,31 @@ namespace quill {
 
 class Console;
 
-class DryRunListing final : public EvaluationOutputs {
+class DryRunListing {
   public:
     DryRunListing(const RunSettings& settings, Console& console)
         : settings_(settings), console_(console) {}
 
-    // Around the evaluation of each user: `original` as read.
-    void beginUser(const UserEntry& original);
-    void endUser();
+    // One user: `original` as read, `result` as the evaluation left it.
+    void list(const UserEntry& original, const UserEntry& result, const UserDecision& decision);
     void showSummary();
-
-    void logDevalidated(std::string_view) override { lowLevel_ = true; }
-    void logInactive(std::string_view) override { inactive_ = true; }
-    void writeNoMessageRow(std::string_view) override {}
-    void writeBarRow(std::string_view, float, std::int16_t) override {}
-    void writeEntry(const UserEntry& entry) override {
-        kept_ = true;
-        result_ = entry;
-    }
-    void logKeptUser(std::string_view, std::int16_t, float) override {}
 
   private:
     const RunSettings& settings_;
     Console& console_;
-    UserEntry original_, result_;
-    bool kept_ = false, lowLevel_ = false, inactive_ = false;
     std::uint64_t read_ = 0, byLevel_ = 0, byDays_ = 0, byBoth_ = 0;
     std::uint64_t levelsChanged_ = 0, flagsChanged_ = 0;
 };
+
+// What the dry run says before its listing: the policy as the run would apply it, how the
+// command line was read where that may surprise (`notes`), the files it would write, and what
+// --restore would find. Sections are parted by one empty line.
+void showDryRunPlan(Console& console, const RunSettings& settings,
+                    const std::vector<std::string>& notes, const std::vector<std::string>& files,
+                    const std::optional<std::pair<std::uint64_t, std::string>>& previous);
+// After the summary: each record file's bytes after its last whole record, in the order of
+// the record files, as the run would leave them out.
+void showTrailingBytes(Console& console, const std::array<std::uint64_t, 3>& trailing);
 
 // A user's name as the listing shows it, in UTF-8: control bytes 01h-1Fh as "?", every other
 // byte as its code page 437 character.

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/dry_run_listing.h"
+#include "app/syntax_screen.h"
+#include "app/user_lines.h"
 #include "options/invocation.h"
 #include "options/run_settings.h"
 #include "platform/clock.h"
@@ -46,33 +48,6 @@ int reportProblem(Console& console, std::string_view problem) {
     return kExitNotSwapped;
 }
 
-// The evaluation's results, sent where they belong.
-class RunOutputs final : public EvaluationOutputs {
-  public:
-    RunOutputs(UserBaseFiles& files, BulletinPair& bulletins, RatioLog* log)
-        : files_(files), bulletins_(bulletins), log_(log) {}
-
-    void logDevalidated(std::string_view name) override {
-        if (log_) log_->logDevalidated(name);
-    }
-    void logInactive(std::string_view name) override {
-        if (log_) log_->logInactive(name);
-    }
-    void writeNoMessageRow(std::string_view name) override { bulletins_.writeNoMessageRow(name); }
-    void writeBarRow(std::string_view name, float scaledRatio, std::int16_t limitColumn) override {
-        bulletins_.writeBarRow(name, scaledRatio, limitColumn);
-    }
-    void writeEntry(const UserEntry& entry) override { files_.writeEntry(entry); }
-    void logKeptUser(std::string_view name, std::int16_t level, float ratio) override {
-        if (log_) log_->logKeptUser(name, level, ratio);
-    }
-
-  private:
-    UserBaseFiles& files_;
-    BulletinPair& bulletins_;
-    RatioLog* log_;
-};
-
 // The reports' files, in the order they are opened after the .BAK files, with the most each
 // may hold for `users` users.
 std::vector<OutputSpec> reportOutputs(std::string_view directory, bool log, std::uint64_t users) {
@@ -101,16 +76,36 @@ std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
     const ShortDate today = shortDateOf(now);
     bulletins.writeBulletinHeader(today);
 
-    RunOutputs sinks(files, bulletins, log ? &*log : nullptr);
-    UserEvaluator evaluator(settings, today, console, sinks);
+    const UserEvaluator evaluator(settings, today);
+    UserLines lines(console);
     UserEntry entry;
     ReadOutcome outcome;
-    while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry)
-        evaluator.evaluate(entry);
+    while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry) {
+        const NameText name = entry.user.name();
+        const UserDecision decision = evaluator.evaluate(entry);
+        if (log && decision.devalidated) log->logDevalidated(name.view());
+        if (log && decision.inactive) log->logInactive(name.view());
+        if (decision.deleted()) continue;
+        if (decision.shown()) lines.show(name.view(), decision);
+        if (decision.row == UserDecision::Row::kNoMessage) {
+            bulletins.writeNoMessageRow(name.view());
+        } else if (decision.row == UserDecision::Row::kBar) {
+            bulletins.writeBarRow(name.view(), decision.scaledRatio, decision.limitColumn);
+        }
+        files.writeEntry(entry);
+        if (log) log->logKeptUser(name.view(), decision.level, decision.ratio);
+    }
     if (outcome == ReadOutcome::kEndOfUserBase) outcome = files.checkCompanionsEnded();
     if (outcome == ReadOutcome::kFailed) return files.problem();
     bulletins.writeBulletinFooter();
     return "";
+}
+
+// For the modes whose product is standard output: a failure to write it is no success.
+int outputWritten(Console& console) {
+    const Status s = console.finishOut();
+    if (s.ok()) return kExitDone;
+    return reportProblem(console, "Unable to write to standard output: " + s.text());
 }
 
 int reportLines(Console& console, const std::vector<std::string>& lines) {
@@ -174,7 +169,9 @@ int maintainUserBase(Platform& platform, const std::vector<std::string_view>& op
     return reportCommit(console, std::move(*written).commit(holdStops(platform)));
 }
 
-// What the same run would do, with every check it makes and nothing opened for writing.
+// What the same run would do, with every check it makes and nothing opened for writing: the
+// plan, the listing and the summary on standard output, then the first check of the outputs
+// that would stop the run, as the run would report it.
 int showDryRun(Platform& platform, const std::vector<std::string_view>& options) {
     Console& console = platform.console;
     const ClockReading now = platform.clock.now();
@@ -183,26 +180,33 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options)
     if (!inputs) return reportStop(console, inputs.stop());
 
     const RunSettings settings = settingsFrom(options);
-    // With the log asked for, the evaluator says which deletion rule applied; nothing is
-    // logged, as the listing takes its results.
-    RunSettings evaluated = settings;
-    evaluated.log = true;
-    const ShortDate today = shortDateOf(now);
+    const auto reports =
+        reportOutputs(inputs->displayDirectory().view(), settings.log, inputs->users());
+    std::vector<std::string> paths;
+    for (const OutputSpec& report : reports)
+        paths.push_back(report.path);
+    showDryRunPlan(console, settings, optionNotes(options, settings), paths,
+                   inputs->previousGeneration());
 
     UserBaseFiles files(inputs->inputStreams());
     DryRunListing listing(settings, console);
-    UserEvaluator evaluator(evaluated, today, console, listing);
-    UserEntry entry;
+    const UserEvaluator evaluator(settings, shortDateOf(now));
+    UserEntry entry, original;
     ReadOutcome outcome;
     while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry) {
-        listing.beginUser(entry);
-        evaluator.evaluate(entry);
-        listing.endUser();
+        original = entry;
+        const UserDecision decision = evaluator.evaluate(entry);
+        listing.list(original, entry, decision);
     }
     if (outcome == ReadOutcome::kEndOfUserBase) outcome = files.checkCompanionsEnded();
     if (outcome == ReadOutcome::kFailed) return reportProblem(console, files.problem());
     listing.showSummary();
-    return kExitDone;
+    showTrailingBytes(console, inputs->trailingBytes());
+
+    const UpdateStop stop = inputs->previewOutputs(reports);
+    const int status = stop.stopped() ? reportStop(console, stop) : kExitDone;
+    const int written = outputWritten(console);
+    return status != kExitDone ? status : written;
 }
 
 // Puts the previous generation back in place with the run's own swap, so that a second
@@ -240,14 +244,15 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
     const Invocation invocation = parseInvocation(options);
     if (invocation.mode == Mode::kVersion) {
         console.writeOut("quillmeter 1.2\n");
-        return kExitDone;
+        return outputWritten(console);
     }
 
     showBanner(console);
     if (options.empty() || invocation.mode == Mode::kHelp) {
         showSyntaxScreen(console,
                          arguments.empty() ? std::string_view("quillmeter") : arguments[0]);
-        return kExitDone;
+        if (!options.empty()) showSwitches(console);
+        return outputWritten(console);
     }
     if (!invocation.unknownSwitch.empty()) {
         // A mistyped --dry-run must not run the nightly job in its place.

@@ -1,11 +1,11 @@
 #include "options/run_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "options/decimal.h"
-#include "platform/console.h"
+#include "platform/decimal.h"
 #include "userbase/records.h"
 
 namespace quill {
@@ -19,19 +19,20 @@ enum class Keyword { kLog, kRam, kLlow, kLnor, kLvip, kKil, kDel, kFnor, kFlow, 
 struct KeywordEntry {
     const char* text;
     Keyword keyword;
+    const char* name;  // as a sysop writes it
 };
 
 // In the order they are tried; none is the beginning of another.
-constexpr std::array<KeywordEntry, 10> kKeywords = {{{"log", Keyword::kLog},
-                                                     {"ram", Keyword::kRam},
-                                                     {"llow", Keyword::kLlow},
-                                                     {"lnor", Keyword::kLnor},
-                                                     {"lvip", Keyword::kLvip},
-                                                     {"kil", Keyword::kKil},
-                                                     {"del", Keyword::kDel},
-                                                     {"fnor", Keyword::kFnor},
-                                                     {"flow", Keyword::kFlow},
-                                                     {"fvip", Keyword::kFvip}}};
+constexpr std::array<KeywordEntry, 10> kKeywords = {{{"log", Keyword::kLog, "Log"},
+                                                     {"ram", Keyword::kRam, "Ram"},
+                                                     {"llow", Keyword::kLlow, "Llow"},
+                                                     {"lnor", Keyword::kLnor, "Lnor"},
+                                                     {"lvip", Keyword::kLvip, "Lvip"},
+                                                     {"kil", Keyword::kKil, "Kil"},
+                                                     {"del", Keyword::kDel, "Del"},
+                                                     {"fnor", Keyword::kFnor, "Fnor"},
+                                                     {"flow", Keyword::kFlow, "Flow"},
+                                                     {"fvip", Keyword::kFvip, "Fvip"}}};
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -57,13 +58,118 @@ FlagRef flagAt(const char* text) {
     return flag;
 }
 
+// The keyword an argument starts with, or none.
+const KeywordEntry* keywordOf(const char* argument) {
+    for (const KeywordEntry& entry : kKeywords)
+        if (startsWith(argument, entry.text)) return &entry;
+    return nullptr;
+}
+
+std::array<char, kArgumentMax + 1> workArea(std::string_view argument) {
+    std::array<char, kArgumentMax + 1> work{};
+    std::memcpy(work.data(), argument.data(), std::min(argument.size(), kArgumentMax));
+    return work;
+}
+
+// The value a numeric keyword has once the defaults are applied.
+std::int16_t valueOf(const RunSettings& s, Keyword keyword) {
+    switch (keyword) {
+        case Keyword::kRam:
+            return s.ram;
+        case Keyword::kLlow:
+            return s.llow;
+        case Keyword::kLnor:
+            return s.lnor;
+        case Keyword::kLvip:
+            return s.lvip;
+        case Keyword::kKil:
+            return s.kil;
+        case Keyword::kDel:
+            return s.del;
+        default:
+            return 0;
+    }
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// What a flag option's letter and number come to, when they name no flag.
+std::string flagNote(const KeywordEntry& entry, const char* value) {
+    const std::string none = entry.keyword == Keyword::kFvip
+                                 ? "so no user is exempt"
+                                 : std::string("so ") + entry.name + " changes no flag";
+    const char letter = lower(value[0]);
+    if (letter < 'a' || letter > 'z') return "no set letter, " + none;
+    if (letter >= 'a' + kFlagSets)
+        return std::string("set ") + upper(letter) + " has no flag byte, " + none;
+    const NumberReading n = readOptionNumber(value + 1);
+    if (!n.digits) return "no flag number, " + none;
+    if (n.value < 1 || n.value > 8)
+        return "flag number " + std::to_string(n.value) + " is not 1 to 8, " + none;
+    if (value[1 + n.length] != 0)
+        return std::string("read as ") + entry.name + upper(letter) + std::to_string(n.value);
+    return "";
+}
+
 }  // namespace
+
+std::vector<std::string> optionNotes(const std::vector<std::string_view>& arguments,
+                                     const RunSettings& applied) {
+    std::vector<std::string> notes;
+    std::array<std::string, kKeywords.size()> firstWord;
+    for (std::string_view argument : arguments) {
+        const std::string word(argument);
+        if (word.empty() || word[0] == '-' || word[0] == '/') continue;  // the switches
+        const auto work = workArea(argument);
+        const KeywordEntry* entry = keywordOf(work.data());
+        if (!entry) {
+            notes.push_back(word + ": no such option, ignored");
+            continue;
+        }
+        std::string& first = firstWord[static_cast<std::size_t>(entry - kKeywords.data())];
+        if (!first.empty()) {
+            notes.push_back(word + ": ignored, as " + first + " before it sets " + entry->name);
+            continue;
+        }
+        first = word;
+        const char* value = work.data() + std::strlen(entry->text);
+        const std::string name = entry->name;
+        std::string note;
+        switch (entry->keyword) {
+            case Keyword::kLog:
+                if (*value) note = "read as Log";
+                break;
+            case Keyword::kFnor:
+            case Keyword::kFlow:
+            case Keyword::kFvip:
+                note = flagNote(*entry, value);
+                break;
+            default: {
+                const NumberReading n = readOptionNumber(value);
+                const std::string is =
+                    "so " + name + " is " + std::to_string(valueOf(applied, entry->keyword));
+                if (!n.digits) {
+                    note = "read as " + name + " with no number, " + is;
+                } else if (n.held) {
+                    note = "beyond -32768 to 32767, " + is;
+                } else if (n.value == 0 && valueOf(applied, entry->keyword) != 0) {
+                    note = "0 means the default, " + is;
+                } else if (value[n.length] != 0) {
+                    note = "read as " + name + " " + std::to_string(n.value);
+                }
+            }
+        }
+        if (!note.empty()) notes.push_back(word + ": " + note);
+    }
+    return notes;
+}
 
 RunSettings parseOptions(const std::vector<std::string_view>& arguments) {
     RunSettings s;
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
-        std::array<char, kArgumentMax + 1> work{};
-        std::memcpy(work.data(), it->data(), std::min(it->size(), kArgumentMax));
+        const auto work = workArea(*it);
         const char* arg = work.data();
         // The work area holds at most 57 characters, so each value offset lies inside it.
         for (const KeywordEntry& entry : kKeywords) {
@@ -120,25 +226,6 @@ void applyDefaults(RunSettings& s) {
     }
     if (s.ram == 0) s.ram = 10;
     if (s.del == 0) s.del = 1000;
-}
-
-void showSyntaxScreen(Console& console, std::string_view invocationName) {
-    console.clearScreen();
-    std::string text = "\nSyntax:\n ";
-    text.append(invocationName);
-    text += " Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 FvipD1\n";
-    text +=
-        "\n       Ram3  ...> Ratio Calls/Messages        - ex: 3 calls per 1 ms"
-        "\n       Llow10 ..> Degradation level           - ex: level 10 after"
-        "\n       Lnor20 ..> Normal Level - Ratio OK     - ex: level 20"
-        "\n       Lvip50 ..> Bouns Level - Ratio <= 1    - ex: level 50"
-        "\n       FlowC5 ..> Flag to switch - High ratio - ex: Flag C5 ON - D4 OFF"
-        "\n       FnorD4 ..> Flag to switch - Ratio OK   - ex: Flag D4 ON - C5 OFF"
-        "\n       FvipD1 ..> THE UNTOUCHABLES            - ex: If Flag D4 ON"
-        "\n       Del30 ...> # days without calling      - ex: 30"
-        "\n       Kil5 ....> Devalidation level          - ex: 5 and less "
-        "\n       Log .....> Write Ratio.log - Users message ratio ";
-    console.writeOut(text);
 }
 
 }  // namespace quill

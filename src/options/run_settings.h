@@ -2,12 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace quill {
-
-class Console;
 
 // A flag named by a set letter and a number, as in D4.
 struct FlagRef {
@@ -39,7 +38,11 @@ RunSettings parseOptions(const std::vector<std::string_view>& arguments);
 // Ram 10 and Del 1000 when not given; with a level option, Llow 15, Lnor 20 and Lvip 50.
 void applyDefaults(RunSettings& settings);
 
-// The usage and help text, after clearing the screen.
-void showSyntaxScreen(Console& console, std::string_view invocationName);
+// How the command line was read, where that may not be what the sysop meant: a line for each
+// word that matches no keyword, is ignored as a repeat, or whose value is not a number, was
+// held at a bound, is replaced by a default or names no flag, e.g. "Kill5: read as Kil with no
+// number, so Kil is 0". `applied` is the parse of the same arguments with its defaults.
+std::vector<std::string> optionNotes(const std::vector<std::string_view>& arguments,
+                                     const RunSettings& applied);
 
 }  // namespace quill

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "options/decimal.h"
+#include "platform/decimal.h"
 #include "platform/testing/screen_console.h"
 
 namespace quill {
@@ -174,21 +174,45 @@ TEST(OptionValue16, ReadsTheSameWayButHoldsAValueBeyondTheRangeAtItsBound) {
         EXPECT_EQ(optionValue16(text), value) << text;
 }
 
-TEST(SyntaxScreen, ShowsTheInvocationAndEveryOption) {
-    ScreenConsole screen;
-    showSyntaxScreen(screen, "./quillmeter");
-    const std::string& out = screen.out();
-    EXPECT_EQ(
-        out.rfind(
-            "\nSyntax:\n ./quillmeter Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 FvipD1\n"
-            "\n       Ram3  ...> Ratio Calls/Messages        - ex: 3 calls per 1 ms",
-            0),
-        0u);
-    EXPECT_EQ(out.substr(out.size() - 57),
-              "\n       Log .....> Write Ratio.log - Users message ratio ");
-    EXPECT_EQ(screen.clears(), 1);
-    EXPECT_EQ(screen.line(2), "Syntax:");
-    EXPECT_EQ(screen.line(14), "       Log .....> Write Ratio.log - Users message ratio");
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+TEST(OptionNotes, SayHowEachSurprisingWordWasRead) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {{"Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"}, {}},
+        {{"Kill5"}, {"Kill5: read as Kil with no number, so Kil is 0"}},
+        {{"Dell30", "Del30"},
+         {"Dell30: read as Del with no number, so Del is 1000",
+          "Del30: ignored, as Dell30 before it sets Del"}},
+        {{"Rma3"}, {"Rma3: no such option, ignored"}},
+        {{"Ram0", "Del0", "Kil0"},
+         {"Ram0: 0 means the default, so Ram is 10", "Del0: 0 means the default, so Del is 1000"}},
+        {{"Ram3.5", "Del90days", "logfile"},
+         {"Ram3.5: read as Ram 3", "Del90days: read as Del 90", "logfile: read as Log"}},
+        {{"Del99999"}, {"Del99999: beyond -32768 to 32767, so Del is 32767"}},
+        {{"Lnor0"}, {"Lnor0: 0 means the default, so Lnor is 20"}},
+        {{"FnorE4", "FlowD9", "FvipH1", "Fnor"},
+         {"FnorE4: set E has no flag byte, so Fnor changes no flag",
+          "FlowD9: flag number 9 is not 1 to 8, so Flow changes no flag",
+          "FvipH1: set H has no flag byte, so no user is exempt",
+          "Fnor: ignored, as FnorE4 before it sets Fnor"}},
+        {{"Flow", "FvipC"},
+         {"Flow: no set letter, so Flow changes no flag",
+          "FvipC: no flag number, so no user is exempt"}},
+        {{"--dry-run", "/x", "Ram3"}, {}},  // switches are no options
+    };
+    for (const Case& c : cases) {
+        RunSettings applied = parseOptions(c.arguments);
+        applyDefaults(applied);
+        EXPECT_EQ(optionNotes(c.arguments, applied), c.notes) << c.arguments[0];
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace quill {
 
 // Colours of the 16-colour text palette, as in a text attribute's low nibble.
@@ -26,6 +28,9 @@ class Console {
     virtual bool showsDirect() const = 0;
     virtual void writeOut(std::string_view text) = 0;
     virtual void writeErr(std::string_view text) = 0;
+    // Flushes standard output: the first failure of any write to it, or ok. Where standard
+    // output is the product (help, version, a dry run) a failure must be reported.
+    virtual Status finishOut() = 0;
 };
 
 }  // namespace quill

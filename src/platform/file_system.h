@@ -90,6 +90,14 @@ struct Opened {
     bool created = false;  // an output that did not exist before this open
 };
 
+// What opening a path for writing would meet, found without creating or changing anything.
+struct OutputProbe {
+    bool exists = false;  // a file is there; `info` is what it is
+    // For a file to be created, `info` says only where: the device of its directory.
+    FileInfo info;
+    std::uint64_t freeBytes = 0;  // what the running user may write to that file system
+};
+
 enum class DirectoryLock {
     kTaken,          // this process holds it until it ends
     kHeldElsewhere,  // another process holds it
@@ -108,6 +116,10 @@ class FileSystem {
     virtual Opened<InputFile> openForReading(const std::string& path) = 0;
     // Creates the file, or opens an existing one as it is: truncate() empties it.
     virtual Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) = 0;
+    // What openForWriting would find at `path`, creating nothing: the error an open would
+    // fail with (a missing directory, no right to create the file), or the file that is there,
+    // or that one can be created.
+    virtual Status probeOutput(const std::string& path, OutputProbe& probe) = 0;
     // Removes the name of a file this run created and will not keep.
     virtual Status deleteFile(const std::string& path) = 0;
     // Fails with EEXIST, changing nothing, when `to` exists; never replaces a file.

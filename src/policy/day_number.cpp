@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "options/decimal.h"
 #include "platform/clock.h"
+#include "platform/decimal.h"
 
 namespace quill {
 namespace {

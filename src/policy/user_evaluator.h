@@ -1,53 +1,54 @@
 // The operator's policy applied to one user at a time: deletion, ratio, exemption, level and
-// flag rules, the user's console line, and what goes to the bulletins, the .BAK files and the
-// log. Counts and levels are compared as signed 16-bit integers, the ratio as single precision.
+// flag rules. Counts and levels are compared as signed 16-bit integers, the ratio as single
+// precision. The evaluation knows no files and no screen: it says what it decided, and the run
+// sends each part where it belongs (the console line, the bulletins, the .BAK files, the log,
+// a dry run's listing).
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "options/run_settings.h"
 #include "policy/day_number.h"
 
 namespace quill {
 
-class Console;
 struct UserEntry;
-
-// Where an evaluation's results go, in the order it produces them.
-class EvaluationOutputs {
-  public:
-    virtual ~EvaluationOutputs() = default;
-    virtual void logDevalidated(std::string_view name) = 0;
-    virtual void logInactive(std::string_view name) = 0;
-    virtual void writeNoMessageRow(std::string_view name) = 0;
-    virtual void writeBarRow(std::string_view name, float scaledRatio,
-                             std::int16_t limitColumn) = 0;
-    virtual void writeEntry(const UserEntry& entry) = 0;
-    virtual void logKeptUser(std::string_view name, std::int16_t level, float ratio) = 0;
-};
 
 // The ratio of a user who has posted nothing.
 constexpr float kNoMessageRatio = 1000.0f;
 
+// What the policy decided for one user.
+struct UserDecision {
+    bool devalidated = false;    // the security level is at or below Kil (and not 0)
+    bool inactive = false;       // too many days since the last call, and no no-kill bit
+    bool exempt = false;         // carries the exemption flag: level and flags left alone
+    std::int16_t levelRead = 0;  // the security level as read
+    std::int16_t level = 0;      // after the rules: what the .BAK file gets
+    float ratio = 0.0f;          // calls per message, or kNoMessageRatio
+    // The bulletin row: none, the no-message row, or a bar of `scaledRatio` with the limit
+    // marked at `limitColumn`.
+    enum class Row { kNone, kNoMessage, kBar } row = Row::kNone;
+    float scaledRatio = 0.0f;
+    std::int16_t limitColumn = 0;
+
+    bool deleted() const { return devalidated || inactive; }
+    // Examined users who are kept and not exempt get a console line.
+    bool shown() const { return !deleted() && !exempt; }
+};
+
 class UserEvaluator {
   public:
-    // `settings` have their defaults applied. All references outlive the evaluator.
-    UserEvaluator(const RunSettings& settings, const ShortDate& today, Console& console,
-                  EvaluationOutputs& outputs);
+    // `settings` have their defaults applied and outlive the evaluator.
+    UserEvaluator(const RunSettings& settings, const ShortDate& today)
+        : settings_(settings), today_(today) {}
 
-    // Decides on one user, changing the entry's level and ratio flags in place. A deleted
-    // user gets its log lines only; everyone else is written to the .BAK files.
-    void evaluate(UserEntry& entry);
+    // Decides on one user and changes the entry's level and ratio flags in place to match; a
+    // deleted user's entry is left as it was read.
+    UserDecision evaluate(UserEntry& entry) const;
 
   private:
-    void showUser(std::string_view name, std::int16_t level, float ratio);
-
     const RunSettings& settings_;
     ShortDate today_;
-    Console& console_;
-    EvaluationOutputs& outputs_;
-    std::uint8_t lineColour_ = 0;
 };
 
 }  // namespace quill

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/testing/screen_console.h"
 #include "support/user_base_builder.h"
 #include "userbase/records.h"
 
@@ -16,31 +16,32 @@ namespace {
 using testing::makeEntry;
 using testing::UserProfile;
 
-// Records what an evaluation asked for, one line per call.
-class Recorder final : public EvaluationOutputs {
-  public:
-    void logDevalidated(std::string_view name) override { add("devalidated " + std::string(name)); }
-    void logInactive(std::string_view name) override { add("inactive " + std::string(name)); }
-    void writeNoMessageRow(std::string_view name) override {
-        add("no-message " + std::string(name));
-    }
-    void writeBarRow(std::string_view name, float scaled, std::int16_t limit) override {
+// What the run makes of one evaluation, one line per part, in the order it takes them: the
+// deletion lines of the log, the bulletin row, the entry written, the user's log line.
+struct Recorder {
+    void evaluate(const UserEvaluator& evaluator, UserEntry& entry, bool log) {
+        const std::string name(entry.user.name().view());
+        last = evaluator.evaluate(entry);
+        const UserDecision& d = last;
+        if (log && d.devalidated) calls.push_back("devalidated " + name);
+        if (log && d.inactive) calls.push_back("inactive " + name);
+        if (d.deleted()) return;
+        if (d.shown()) shown.push_back(name);
         char figures[64];
-        std::snprintf(figures, sizeof figures, " %.9g %d", static_cast<double>(scaled), limit);
-        add("bar " + std::string(name) + figures);
-    }
-    void writeEntry(const UserEntry& entry) override {
+        if (d.row == UserDecision::Row::kNoMessage) calls.push_back("no-message " + name);
+        if (d.row == UserDecision::Row::kBar) {
+            std::snprintf(figures, sizeof figures, " %.9g %d", static_cast<double>(d.scaledRatio),
+                          d.limitColumn);
+            calls.push_back("bar " + name + figures);
+        }
         written.push_back(entry);
-        add("entry");
+        calls.push_back("entry");
+        std::snprintf(figures, sizeof figures, " %d %.2f", d.level, static_cast<double>(d.ratio));
+        if (log) calls.push_back("kept " + name + figures);
     }
-    void logKeptUser(std::string_view name, std::int16_t level, float ratio) override {
-        char figures[64];
-        std::snprintf(figures, sizeof figures, " %d %.2f", level, static_cast<double>(ratio));
-        add("kept " + std::string(name) + figures);
-    }
-    void add(std::string call) { calls.push_back(std::move(call)); }
 
-    std::vector<std::string> calls;
+    UserDecision last;
+    std::vector<std::string> calls, shown;
     std::vector<UserEntry> written;
 };
 
@@ -59,7 +60,7 @@ constexpr std::size_t kSetD = kFlagsOffset + 3;
 TEST(UserEvaluator, TypicalPolicyCases) {
     struct Case {
         UserProfile user;
-        std::string consoleLine;  // empty: none
+        std::string consoleLine;  // empty: none; else the level read and the ratio it shows
         int level;                // after the evaluation
         std::vector<std::string> calls;
         bool c5 = false, d4 = false;
@@ -73,65 +74,65 @@ TEST(UserEvaluator, TypicalPolicyCases) {
         u.level = level;
         return u;
     };
-    const char* const owl = "  > User : Night Owl                      - Niveau : ";
+    const char* const owl = "Night Owl, Niveau ";
     const Case cases[] = {
         {user(40, 8, 20),
-         std::string(owl) + "   20 - Ratio :    5.00",
+         std::string(owl) + "20, Ratio 5.00",
          10,
          {"bar Night Owl 25 15", "entry", "kept Night Owl 10 5.00"},
          true,
          false},
         {user(30, 40, 20),
-         std::string(owl) + "   20 - Ratio :    0.75",
+         std::string(owl) + "20, Ratio 0.75",
          50,
          {"entry", "kept Night Owl 50 0.75"},
          false,
          true},
         {user(3, 4, 20),
-         std::string(owl) + "   20 - Ratio :    0.75",
+         std::string(owl) + "20, Ratio 0.75",
          20,
          {"entry", "kept Night Owl 20 0.75"},
          false,
          true},
         {user(9, 3, 20),
-         std::string(owl) + "   20 - Ratio :    3.00",
+         std::string(owl) + "20, Ratio 3.00",
          20,
          {"bar Night Owl 15 15", "entry", "kept Night Owl 20 3.00"},
          false,
          true},
         {user(2, 1, 20),
-         std::string(owl) + "   20 - Ratio :    2.00",
+         std::string(owl) + "20, Ratio 2.00",
          20,
          {"entry", "kept Night Owl 20 2.00"},
          false,
          true},
         {user(12, 0, 20),
-         std::string(owl) + "   20 - Ratio : 1000.00",
+         std::string(owl) + "20, Ratio 1000.00",
          10,
          {"no-message Night Owl", "entry", "kept Night Owl 10 1000.00"},
          true,
          false},
         {user(1000, 1, 20),
-         std::string(owl) + "   20 - Ratio : 1000.00",
+         std::string(owl) + "20, Ratio 1000.00",
          10,
          {"bar Night Owl 5000 15", "entry", "kept Night Owl 10 1000.00"},
          true,
          false},
         // The single-precision ratio 4.19999981 times 5 rounds to 21.
         {user(21, 5, 20),
-         std::string(owl) + "   20 - Ratio :    4.20",
+         std::string(owl) + "20, Ratio 4.20",
          10,
          {"bar Night Owl 21 15", "entry", "kept Night Owl 10 4.20"},
          true,
          false},
         {user(6, 3, 100),
-         std::string(owl) + "  100 - Ratio :    2.00",
+         std::string(owl) + "100, Ratio 2.00",
          20,
          {"entry", "kept Night Owl 20 2.00"},
          false,
          true},
         {user(40, 8, 8),
-         std::string(owl) + "    8 - Ratio :    5.00",
+         std::string(owl) + "8, Ratio 5.00",
          8,
          {"bar Night Owl 25 15", "entry", "kept Night Owl 8 5.00"},
          true,
@@ -139,7 +140,7 @@ TEST(UserEvaluator, TypicalPolicyCases) {
         {user(40, 8, 5), "", 5, {"devalidated Night Owl"}},
         {user(40, 8, -1), "", -1, {"devalidated Night Owl"}},
         {user(40, 8, 0),
-         std::string(owl) + "    0 - Ratio :    5.00",
+         std::string(owl) + "0, Ratio 5.00",
          0,
          {"bar Night Owl 25 15", "entry", "kept Night Owl 0 5.00"},
          true,
@@ -150,19 +151,18 @@ TEST(UserEvaluator, TypicalPolicyCases) {
                                   std::to_string(c.user.messages) + " messages level " +
                                   std::to_string(c.user.level);
         RunSettings settings = typicalSettings();
-        ScreenConsole screen;
         Recorder recorder;
-        UserEvaluator evaluator(settings, kToday, screen, recorder);
+        const UserEvaluator evaluator(settings, kToday);
         const UserEntry original = makeEntry(c.user);
         UserEntry entry = original;
-        evaluator.evaluate(entry);
+        recorder.evaluate(evaluator, entry, settings.log);
 
         EXPECT_EQ(recorder.calls, c.calls) << label;
-        EXPECT_EQ(screen.line(1), c.consoleLine) << label;
-        if (!c.consoleLine.empty()) {
-            EXPECT_EQ(screen.cell(1, 1).attribute & 0x0F, kCyan) << label;
-            EXPECT_EQ(screen.out(), "\n") << label;
-        }
+        char shown[96] = "";
+        if (recorder.last.shown())
+            std::snprintf(shown, sizeof shown, "Night Owl, Niveau %d, Ratio %.2f",
+                          recorder.last.levelRead, static_cast<double>(recorder.last.ratio));
+        EXPECT_EQ(shown, c.consoleLine) << label;
         if (recorder.written.empty()) continue;
         const UserEntry& w = recorder.written[0];
         EXPECT_EQ(w.user.level(), c.level) << label;
@@ -199,24 +199,22 @@ TEST(UserEvaluator, InactivityCountsDaysAndSparesTheNoKillBit) {
     };
     for (const Case& c : cases) {
         RunSettings settings = typicalSettings();
-        ScreenConsole screen;
         Recorder recorder;
-        UserEvaluator evaluator(settings, kToday, screen, recorder);
+        const UserEvaluator evaluator(settings, kToday);
         UserProfile u;
         u.lastCall = c.lastCall;
         u.attribute = c.attribute;
         u.level = c.level;
         UserEntry entry = makeEntry(u);
-        evaluator.evaluate(entry);
+        recorder.evaluate(evaluator, entry, settings.log);
         EXPECT_EQ(recorder.calls, c.calls) << c.lastCall << " attribute " << int(c.attribute);
     }
 }
 
-TEST(UserEvaluator, ExemptDeletedAndPlainUsersAlternateOnlyOnShownLines) {
+TEST(UserEvaluator, ExemptUsersAreKeptAsTheyAreAndNotShown) {
     RunSettings settings = typicalSettings();
-    ScreenConsole screen;
     Recorder recorder;
-    UserEvaluator evaluator(settings, kToday, screen, recorder);
+    const UserEvaluator evaluator(settings, kToday);
     UserProfile first, exempt, deleted, fourth;
     first.name = "First";
     first.lastCall = exempt.lastCall = deleted.lastCall = fourth.lastCall = "07-10-90";
@@ -228,13 +226,9 @@ TEST(UserEvaluator, ExemptDeletedAndPlainUsersAlternateOnlyOnShownLines) {
     fourth.name = "Fourth";
     for (const UserProfile* u : {&first, &exempt, &deleted, &fourth}) {
         UserEntry e = makeEntry(*u);
-        evaluator.evaluate(e);
+        recorder.evaluate(evaluator, e, settings.log);
     }
-    EXPECT_EQ(screen.line(1).substr(0, 16), "  > User : First");
-    EXPECT_EQ(screen.cell(1, 3).attribute & 0x0F, kCyan);
-    EXPECT_EQ(screen.line(2).substr(0, 17), "  > User : Fourth");
-    EXPECT_EQ(screen.cell(2, 3).attribute & 0x0F, kGreen);
-    EXPECT_EQ(screen.line(3), "");
+    EXPECT_EQ(recorder.shown, (std::vector<std::string>{"First", "Fourth"}));
     // The exempt user is written unchanged and logged with its own level.
     ASSERT_EQ(recorder.written.size(), 3u);
     EXPECT_EQ(recorder.written[1].user.bytes, makeEntry(exempt).user.bytes);
@@ -247,15 +241,14 @@ TEST(UserEvaluator, ExemptDeletedAndPlainUsersAlternateOnlyOnShownLines) {
 TEST(UserEvaluator, WithoutLevelOrFlagOptionsNothingChangesAndOneFlagNamedTwiceEndsOff) {
     RunSettings plain = parseOptions({"Ram3"});
     applyDefaults(plain);
-    ScreenConsole screen;
     Recorder recorder;
-    UserEvaluator evaluator(plain, kToday, screen, recorder);
+    const UserEvaluator evaluator(plain, kToday);
     UserProfile u;
     u.lastCall = "07-10-90";
     u.flags = {0x00, 0xFF, 0x10, 0x08};
     const UserEntry original = makeEntry(u);
     UserEntry e = original;
-    evaluator.evaluate(e);
+    recorder.evaluate(evaluator, e, plain.log);
     ASSERT_EQ(recorder.written.size(), 1u);
     EXPECT_EQ(recorder.written[0].user.bytes, original.user.bytes);
     EXPECT_EQ(recorder.calls,
@@ -264,11 +257,11 @@ TEST(UserEvaluator, WithoutLevelOrFlagOptionsNothingChangesAndOneFlagNamedTwiceE
     RunSettings same = parseOptions({"FnorC5", "FlowC5"});
     applyDefaults(same);
     Recorder twice;
-    UserEvaluator sameFlag(same, kToday, screen, twice);
+    const UserEvaluator sameFlag(same, kToday);
     for (int calls : {1, 400}) {  // within and above the limit of 10
         u.calls = calls;
         UserEntry entry = makeEntry(u);
-        sameFlag.evaluate(entry);
+        twice.evaluate(sameFlag, entry, same.log);
     }
     ASSERT_EQ(twice.written.size(), 2u);
     for (const UserEntry& w : twice.written)

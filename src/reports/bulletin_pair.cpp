@@ -46,7 +46,12 @@ constexpr const char* kRulerDots = "....1....2....3....4....5....6....7....8....
 }  // namespace
 
 std::string bulletinPath(std::string_view directory, bool ansi) {
-    return std::string(directory) + (ansi ? "quillm.ans" : "quillm.asc");
+    std::string path(directory);
+    // A directory typed without its closing separator ("TXT", "C:\RA\TXT") still names the
+    // folder; a bare drive ("C:") stays the drive's current directory.
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':')
+        path += '\\';
+    return path + (ansi ? "quillm.ans" : "quillm.asc");
 }
 
 void BulletinPair::writeBulletinHeader(const ShortDate& today) {

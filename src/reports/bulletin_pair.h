@@ -13,9 +13,9 @@
 
 namespace quill {
 
-// Where the bulletins go: `directory` followed directly by "quillm.asc", or "quillm.ans" for
-// `ansi`, so the text carries its own trailing separator; an empty text means the current
-// directory.
+// Where the bulletins go: "quillm.asc", or "quillm.ans" for `ansi`, inside `directory`. A text
+// that does not end in "\", "/" or ":" gets a "\" before the name; an empty text means the
+// current directory.
 std::string bulletinPath(std::string_view directory, bool ansi);
 
 // Writes into two streams that whoever opened them finishes.

@@ -153,6 +153,20 @@ TEST(BarRow, CellRules) {
 }
 
 // What the run reserves on the disk for the bulletins must hold the widest rows there are.
+TEST(Bulletins, PathsPutTheFilesInsideTheDisplayDirectory) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "quillm.asc"},
+        {"TXT\\", "TXT\\quillm.asc"},
+        {"TXT/", "TXT/quillm.asc"},
+        {"TXT", "TXT\\quillm.asc"},  // typed without its separator
+        {"C:\\RA\\TXT", "C:\\RA\\TXT\\quillm.asc"},
+        {"C:", "C:quillm.asc"},  // a bare drive: its current directory
+    };
+    for (const auto& [directory, path] : cases)
+        EXPECT_EQ(bulletinPath(directory, false), path) << directory;
+    EXPECT_EQ(bulletinPath("TXT", true), "TXT\\quillm.ans");
+}
+
 TEST(Bulletins, NoRowIsWiderThanTheRoomTheRunReservesForIt) {
     const std::string widest(35, 'W');
     for (float scaled : {-5.0f, 3.0f, 11.0f, 25.0f, 60.0f}) {

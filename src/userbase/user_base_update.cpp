@@ -402,7 +402,7 @@ UpdateStop UserBaseUpdate::checkRenamable() {
     return {};
 }
 
-UpdateStop UserBaseUpdate::checkFreeSpace(const std::vector<std::uint64_t>& mostBytes) {
+UpdateStop UserBaseUpdate::checkFreeSpace() {
     // Outputs that are devices take nothing from any disk; a truncated file gives its room
     // back, a replaced one does not.
     struct Disk {
@@ -414,7 +414,7 @@ UpdateStop UserBaseUpdate::checkFreeSpace(const std::vector<std::uint64_t>& most
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         const Output& output = outputs_[i];
         if (!output.info.regular) continue;
-        std::int64_t need = static_cast<std::int64_t>(mostBytes[i]);
+        std::int64_t need = static_cast<std::int64_t>(output.mostBytes);
         if (!output.replace) need -= static_cast<std::int64_t>(output.info.size);
         if (i == 0) need += static_cast<std::int64_t>(kRecordRoom);
         auto disk = std::find_if(disks.begin(), disks.end(),
@@ -426,13 +426,9 @@ UpdateStop UserBaseUpdate::checkFreeSpace(const std::vector<std::uint64_t>& most
         }
     }
     for (const Disk& disk : disks) {
-        if (disk.need <= 0) continue;
-        std::uint64_t free = 0;
-        if (Status s = disk.first->file->freeSpace(free); !s.ok())
-            return UpdateStop::notStarted("Unable to open " + disk.first->name + ": " + s.text());
-        if (static_cast<std::uint64_t>(disk.need) > free)
+        if (disk.need > 0 && static_cast<std::uint64_t>(disk.need) > disk.first->free)
             return UpdateStop::notStarted("Unable to start: the disk holding " + disk.first->name +
-                                          " has " + kilobytes(free, false) +
+                                          " has " + kilobytes(disk.first->free, false) +
                                           " free; the rewritten user base may need up to " +
                                           kilobytes(static_cast<std::uint64_t>(disk.need), true));
     }
@@ -450,7 +446,7 @@ Status UserBaseUpdate::replaceLinked(Output& output) {
     return output.file->describe(output.info);
 }
 
-Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
+UpdateStop UserBaseUpdate::gatherOutputs(const std::vector<OutputSpec>& reports, bool probe) {
     if (UpdateStop stop = checkRenamable(); stop.stopped()) return stop;
     std::vector<OutputSpec> all;
     for (std::size_t i = 0; i < 3; ++i)
@@ -459,6 +455,9 @@ Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& r
     all.insert(all.end(), reports.begin(), reports.end());
     for (std::size_t i = 0; i < all.size(); ++i) {
         const OutputSpec& wanted = all[i];
+        auto failed = [&](const std::string& why) {
+            return abandon("Unable to open " + wanted.name + ": " + why);
+        };
         if (i < 3) {
             // The swap renames names: a link would move in place of the file it names, and a
             // .BAK that is a device or a pipe would be renamed into a live name.
@@ -466,41 +465,73 @@ Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& r
             if (fs_.lookUp(wanted.path, entry).ok()) {
                 if (entry.symbolicLink)
                     return abandon("Unable to open " + wanted.name + kSymbolicLink);
-                if (!entry.regular && !entry.directory)
-                    return abandon("Unable to open " + wanted.name + ": not a regular file");
+                if (!entry.regular && !entry.directory) return failed("not a regular file");
             }
         }
-        auto opened = fs_.openForWriting(wanted.path, wanted.mode);
-        if (!opened.file)
-            return abandon("Unable to open " + wanted.name + ": " + opened.status.text());
-        Output output{wanted.name, wanted.path, std::move(opened.file), {}, opened.created};
-        Status described = output.file->describe(output.info);
-        outputs_.push_back(std::move(output));
-        if (!described.ok())
-            return abandon("Unable to open " + wanted.name + ": " + described.text());
+        Output output{wanted.name, wanted.path, nullptr, {}};
+        output.mostBytes = wanted.mostBytes;
+        if (probe) {
+            OutputProbe found;
+            if (Status s = fs_.probeOutput(wanted.path, found); !s.ok()) return failed(s.text());
+            output.info = found.info;
+            output.exists = found.exists;
+            output.free = found.freeBytes;
+            outputs_.push_back(std::move(output));
+        } else {
+            auto opened = fs_.openForWriting(wanted.path, wanted.mode);
+            if (!opened.file) return failed(opened.status.text());
+            output.file = std::move(opened.file);
+            output.created = opened.created;
+            Status described = output.file->describe(output.info);
+            if (described.ok() && output.info.regular)
+                described = output.file->freeSpace(output.free);
+            outputs_.push_back(std::move(output));
+            if (!described.ok()) return failed(described.text());
+        }
         // Truncating a file that is also an input, or writing two outputs into one file,
         // would destroy the very records the run is reading. Devices are no files of their
         // own: two bulletins may both go to /dev/null.
         Output& mine = outputs_.back();
-        if (!mine.info.regular) continue;
+        if (!mine.info.regular || !mine.exists) continue;
         const std::string* same = nullptr;
         for (const auto& [name, info] : inputs_)
             if (!same && sameFile(info, mine.info)) same = &name;
         for (std::size_t k = 0; !same && k + 1 < outputs_.size(); ++k)
-            if (outputs_[k].info.regular && sameFile(outputs_[k].info, mine.info))
+            if (outputs_[k].info.regular && outputs_[k].exists &&
+                sameFile(outputs_[k].info, mine.info))
                 same = &outputs_[k].name;
-        if (same)
-            return abandon("Unable to open " + wanted.name + ": it is the same file as " + *same);
+        if (same) return failed("it is the same file as " + *same);
         // Another name of a .BAK file (cp -al keeps snapshots so) must keep what it holds.
         mine.replace = i < 3 && mine.info.links > 1;
     }
-    std::vector<std::uint64_t> mostBytes;
-    for (const OutputSpec& wanted : all)
-        mostBytes.push_back(wanted.mostBytes);
-    if (UpdateStop stop = checkFreeSpace(mostBytes); stop.stopped()) {
+    if (UpdateStop stop = checkFreeSpace(); stop.stopped()) {
         (void)abandon("");
         return stop;
     }
+    return {};
+}
+
+UpdateStop InputsOpen::previewOutputs(const std::vector<OutputSpec>& reports) const {
+    UpdateStop stop = update_->gatherOutputs(reports, true);
+    update_->outputs_.clear();
+    return stop;
+}
+
+std::optional<std::pair<std::uint64_t, std::string>> InputsOpen::previousGeneration() const {
+    const auto& record = update_->record_;
+    if (!record) return std::nullopt;
+    return std::pair{record->backups[0].size / kUserRecordSize, record->swapDate};
+}
+
+std::array<std::uint64_t, 3> InputsOpen::trailingBytes() const {
+    std::array<std::uint64_t, 3> rest{};
+    for (std::size_t i = 0; i < 3; ++i)
+        rest[i] = update_->liveOpened_[i].size % kRecordFiles[i].recordSize;
+    return rest;
+}
+
+Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
+    if (UpdateStop stop = gatherOutputs(reports, false); stop.stopped()) return stop;
     // Everything is open and checked. From the first truncation on the .BAK files no longer
     // hold the previous generation, so its record goes first.
     if (Status s = removeRecord(); !s.ok())

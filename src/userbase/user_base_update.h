@@ -105,6 +105,14 @@ class InputsOpen {
     // `reports` in order, checks that each is a file of its own and that the disks have room
     // for what the run may write, and only then removes QUILLM.GEN and truncates them all.
     Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports) &&;
+    // The same checks, with nothing opened for writing, created or changed: what a dry run
+    // reports.
+    UpdateStop previewOutputs(const std::vector<OutputSpec>& reports) const;
+    // The generation QUILLM.GEN says the .BAK files hold: its whole users and the date of the
+    // swap that left it; none without such a record.
+    std::optional<std::pair<std::uint64_t, std::string>> previousGeneration() const;
+    // Bytes after the last whole record of each .BBS file, in the order of kRecordFiles.
+    std::array<std::uint64_t, 3> trailingBytes() const;
 
   private:
     friend class UserBaseUpdate;
@@ -183,10 +191,13 @@ class UserBaseUpdate {
 
     struct Output {
         std::string name, path;
-        std::unique_ptr<OutputFile> file;
+        std::unique_ptr<OutputFile> file;  // none when only probed
         FileInfo info;
+        bool exists = true;  // probed: a file is there
         bool created = false;
         bool replace = false;  // a .BAK file with other names, replaced rather than emptied
+        std::uint64_t free = 0;
+        std::uint64_t mostBytes = 0;
     };
 
     // The lock, an interrupted swap, MAINT.TMP and, with `checkClock`, the clock.
@@ -198,8 +209,11 @@ class UserBaseUpdate {
     UpdateStop openInput(const std::string& name, const std::string& path,
                          std::unique_ptr<InputFile>& into, bool distinct, bool recordFile);
     UpdateStop checkRenamable();
+    // The .BAK files and then `reports`, opened or with `probe` only looked at, each checked
+    // to be a file of its own, then whether each disk has room for what the run may write.
+    UpdateStop gatherOutputs(const std::vector<OutputSpec>& reports, bool probe);
     // Whether each file system the outputs are on has room for what the run may write.
-    UpdateStop checkFreeSpace(const std::vector<std::uint64_t>& mostBytes);
+    UpdateStop checkFreeSpace();
     // A .BAK file another name also holds (a hard-linked snapshot) gets a file of its own.
     Status replaceLinked(Output& output);
     Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports);

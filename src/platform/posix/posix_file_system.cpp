@@ -222,6 +222,42 @@ class PosixFileSystem final : public FileSystem {
         return {std::move(file), Status(), created};
     }
 
+    Status probeOutput(const std::string& path, OutputProbe& probe) override {
+        const std::string host = hostPath(path);
+        probe = OutputProbe();
+        int fd = ::open(host.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            struct statvfs vfs {};
+            Status s;
+            if (::fstat(fd, &st) != 0 || ::fstatvfs(fd, &vfs) != 0) s = Status::fromErrno(errno);
+            ::close(fd);
+            if (!s.ok()) return s;
+            probe.exists = true;
+            probe.info = infoOf(st);
+            probe.freeBytes =
+                static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+            return Status();
+        }
+        if (errno != ENOENT) return Status::fromErrno(errno);
+        // No such file: an open would create it in its directory, if that is there and the
+        // running user may add to it.
+        const auto slash = host.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+        struct stat st {};
+        struct statvfs vfs {};
+        if (::stat(dir.c_str(), &st) != 0) return Status::fromErrno(errno);
+        if (!S_ISDIR(st.st_mode)) return Status::fromErrno(ENOTDIR);
+        if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return Status::fromErrno(errno);
+        if (::statvfs(dir.c_str(), &vfs) != 0) return Status::fromErrno(errno);
+        probe.info.regular = true;
+        probe.info.device = static_cast<std::uint64_t>(st.st_dev);
+        probe.freeBytes =
+            static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+        return Status();
+    }
+
     Status deleteFile(const std::string& path) override {
         if (::unlink(hostPath(path).c_str()) != 0) return Status::fromErrno(errno);
         return Status();

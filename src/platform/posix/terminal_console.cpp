@@ -52,9 +52,19 @@ class TerminalConsole final : public Console {
     bool showsDirect() const override { return tty_ >= 0; }
 
     void writeOut(std::string_view text) override {
+#if defined(__GLIBC__)
         // One call per examined user: without the stream lock, as nothing else writes here.
-        fwrite_unlocked(text.data(), 1, text.size(), stdout);
-        if (outIsTerminal_) std::fflush(stdout);
+        const std::size_t written = fwrite_unlocked(text.data(), 1, text.size(), stdout);
+#else
+        const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+#endif
+        if (written != text.size() && outError_ == 0) outError_ = errno;
+        if (outIsTerminal_ && std::fflush(stdout) != 0 && outError_ == 0) outError_ = errno;
+    }
+
+    Status finishOut() override {
+        if (std::fflush(stdout) != 0 && outError_ == 0) outError_ = errno;
+        return outError_ == 0 ? Status() : Status::fromErrno(outError_);
     }
 
     void writeErr(std::string_view text) override {
@@ -94,6 +104,7 @@ class TerminalConsole final : public Console {
 
     int tty_;
     bool outIsTerminal_;
+    int outError_ = 0;  // the first failure of a write to standard output
     int foreground_ = -1;
     int background_ = -1;
     bool blink_ = false;

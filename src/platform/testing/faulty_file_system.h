@@ -38,6 +38,9 @@ class FaultyFileSystem final : public FileSystem {
     DirectoryLock lockDirectory() override { return base_.lockDirectory(); }
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
+    Status probeOutput(const std::string& path, OutputProbe& probe) override {
+        return base_.probeOutput(path, probe);
+    }
     Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
     Status lookUp(const std::string& path, FileInfo& info) override {

@@ -258,6 +258,24 @@ Opened<OutputFile> MemoryFileSystem::openForWriting(const std::string& path, Out
     return {std::move(file), Status(), created};
 }
 
+Status MemoryFileSystem::probeOutput(const std::string& path, OutputProbe& probe) {
+    probe = OutputProbe();
+    probe.freeBytes = freeSpace_;
+    const std::string p = normal(path);
+    if (auto f = openFailures_.find(p); f != openFailures_.end())
+        return Status::fromErrno(f->second);
+    if (directories_.count(p)) return Status::fromErrno(EISDIR);
+    if (auto it = resolve(p); it != files_.end()) {
+        describeNode(*it->second, probe.info);
+        probe.exists = true;
+        return Status();
+    }
+    if (!directories_.count(parentOf(p))) return Status::fromErrno(ENOENT);
+    probe.info.regular = true;
+    probe.info.device = 1;
+    return Status();
+}
+
 Status MemoryFileSystem::deleteFile(const std::string& path) {
     if (symbolicLinks_.erase(normal(path)) > 0) return Status();
     if (files_.erase(normal(path)) == 0) return Status::fromErrno(ENOENT);

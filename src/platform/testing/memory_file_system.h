@@ -67,6 +67,7 @@ class MemoryFileSystem final : public FileSystem {
     }
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
+    Status probeOutput(const std::string& path, OutputProbe& probe) override;
     Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
     Status lookUp(const std::string& path, FileInfo& info) override;

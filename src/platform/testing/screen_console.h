@@ -50,6 +50,9 @@ class ScreenConsole final : public Console {
     bool showsDirect() const override { return true; }
     void writeOut(std::string_view text) override;
     void writeErr(std::string_view text) override;
+    Status finishOut() override { return outError_ ? Status::fromErrno(outError_) : Status(); }
+    // Every write to standard output fails from now on, as on a full disk.
+    void failOut(int error) { outError_ = error; }
 
   private:
     static std::string lineOf(const Cells& cells, int lineNumber);  // trailing blanks removed
@@ -65,6 +68,7 @@ class ScreenConsole final : public Console {
     std::uint8_t attribute_;
     bool stdoutIsScreen_;
     std::string out_;
+    int outError_ = 0;
     std::string err_;
     int clears_ = 0;
 };

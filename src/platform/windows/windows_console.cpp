@@ -9,17 +9,18 @@ namespace quill {
 namespace {
 
 // Writes to a standard handle whatever it is (console, file or pipe); a handle that fails or
-// is missing does not stop the run.
-void writeHandle(DWORD which, std::string_view bytes) {
+// is missing does not stop the run. Returns the error that stopped the writing, or 0.
+DWORD writeHandle(DWORD which, std::string_view bytes) {
     HANDLE handle = ::GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return 0;
     while (!bytes.empty()) {
         DWORD n = 0;
-        if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) ||
-            n == 0)
-            return;
+        if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr))
+            return ::GetLastError();
+        if (n == 0) return ERROR_WRITE_FAULT;
         bytes.remove_prefix(n);
     }
+    return 0;
 }
 
 // Lines end in CR LF on standard output and the error stream, as DOS programs wrote them.
@@ -86,11 +87,16 @@ class WindowsConsole final : public Console {
     bool showsDirect() const override { return console_ != INVALID_HANDLE_VALUE; }
 
     void writeOut(std::string_view text) override {
-        writeHandle(STD_OUTPUT_HANDLE, dosLines(text));
+        const DWORD error = writeHandle(STD_OUTPUT_HANDLE, dosLines(text));
+        if (outError_ == 0) outError_ = error;
     }
-    void writeErr(std::string_view text) override { writeHandle(STD_ERROR_HANDLE, dosLines(text)); }
+    void writeErr(std::string_view text) override {
+        (void)writeHandle(STD_ERROR_HANDLE, dosLines(text));
+    }
+    Status finishOut() override { return outError_ == 0 ? Status() : windowsError(outError_); }
 
   private:
+    DWORD outError_ = 0;
     HANDLE console_;
     std::uint8_t original_ = 0x07;
     std::uint8_t attribute_ = 0x07;

@@ -132,6 +132,18 @@ std::wstring directoryOf(const std::wstring& path) {
     return cut == std::wstring::npos ? L"." : path.substr(0, cut + 1);
 }
 
+// The volume serial number of the volume that holds a directory, as file identities give it.
+std::uint64_t volumeOf(const std::wstring& directory) {
+    HANDLE handle = ::CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION about{};
+    const bool known = ::GetFileInformationByHandle(handle, &about) != 0;
+    ::CloseHandle(handle);
+    return known ? about.dwVolumeSerialNumber : 0;
+}
+
 // A mutex name is at most MAX_PATH characters: the lower-cased full path, or for a longer one
 // its length and a 64-bit FNV-1a hash, the same for every spelling of the path's case.
 std::wstring mutexNameOf(std::wstring path) {
@@ -198,6 +210,33 @@ class WindowsFileSystem final : public FileSystem {
             std::make_unique<WindowsOutputFile>(handle, directoryOf(wideFromCp437(path)));
         if (mode == OutputMode::kText) file = textModeFile(std::move(file));
         return {std::move(file), Status(), created};
+    }
+
+    Status probeOutput(const std::string& path, OutputProbe& probe) override {
+        probe = OutputProbe();
+        const std::wstring wide = wideFromCp437(path);
+        HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::wstring directory = directoryOf(wide);
+        ULARGE_INTEGER available{};
+        if (handle != INVALID_HANDLE_VALUE) {
+            Status s = describeHandle(handle, probe.info);
+            ::CloseHandle(handle);
+            if (!s.ok()) return s;
+            probe.exists = true;
+        } else {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND) return windowsError(error);
+            const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES) return lastWindowsError();
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return windowsError(ERROR_DIRECTORY);
+            probe.info.regular = true;
+            probe.info.device = volumeOf(directory);
+        }
+        if (!::GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr))
+            return lastWindowsError();
+        probe.freeBytes = available.QuadPart;
+        return Status();
     }
 
     Status deleteFile(const std::string& path) override {

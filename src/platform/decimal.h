@@ -1,6 +1,7 @@
 // Reading a decimal number from text the way the option keywords and dates are written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quill {
@@ -14,5 +15,15 @@ std::int16_t decimalValue16(const char* text);
 // bound, -32768 or 32767: an option's number means what it says, so Del40000 is 32767 days,
 // not -25536.
 std::int16_t optionValue16(const char* text);
+
+// optionValue16, with what a sysop would want to be told of it: whether any digit came,
+// whether the value was held at a bound, and how many characters the number took.
+struct NumberReading {
+    std::int16_t value = 0;
+    bool digits = false;
+    bool held = false;
+    std::size_t length = 0;
+};
+NumberReading readOptionNumber(const char* text);
 
 }  // namespace quill
