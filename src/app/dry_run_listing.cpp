@@ -55,12 +55,16 @@ void showSection(Console& console, const std::string& title,
 }  // namespace
 
 void showDryRunPlan(Console& console, const RunSettings& settings,
-                    const std::vector<std::string>& notes, const std::vector<std::string>& files,
+                    const std::vector<std::string>& notes, const UserBaseNames& names,
+                    const std::vector<std::string>& files,
                     const std::optional<std::pair<std::uint64_t, std::string>>& previous) {
     showSection(console, "The run would apply:", policyLines(settings));
     if (!notes.empty()) showSection(console, "How the command line was read:", notes);
-    std::vector<std::string> written = {
-        "USERS.BAK, LASTREAD.BAK and COMBINED.BAK, then swap them with the .BBS files"};
+    auto three = [](const std::array<std::string, 3>& n) {
+        return n[0] + ", " + n[1] + " and " + n[2];
+    };
+    std::vector<std::string> written = {three(names.backup) + ", then swap them with " +
+                                        three(names.live)};
     written.insert(written.end(), files.begin(), files.end());
     showSection(console, "The run would write:", written);
     console.writeOut(previous ? "--restore would find the previous generation of " +

@@ -12,6 +12,7 @@
 
 #include "options/run_settings.h"
 #include "policy/user_evaluator.h"
+#include "userbase/record_files.h"
 #include "userbase/records.h"
 
 namespace quill {
@@ -37,8 +38,10 @@ class DryRunListing {
 // What the dry run says before its listing: the policy as the run would apply it, how the
 // command line was read where that may surprise (`notes`), the files it would write, and what
 // --restore would find. Sections are parted by one empty line.
+// `files` are the reports' paths, after the record files `names`.
 void showDryRunPlan(Console& console, const RunSettings& settings,
-                    const std::vector<std::string>& notes, const std::vector<std::string>& files,
+                    const std::vector<std::string>& notes, const UserBaseNames& names,
+                    const std::vector<std::string>& files,
                     const std::optional<std::pair<std::uint64_t, std::string>>& previous);
 // After the summary: each record file's bytes after its last whole record, in the order of
 // the record files, as the run would leave them out.

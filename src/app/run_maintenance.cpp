@@ -182,11 +182,8 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options)
     const RunSettings settings = settingsFrom(options);
     const auto reports =
         reportOutputs(inputs->displayDirectory().view(), settings.log, inputs->users());
-    std::vector<std::string> paths;
-    for (const OutputSpec& report : reports)
-        paths.push_back(report.path);
-    showDryRunPlan(console, settings, optionNotes(options, settings), paths,
-                   inputs->previousGeneration());
+    showDryRunPlan(console, settings, optionNotes(options, settings), inputs->names(),
+                   inputs->pathsAsFound(reports), inputs->previousGeneration());
 
     UserBaseFiles files(inputs->inputStreams());
     DryRunListing listing(settings, console);

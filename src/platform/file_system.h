@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_names.h"
 #include "platform/status.h"
 
 namespace quill {
@@ -124,6 +125,10 @@ class FileSystem {
     virtual Status deleteFile(const std::string& path) = 0;
     // Fails with EEXIST, changing nothing, when `to` exists; never replaces a file.
     virtual Status renameNoReplace(const std::string& from, const std::string& to) = 0;
+    // The path as DOS would find it (dos_names.h): on a file system that tells case apart,
+    // each component that exists is given the spelling of its one entry equal to it ignoring
+    // case. Where the file system ignores case already, the path as it is.
+    virtual FoundName findName(const std::string& path) = 0;
     // What the directory entry of that name is, without following a symbolic link (lstat).
     // A missing entry fails with ENOENT (on Windows its own code for a missing file).
     virtual Status lookUp(const std::string& path, FileInfo& info) = 0;

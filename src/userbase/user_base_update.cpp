@@ -14,6 +14,30 @@ const char* const kSymbolicLink =
 // Room kept for QUILLM.GEN, written beside the .BAK files: a block of any file system.
 constexpr std::uint64_t kRecordRoom = 4096;
 
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// `name` spelt as `like` is: the base name as `like` has it, and each letter of the extension
+// in the case of the letter of `like`'s extension at its place (or its last).
+std::string spelledLike(const std::string& like, const std::string& name) {
+    const auto likeDot = like.rfind('.'), nameDot = name.rfind('.');
+    if (likeDot == std::string::npos || nameDot == std::string::npos) return name;
+    const std::string likeExtension = like.substr(likeDot + 1);
+    std::string extension = name.substr(nameDot + 1);
+    for (std::size_t i = 0; i < extension.size() && !likeExtension.empty(); ++i) {
+        const char model = likeExtension[std::min(i, likeExtension.size() - 1)];
+        char& c = extension[i];
+        if (model >= 'a' && model <= 'z' && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (model >= 'A' && model <= 'Z' && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return like.substr(0, likeDot + 1) + extension;
+}
+
 std::string kilobytes(std::uint64_t bytes, bool roundUp) {
     return std::to_string(roundUp ? (bytes + 1023) / 1024 : bytes / 1024) + " KB";
 }
@@ -144,6 +168,46 @@ UpdateStop UserBaseUpdate::readRecord(std::optional<GenerationRecord>& record) {
     return {};
 }
 
+std::string UserBaseUpdate::createdName(const char* name) const {
+    return lowerCaseBoard_ ? lowered(name) : std::string(name);
+}
+
+UpdateStop UserBaseUpdate::resolveNames() {
+    auto find = [this](const char* name, std::string& into, bool created) {
+        const FoundName found = fs_.findName(name);
+        if (!found.clash.empty())
+            return UpdateStop::notStarted(std::string("Unable to open ") + name + ": " +
+                                          found.clash + " differ only in case");
+        into = found.found || !created ? found.path : createdName(name);
+        return UpdateStop();
+    };
+    for (std::size_t i = 0; i < 3; ++i)
+        if (UpdateStop stop = find(kRecordFiles[i].live, names_.live[i], false); stop.stopped())
+            return stop;
+    lowerCaseBoard_ = names_.live[0] == lowered(kRecordFiles[0].live);
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (UpdateStop stop = find(kRecordFiles[i].backup, names_.backup[i], false); stop.stopped())
+            return stop;
+        // The .BAK of users.bbs is users.bak.
+        if (!fs_.hasEntry(names_.backup[i]))
+            names_.backup[i] = spelledLike(names_.live[i], kRecordFiles[i].backup);
+    }
+    if (UpdateStop stop = find(kSwapTemporary, names_.temporary, true); stop.stopped()) return stop;
+    if (UpdateStop stop = find(kGenerationRecord, names_.record, true); stop.stopped()) return stop;
+    return find(kConfiguration, configPath_, false);
+}
+
+std::string UserBaseUpdate::reportPath(const OutputSpec& spec, std::string& clash) const {
+    const FoundName found = fs_.findName(spec.path);
+    if (!found.clash.empty()) {
+        clash = "Unable to open " + spec.name + ": " + found.clash + " differ only in case";
+        return spec.path;
+    }
+    // A new file beside USERS.BBS takes its case; one in another directory keeps its name.
+    const bool here = spec.path.find_first_of("/\\") == std::string::npos;
+    return !found.found && here ? createdName(spec.path.c_str()) : found.path;
+}
+
 UpdateStop UserBaseUpdate::begin(bool preview, bool checkClock) {
     // Two runs at once would write the same .BAK files and race through the same renames. A
     // directory that cannot be locked at all (some network shares) must not stop the nightly
@@ -151,6 +215,7 @@ UpdateStop UserBaseUpdate::begin(bool preview, bool checkClock) {
     if (fs_.lockDirectory() == DirectoryLock::kHeldElsewhere)
         return UpdateStop::notStarted(
             "Unable to start: another run of quillmeter is using this directory");
+    if (UpdateStop stop = resolveNames(); stop.stopped()) return stop;
     std::optional<GenerationRecord> record;
     if (UpdateStop stop = readRecord(record); stop.stopped()) return stop;
     if (record && record->state == GenerationRecord::State::kSwapUnderWay) {
@@ -334,7 +399,7 @@ Staged<InputsOpen> UserBaseUpdate::openInputs(bool preview) {
         if (stop.stopped()) return stop;
         liveOpened_[i] = inputs_.back().second;
     }
-    if (UpdateStop stop = openInput(kConfiguration, kConfiguration, config_, false, false);
+    if (UpdateStop stop = openInput(kConfiguration, configPath_, config_, false, false);
         stop.stopped())
         return stop;
     DirectoryRead directory = readDisplayFileDirectory(*config_);
@@ -452,7 +517,12 @@ UpdateStop UserBaseUpdate::gatherOutputs(const std::vector<OutputSpec>& reports,
     for (std::size_t i = 0; i < 3; ++i)
         all.push_back(
             {kRecordFiles[i].backup, names_.backup[i], OutputMode::kBinary, liveOpened_[i].size});
-    all.insert(all.end(), reports.begin(), reports.end());
+    for (OutputSpec report : reports) {
+        std::string clash;
+        report.path = reportPath(report, clash);
+        if (!clash.empty()) return abandon(clash);
+        all.push_back(std::move(report));
+    }
     for (std::size_t i = 0; i < all.size(); ++i) {
         const OutputSpec& wanted = all[i];
         auto failed = [&](const std::string& why) {
@@ -521,6 +591,19 @@ std::optional<std::pair<std::uint64_t, std::string>> InputsOpen::previousGenerat
     const auto& record = update_->record_;
     if (!record) return std::nullopt;
     return std::pair{record->backups[0].size / kUserRecordSize, record->swapDate};
+}
+
+const UserBaseNames& InputsOpen::names() const {
+    return update_->names_;
+}
+
+std::vector<std::string> InputsOpen::pathsAsFound(const std::vector<OutputSpec>& reports) const {
+    std::vector<std::string> paths;
+    for (const OutputSpec& report : reports) {
+        std::string clash;
+        paths.push_back(update_->reportPath(report, clash));
+    }
+    return paths;
 }
 
 std::array<std::uint64_t, 3> InputsOpen::trailingBytes() const {

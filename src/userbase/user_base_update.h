@@ -113,6 +113,10 @@ class InputsOpen {
     std::optional<std::pair<std::uint64_t, std::string>> previousGeneration() const;
     // Bytes after the last whole record of each .BBS file, in the order of kRecordFiles.
     std::array<std::uint64_t, 3> trailingBytes() const;
+    // The record files' names as the directory spells them, and each report's path as the
+    // run would open it.
+    const UserBaseNames& names() const;
+    std::vector<std::string> pathsAsFound(const std::vector<OutputSpec>& reports) const;
 
   private:
     friend class UserBaseUpdate;
@@ -200,8 +204,15 @@ class UserBaseUpdate {
         std::uint64_t mostBytes = 0;
     };
 
-    // The lock, an interrupted swap, MAINT.TMP and, with `checkClock`, the clock.
+    // The lock, the names, an interrupted swap, MAINT.TMP and, with `checkClock`, the clock.
     UpdateStop begin(bool preview, bool checkClock);
+    // Each name looked up as DOS finds it; a file to be created takes the case of what it
+    // belongs to. Two entries that differ only in case stop the run.
+    UpdateStop resolveNames();
+    // A report's path as found; an error line when it clashes.
+    std::string reportPath(const OutputSpec& spec, std::string& clash) const;
+    // A name of the program's own, for a file it creates beside USERS.BBS.
+    std::string createdName(const char* name) const;
     UpdateStop readRecord(std::optional<GenerationRecord>& record);
     UpdateStop recover(const GenerationRecord& journal);
     // With `distinct`, an input that is another name of one opened before is refused. A
@@ -232,6 +243,8 @@ class UserBaseUpdate {
     FileSystem& fs_;
     std::string today_;  // "YYYY-MM-DD"
     UserBaseNames names_;
+    std::string configPath_ = kConfiguration;
+    bool lowerCaseBoard_ = false;             // USERS.BBS was found as users.bbs
     std::optional<GenerationRecord> record_;  // a previous-generation record, as found
     std::vector<std::string> notices_;
 

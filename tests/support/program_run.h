@@ -32,7 +32,8 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
     namespace fs = std::filesystem;
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(e.path(), dir).string();
+        // Lexically: a link keeps its own name rather than the one it points at.
+        const std::string name = e.path().lexically_relative(dir).string();
         if (e.is_symlink()) {
             files[name] = "-> " + fs::read_symlink(e.path()).string();
         } else if (e.is_regular_file()) {

@@ -1,5 +1,6 @@
 #include "platform/posix/posix_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -271,6 +272,20 @@ class PosixFileSystem final : public FileSystem {
         }
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Status::fromErrno(errno);
         return renameByLink(from, to);
+    }
+
+    FoundName findName(const std::string& path) override {
+        return findAsDos(hostPath(path),
+                         [](const std::string& directory, std::vector<std::string>& names) {
+                             DIR* dir = ::opendir(directory.c_str());
+                             if (!dir) return false;
+                             while (const struct dirent* entry = ::readdir(dir)) {
+                                 const std::string name = entry->d_name;
+                                 if (name != "." && name != "..") names.push_back(name);
+                             }
+                             ::closedir(dir);
+                             return true;
+                         });
     }
 
     Status lookUp(const std::string& path, FileInfo& info) override {

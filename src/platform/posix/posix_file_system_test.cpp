@@ -153,5 +153,20 @@ TEST_F(PosixFileSystemTest, AFullDeviceFailsAtFlushTime) {
     EXPECT_EQ(s.code(), ENOSPC);
 }
 
+// The real directories, dots and links included, as the kernel resolves them.
+TEST_F(PosixFileSystemTest, NamesAreFoundAsDosFindsThem) {
+    std::filesystem::create_directories("ra/txt");
+    std::filesystem::create_directory_symlink(".", "c:");
+    std::ofstream("users.bbs") << "u";
+    std::ofstream("ra/txt/Quillm.Asc") << "b";
+    auto fs = makeHostFileSystem();
+    EXPECT_EQ(fs->findName("USERS.BBS").path, "users.bbs");
+    EXPECT_EQ(fs->findName("C:\\RA\\TXT\\quillm.asc").path, "c:/ra/txt/Quillm.Asc");
+    EXPECT_TRUE(fs->findName("./RA/../USERS.BBS").found);
+    EXPECT_EQ(fs->findName("./RA/../USERS.BBS").path, "./ra/../users.bbs");
+    std::ofstream("USERS.BBS") << "U";
+    EXPECT_EQ(fs->findName("Users.bbs").clash, "USERS.BBS and users.bbs");
+}
+
 }  // namespace
 }  // namespace quill

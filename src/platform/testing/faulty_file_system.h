@@ -43,6 +43,7 @@ class FaultyFileSystem final : public FileSystem {
     }
     Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
+    FoundName findName(const std::string& path) override { return base_.findName(path); }
     Status lookUp(const std::string& path, FileInfo& info) override {
         return base_.lookUp(path, info);
     }

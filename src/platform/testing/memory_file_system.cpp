@@ -299,6 +299,25 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
     return Status();
 }
 
+FoundName MemoryFileSystem::findName(const std::string& path) {
+    return findAsDos(normal(path),
+                     [this](const std::string& directory, std::vector<std::string>& names) {
+                         const std::string dir = normal(directory);
+                         if (!directories_.count(dir)) return false;
+                         auto add = [&](const std::string& name) {
+                             if (name != dir && parentOf(name) == dir)
+                                 names.push_back(dir.empty() ? name : name.substr(dir.size() + 1));
+                         };
+                         for (const auto& [name, node] : files_)
+                             add(name);
+                         for (const std::string& name : directories_)
+                             add(name);
+                         for (const auto& [name, target] : symbolicLinks_)
+                             add(name);
+                         return true;
+                     });
+}
+
 Status MemoryFileSystem::lookUp(const std::string& path, FileInfo& info) {
     const std::string p = normal(path);
     if (symbolicLinks_.count(p)) {

@@ -252,6 +252,14 @@ class WindowsFileSystem final : public FileSystem {
         return Status();
     }
 
+    // Windows finds every name whatever its case.
+    FoundName findName(const std::string& path) override {
+        FoundName found;
+        found.path = path;
+        found.found = hasEntry(path);
+        return found;
+    }
+
     // The entry itself, a link's own reparse point included, opened for its attributes only.
     Status lookUp(const std::string& path, FileInfo& info) override {
         HANDLE handle = ::CreateFileW(
