@@ -457,18 +457,7 @@ TEST_F(RunTest, AMachineThatStopsWorkingAtAnyCallLeavesAGenerationForTheNextRun)
     ASSERT_EQ(run(args, &counting), kExitDone);
     const UserBaseImage renewed{*memory_.contents("USERS.BBS"), *memory_.contents("LASTREAD.BBS"),
                                 *memory_.contents("COMBINED.BBS")};
-    auto found = [this](const UserBaseImage& g) {
-        const std::pair<const char*, const std::string*> pairs[] = {
-            {"USERS", &g.users}, {"LASTREAD", &g.lastRead}, {"COMBINED", &g.combined}};
-        for (const auto& [name, records] : pairs) {
-            bool here = false;
-            for (const std::string& n :
-                 {std::string(name) + ".BBS", std::string(name) + ".BAK", std::string("MAINT.TMP")})
-                here = here || memory_.contents(n) == *records;
-            if (!here) return false;
-        }
-        return true;
-    };
+    auto found = [this](const UserBaseImage& g) { return generationFound(files(), g); };
     std::map<std::string, int> outcomes;
     for (long i = 0; i < counting.callCount(); ++i) {
         setUp();

@@ -26,8 +26,12 @@ void expectSettings(const RunSettings& s, const Expected& e, const std::string& 
     EXPECT_EQ(s.log, e.log) << label;
     EXPECT_EQ(s.levels, e.levels) << label;
     EXPECT_EQ(s.flags, e.flags) << label;
-    EXPECT_TRUE(s.fnor.index == e.fnor.index && s.fnor.mask == e.fnor.mask) << label << " Fnor";
-    EXPECT_TRUE(s.flow.index == e.flow.index && s.flow.mask == e.flow.mask) << label << " Flow";
+    EXPECT_TRUE(s.fnor.index == e.fnor.index && s.fnor.mask == e.fnor.mask &&
+                s.fnor.bitNumber == e.fnor.bitNumber)
+        << label << " Fnor";
+    EXPECT_TRUE(s.flow.index == e.flow.index && s.flow.mask == e.flow.mask &&
+                s.flow.bitNumber == e.flow.bitNumber)
+        << label << " Flow";
     EXPECT_TRUE(s.fvip.index == e.fvip.index && s.fvip.mask == e.fvip.mask &&
                 s.fvip.bitNumber == e.fvip.bitNumber)
         << label << " Fvip";

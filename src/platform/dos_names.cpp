@@ -33,7 +33,7 @@ FoundName findAsDos(const std::string& path, const ListDirectory& list) {
     std::string done;  // the components so far, as found
     std::size_t start = 0;
     if (!path.empty() && path[0] == '/') {
-        done = "/";
+        done.push_back('/');  // GCC 12 takes an assignment of "/" here for an overlapping copy
         start = 1;
     }
     bool searching = true;

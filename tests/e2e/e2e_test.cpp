@@ -27,6 +27,7 @@
 
 #include "support/golden.h"
 #include "support/program_run.h"
+#include "support/scratch_directory.h"
 #include "support/typical_run.h"
 #include "support/user_base_builder.h"
 #include "userbase/generation_record.h"
@@ -57,13 +58,7 @@ constexpr const char* kFakeTime = "1990-11-06 02:30:05";
 
 class EndToEnd : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quill-e2e-XXXXXX";
-        root_ = mkdtemp(pattern);
-        dir_ = root_ / "bbs";
-        fs::create_directory(dir_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    EndToEnd() { fs::create_directory(dir_); }
 
     void addUserBase(const std::vector<UserProfile>& users, const std::string& directory = "") {
         base_ = makeUserBase(users);
@@ -83,7 +78,8 @@ class EndToEnd : public ::testing::Test {
 
     std::map<std::string, std::string> files() const { return snapshot(dir_); }
 
-    fs::path root_, dir_;
+    testing::ScratchDirectory scratch_{"quill-e2e-"};
+    fs::path root_ = scratch_.path(), dir_ = root_ / "bbs";
     UserBaseImage base_;
 };
 

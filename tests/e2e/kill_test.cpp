@@ -15,6 +15,7 @@
 
 #include "support/generations.h"
 #include "support/program_run.h"
+#include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
 
 namespace quill {
@@ -49,13 +50,6 @@ std::string daysAgo(int days) {
 
 class KillTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quill-kill-XXXXXX";
-        root_ = mkdtemp(pattern);
-        dir_ = root_ / "bbs";
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     // `live` as the user base, `backup` beside it as the .BAK files.
     void freshDirectory(const UserBaseImage& live, const UserBaseImage& backup) {
         fs::remove_all(dir_);
@@ -117,7 +111,8 @@ class KillTest : public ::testing::Test {
     // Deletes nobody, so two generations hold the same number of users.
     const std::vector<std::string> kKeeping = {"Ram3",   "Llow10", "Lnor20",
                                                "Lvip50", "FnorD4", "FlowC5"};
-    fs::path root_, dir_;
+    testing::ScratchDirectory scratch_{"quill-kill-"};
+    fs::path root_ = scratch_.path(), dir_ = root_ / "bbs";
 };
 
 // Changes a byte of every record of each live file in place, as the BBS does through a day.

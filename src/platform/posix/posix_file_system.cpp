@@ -265,12 +265,15 @@ class PosixFileSystem final : public FileSystem {
     }
 
     Status renameNoReplace(const std::string& from, const std::string& to) override {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
         const std::string src = hostPath(from);
         const std::string dst = hostPath(to);
         if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
             return Status();
         }
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Status::fromErrno(errno);
+#endif
+        // Elsewhere, or on a file system without the flag: a hard link, which never replaces.
         return renameByLink(from, to);
     }
 

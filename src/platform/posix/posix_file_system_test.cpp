@@ -11,6 +11,7 @@
 
 #include "platform/host.h"
 #include "support/golden.h"
+#include "support/scratch_directory.h"
 
 namespace quill {
 namespace {
@@ -18,23 +19,11 @@ namespace {
 using testing::readFile;
 
 // Runs a test inside a fresh directory, so relative names land there.
-class InTemporaryDirectory : public ::testing::Test {
+class PosixFileSystemTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quill-fs-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string dir_;
-    std::filesystem::path previous_;
+    testing::ScratchDirectory scratch_{"quill-fs-", true};
+    std::string dir_ = scratch_.path().string();
 };
-
-using PosixFileSystemTest = InTemporaryDirectory;
 
 TEST_F(PosixFileSystemTest, TextModeWritesCrLfAndNothingAtTheEnd) {
     auto fs = makeHostFileSystem();

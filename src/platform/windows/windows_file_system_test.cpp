@@ -10,6 +10,7 @@
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/screen_console.h"
 #include "support/golden.h"
+#include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
 
 namespace quill {
@@ -17,20 +18,10 @@ namespace {
 
 using testing::readFile;
 
+// Runs a test inside a fresh directory, so relative names land there.
 class WindowsFileSystemTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("quill-fs-" + std::to_string(::GetCurrentProcessId()));
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path dir_, previous_;
+    testing::ScratchDirectory scratch_{"quill-fs-", true};
 };
 
 TEST_F(WindowsFileSystemTest, RenameNeverReplacesAndErrorsCarryTheSystemsText) {
