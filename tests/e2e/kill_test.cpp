@@ -207,6 +207,18 @@ TEST_F(KillTest, EveryKillPointOfARestoreKeepsBothGenerations) {
             if (sameGeneration(live, *g)) return true;
         return false;
     };
+    // After the run that follows a kill: the policy applied to one whole generation, or, when
+    // it refused, one of `asItWas` and a message saying why.
+    auto expectWhole = [&](const Outcome& next, const std::string& label,
+                           std::initializer_list<const UserBaseImage*> asItWas) {
+        const UserBaseImage live = liveGeneration(snapshot(dir_));
+        if (next.status == 0) {
+            EXPECT_TRUE(isOneOf(live, {&nextA, &nextB})) << label;
+        } else {
+            EXPECT_TRUE(isOneOf(live, asItWas)) << label << ", then " << next.status;
+            EXPECT_NE(next.err, "") << label;
+        }
+    };
 
     std::map<std::string, int> outcomes;
     int points = 0;
@@ -224,13 +236,7 @@ TEST_F(KillTest, EveryKillPointOfARestoreKeepsBothGenerations) {
             EXPECT_TRUE(liveNamesPresent(afterKill)) << label;
 
             const Outcome next = run({}, kKeeping);
-            const UserBaseImage live = liveGeneration(snapshot(dir_));
-            if (next.status == 0) {
-                EXPECT_TRUE(isOneOf(live, {&nextA, &nextB})) << label;
-            } else {
-                EXPECT_TRUE(isOneOf(live, {&a, &b})) << label << ", then " << next.status;
-                EXPECT_NE(next.err, "") << label;
-            }
+            expectWhole(next, label, {&a, &b});
             const std::string stop = first.status == 128 + SIGKILL ? "killed" : "not reached";
             ++outcomes[stop + ", then exit " + std::to_string(next.status)];
         }
@@ -256,14 +262,7 @@ TEST_F(KillTest, EveryKillPointOfARestoreKeepsBothGenerations) {
             EXPECT_TRUE(liveNamesPresent(afterKill)) << label;
 
             const Outcome third = run({}, kKeeping);
-            const UserBaseImage live = liveGeneration(snapshot(dir_));
-            if (third.status == 0) {
-                EXPECT_TRUE(isOneOf(live, {&nextA, &nextB})) << label;
-            } else {
-                EXPECT_TRUE(isOneOf(live, {&a, &b, &nextA, &nextB}))
-                    << label << ", then " << third.status;
-                EXPECT_NE(third.err, "") << label;
-            }
+            expectWhole(third, label, {&a, &b, &nextA, &nextB});
             ++outcomes["then exit " + std::to_string(third.status)];
         }
     }
