@@ -8,7 +8,10 @@ source="$2"
 scratch=$(mktemp -d /tmp/quill-package.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
-groff -ww -z -man "$source/doc/quillmeter.1"
+# groff and man report warnings but still exit 0: any text on the error stream fails.
+warnings=$(groff -ww -z -man "$source/doc/quillmeter.1" 2>&1)
+warnings+=$(MANWIDTH=80 man --warnings -l "$source/doc/quillmeter.1" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "the manual page renders with warnings: $warnings" >&2; exit 1; }
 (cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null)
 deb=$(ls "$scratch"/out/quillmeter_*.deb)
 contents=$(dpkg-deb --contents "$deb")
