@@ -17,7 +17,10 @@ class OutputStream {
         : name_(std::move(name)), file_(std::move(file)) {}
 
     void write(std::string_view bytes) {
-        if (failure_.ok()) failure_ = file_->write(bytes);
+        if (!failure_.ok()) return;
+        // Kept only when it failed: a write that succeeds costs no assignment.
+        Status s = file_->write(bytes);
+        if (!s.ok()) failure_ = std::move(s);
     }
 
     // Completes the file: flush, fsync when `durable`, close. Returns the first failure of
