@@ -2,23 +2,15 @@
 
 #include <string>
 
+#include "platform/dos_names.h"
+
 namespace quill {
-namespace {
-
-std::string lowered(std::string_view word) {
-    std::string s(word);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-}  // namespace
 
 Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
     Invocation invocation;
     bool decided = false;  // by a help or version word
     for (std::string_view argument : arguments) {
-        const std::string word = lowered(argument);
+        const std::string word = lowerAscii(std::string(argument));
         if (word.empty()) continue;
         if (word == "--help" || word == "-h" || word == "-?" || word == "/?" || word == "/h") {
             if (!decided) invocation.mode = Mode::kHelp;

@@ -21,6 +21,12 @@ std::string joined(std::vector<std::string> names) {
 
 }  // namespace
 
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        c = folded(c);
+    return text;
+}
+
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return folded(x) == folded(y);

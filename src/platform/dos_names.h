@@ -28,6 +28,9 @@ using ListDirectory =
 // `path` uses "/" between components.
 FoundName findAsDos(const std::string& path, const ListDirectory& list);
 
+// `text` with its ASCII capitals made small; other bytes as they are.
+std::string lowerAscii(std::string text);
+
 // Whether two names are equal ignoring the case of the ASCII letters.
 bool equalIgnoringCase(const std::string& a, const std::string& b);
 

@@ -14,12 +14,6 @@ const char* const kSymbolicLink =
 // Room kept for QUILLM.GEN, written beside the .BAK files: a block of any file system.
 constexpr std::uint64_t kRecordRoom = 4096;
 
-std::string lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // `name` spelt as `like` is: the base name as `like` has it, and each letter of the extension
 // in the case of the letter of `like`'s extension at its place (or its last).
 std::string spelledLike(const std::string& like, const std::string& name) {
@@ -41,6 +35,13 @@ std::string spelledLike(const std::string& like, const std::string& name) {
 std::string kilobytes(std::uint64_t bytes, bool roundUp) {
     return std::to_string(roundUp ? (bytes + 1023) / 1024 : bytes / 1024) + " KB";
 }
+
+// Two entries DOS would see as one name.
+UpdateStop caseClash(const std::string& name, const FoundName& found) {
+    return UpdateStop::notStarted("Unable to open " + name + ": " + found.clash +
+                                  " differ only in case");
+}
+
 const char* const kNotWhereLeft =
     "Unable to start: an earlier swap did not complete and its files are not where it left "
     "them; see RECOVERING FROM AN INTERRUPTED SWAP in the manual";
@@ -169,22 +170,20 @@ UpdateStop UserBaseUpdate::readRecord(std::optional<GenerationRecord>& record) {
 }
 
 std::string UserBaseUpdate::createdName(const char* name) const {
-    return lowerCaseBoard_ ? lowered(name) : std::string(name);
+    return lowerCaseBoard_ ? lowerAscii(name) : std::string(name);
 }
 
 UpdateStop UserBaseUpdate::resolveNames() {
     auto find = [this](const char* name, std::string& into, bool created) {
         const FoundName found = fs_.findName(name);
-        if (!found.clash.empty())
-            return UpdateStop::notStarted(std::string("Unable to open ") + name + ": " +
-                                          found.clash + " differ only in case");
+        if (!found.clash.empty()) return caseClash(name, found);
         into = found.found || !created ? found.path : createdName(name);
         return UpdateStop();
     };
     for (std::size_t i = 0; i < 3; ++i)
         if (UpdateStop stop = find(kRecordFiles[i].live, names_.live[i], false); stop.stopped())
             return stop;
-    lowerCaseBoard_ = names_.live[0] == lowered(kRecordFiles[0].live);
+    lowerCaseBoard_ = names_.live[0] == lowerAscii(kRecordFiles[0].live);
     for (std::size_t i = 0; i < 3; ++i) {
         if (UpdateStop stop = find(kRecordFiles[i].backup, names_.backup[i], false); stop.stopped())
             return stop;
@@ -197,15 +196,15 @@ UpdateStop UserBaseUpdate::resolveNames() {
     return find(kConfiguration, configPath_, false);
 }
 
-std::string UserBaseUpdate::reportPath(const OutputSpec& spec, std::string& clash) const {
-    const FoundName found = fs_.findName(spec.path);
+std::string UserBaseUpdate::reportPath(const OutputSpec& report, UpdateStop& clash) const {
+    const FoundName found = fs_.findName(report.path);
     if (!found.clash.empty()) {
-        clash = "Unable to open " + spec.name + ": " + found.clash + " differ only in case";
-        return spec.path;
+        clash = caseClash(report.name, found);
+        return report.path;
     }
     // A new file beside USERS.BBS takes its case; one in another directory keeps its name.
-    const bool here = spec.path.find_first_of("/\\") == std::string::npos;
-    return !found.found && here ? createdName(spec.path.c_str()) : found.path;
+    const bool here = report.path.find_first_of("/\\") == std::string::npos;
+    return !found.found && here ? createdName(report.path.c_str()) : found.path;
 }
 
 UpdateStop UserBaseUpdate::begin(bool preview, bool checkClock) {
@@ -289,13 +288,7 @@ UpdateStop UserBaseUpdate::recover(const GenerationRecord& journal) {
         states[2] == PairState::kDone) {
         // The swap completed and only its record is missing. The BBS may have used the new
         // files since, so they are left as they are.
-        record_ = previousGeneration(journal.swapDate, journal.lives);
-        Status s = writeRecord(*record_);
-        if (!s.ok()) {
-            record_.reset();
-            notices_.push_back(std::string("Unable to write ") + kGenerationRecord + ": " +
-                               s.text() + kRecordLost);
-        }
+        recordPreviousGeneration(journal.swapDate, journal.lives, notices_);
         return {};
     }
 
@@ -338,32 +331,45 @@ UpdateStop UserBaseUpdate::recover(const GenerationRecord& journal) {
     }
     if (Status s = fs_.syncDirectory("."); !s.ok())
         return unfinished({"Unable to sync the directory: " + s.text()});
-    // The record as it was before that swap: a restore's undone leaves the previous
-    // generation it had put back, a nightly run's undone leaves an unapplied rewrite.
-    if (journal.undoneIsPrevious) {
-        record_ = previousGeneration(journal.undoDate, journal.backups);
-        if (Status s = writeRecord(*record_); !s.ok()) {
-            record_.reset();
-            notices_.push_back(std::string("Unable to write ") + kGenerationRecord + ": " +
-                               s.text() + kRecordLost);
-        }
-    } else {
-        record_.reset();
-        (void)removeRecord();  // should it stay, the next run finds nothing left to undo
-    }
+    recordAsBefore(journal, notices_);
     notices_.push_back(
         "An earlier swap did not complete; every rename it made was undone: USERS.BBS, "
         "LASTREAD.BBS and COMBINED.BBS are as they were before it");
     return {};
 }
 
-GenerationRecord UserBaseUpdate::previousGeneration(
-    std::string date, const std::array<FileIdentity, 3>& backups) const {
+void UserBaseUpdate::recordPreviousGeneration(std::string date,
+                                              const std::array<FileIdentity, 3>& backups,
+                                              std::vector<std::string>& lines) {
     GenerationRecord record;
     record.state = GenerationRecord::State::kPreviousGeneration;
     record.swapDate = std::move(date);
     record.backups = backups;
-    return record;
+    record_ = record;
+    if (Status s = writeRecord(record); !s.ok()) {
+        record_.reset();
+        lines.push_back(std::string("Unable to write ") + kGenerationRecord + ": " + s.text() +
+                        kRecordLost);
+    }
+}
+
+void UserBaseUpdate::recordAsBefore(const GenerationRecord& journal,
+                                    std::vector<std::string>& lines) {
+    // A restore's swap undone leaves the previous generation it had put back; a nightly run's
+    // leaves an unapplied rewrite in the .BAK files, which is no generation.
+    if (journal.undoneIsPrevious) {
+        recordPreviousGeneration(journal.undoDate, journal.backups, lines);
+    } else {
+        record_.reset();
+        (void)removeRecord();  // should it stay, the next run finds nothing left to undo
+    }
+}
+
+std::array<std::uint64_t, 3> UserBaseUpdate::trailingBytes() const {
+    std::array<std::uint64_t, 3> rest{};
+    for (std::size_t i = 0; i < 3; ++i)
+        rest[i] = liveOpened_[i].size % kRecordFiles[i].recordSize;
+    return rest;
 }
 
 Status UserBaseUpdate::writeRecord(const GenerationRecord& record) {
@@ -518,9 +524,9 @@ UpdateStop UserBaseUpdate::gatherOutputs(const std::vector<OutputSpec>& reports,
         all.push_back(
             {kRecordFiles[i].backup, names_.backup[i], OutputMode::kBinary, liveOpened_[i].size});
     for (OutputSpec report : reports) {
-        std::string clash;
+        UpdateStop clash;
         report.path = reportPath(report, clash);
-        if (!clash.empty()) return abandon(clash);
+        if (clash.stopped()) return clash;  // nothing is open yet
         all.push_back(std::move(report));
     }
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -600,17 +606,14 @@ const UserBaseNames& InputsOpen::names() const {
 std::vector<std::string> InputsOpen::pathsAsFound(const std::vector<OutputSpec>& reports) const {
     std::vector<std::string> paths;
     for (const OutputSpec& report : reports) {
-        std::string clash;
+        UpdateStop clash;  // said by the checks of the outputs
         paths.push_back(update_->reportPath(report, clash));
     }
     return paths;
 }
 
 std::array<std::uint64_t, 3> InputsOpen::trailingBytes() const {
-    std::array<std::uint64_t, 3> rest{};
-    for (std::size_t i = 0; i < 3; ++i)
-        rest[i] = update_->liveOpened_[i].size % kRecordFiles[i].recordSize;
-    return rest;
+    return update_->trailingBytes();
 }
 
 Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
@@ -710,19 +713,17 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
         case SwapOutcome::End::kComplete: {
             outcome.end = CommitOutcome::End::kComplete;
             // What the reading left out is said, and is still in the .BAK file.
+            const auto trailing = trailingBytes();
             for (std::size_t i = 0; mode == SwapMode::kNightlyRun && i < 3; ++i) {
                 const RecordFilePair& pair = kRecordFiles[i];
-                if (const std::uint64_t rest = liveOpened_[i].size % pair.recordSize; rest > 0)
+                if (trailing[i] > 0)
                     outcome.problems.push_back(
-                        std::string(pair.live) + " ended in " + std::to_string(rest) +
+                        std::string(pair.live) + " ended in " + std::to_string(trailing[i]) +
                         " bytes that were no whole record: they are left out of the new " +
                         pair.live + " and kept in " + pair.backup);
             }
             // The .BAK files now hold what the .BBS names held before the swap.
-            record_ = previousGeneration(today_, journal.lives);
-            if (Status s = writeRecord(*record_); !s.ok())
-                outcome.problems.push_back(std::string("Unable to write ") + kGenerationRecord +
-                                           ": " + s.text() + kRecordLost);
+            recordPreviousGeneration(today_, journal.lives, outcome.problems);
             break;
         }
         case SwapOutcome::End::kUndone: {
@@ -730,14 +731,7 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
                 outcome.problems.push_back("Unable to sync the directory: " + s.text());
                 break;  // the journal stays, for the next run to make sure
             }
-            if (journal.undoneIsPrevious) {
-                if (Status s = writeRecord(previousGeneration(journal.undoDate, journal.backups));
-                    !s.ok())
-                    outcome.problems.push_back(std::string("Unable to write ") + kGenerationRecord +
-                                               ": " + s.text() + kRecordLost);
-            } else {
-                (void)removeRecord();
-            }
+            recordAsBefore(journal, outcome.problems);
             break;
         }
         case SwapOutcome::End::kNotDurable:

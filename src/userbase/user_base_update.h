@@ -209,8 +209,8 @@ class UserBaseUpdate {
     // Each name looked up as DOS finds it; a file to be created takes the case of what it
     // belongs to. Two entries that differ only in case stop the run.
     UpdateStop resolveNames();
-    // A report's path as found; an error line when it clashes.
-    std::string reportPath(const OutputSpec& spec, std::string& clash) const;
+    // A report's path as found; `clash` says why when two entries differ only in case.
+    std::string reportPath(const OutputSpec& report, UpdateStop& clash) const;
     // A name of the program's own, for a file it creates beside USERS.BBS.
     std::string createdName(const char* name) const;
     UpdateStop readRecord(std::optional<GenerationRecord>& record);
@@ -237,8 +237,14 @@ class UserBaseUpdate {
     // no record outlives what it describes.
     Status writeRecord(const GenerationRecord& record);
     Status removeRecord();
-    GenerationRecord previousGeneration(std::string date,
-                                        const std::array<FileIdentity, 3>& backups) const;
+    // Records that the .BAK files, `backups`, hold the generation the swap of `date`
+    // displaced; a line in `lines` if the record cannot be written.
+    void recordPreviousGeneration(std::string date, const std::array<FileIdentity, 3>& backups,
+                                  std::vector<std::string>& lines);
+    // The record as it was before the swap `journal` describes, once that swap is undone.
+    void recordAsBefore(const GenerationRecord& journal, std::vector<std::string>& lines);
+    // Bytes after the last whole record of each .BBS file as opened.
+    std::array<std::uint64_t, 3> trailingBytes() const;
 
     FileSystem& fs_;
     std::string today_;  // "YYYY-MM-DD"
