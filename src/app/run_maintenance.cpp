@@ -116,7 +116,22 @@ int reportLines(Console& console, const std::vector<std::string>& lines) {
 
 int reportStop(Console& console, const UpdateStop& stop) {
     reportLines(console, stop.problems);
-    return stop.kind == UpdateStop::Kind::kUnfinishedSwap ? kExitSwapFailed : kExitNotSwapped;
+    switch (stop.kind) {
+        case UpdateStop::Kind::kUnfinishedSwap:
+            return kExitSwapFailed;
+        case UpdateStop::Kind::kAlreadyDone:
+            return kExitDone;
+        case UpdateStop::Kind::kNone:
+        case UpdateStop::Kind::kNotStarted:
+            break;
+    }
+    return kExitNotSwapped;
+}
+
+// What a dry run's recovery would do before the run goes on.
+void showFirstSteps(Console& console, const UserBaseUpdate& update) {
+    for (const std::string& line : update.firstSteps())
+        console.writeOut(line + "\n");
 }
 
 int reportCommit(Console& console, const CommitOutcome& commit) {
@@ -178,6 +193,7 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options)
     UserBaseUpdate update(platform.fs, now);
     auto inputs = update.openInputs(true);
     if (!inputs) return reportStop(console, inputs.stop());
+    showFirstSteps(console, update);
 
     const RunSettings settings = settingsFrom(options);
     const auto reports =
@@ -214,6 +230,7 @@ int restorePreviousGeneration(Platform& platform, bool dryRun) {
     auto ready = update.openForRestore(dryRun);
     reportLines(console, update.notices());
     if (!ready) return reportStop(console, ready.stop());
+    showFirstSteps(console, update);
     const std::string previous = std::to_string(ready->previousUsers());
     const std::string current = std::to_string(ready->currentUsers());
     if (dryRun) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/fixed_clock.h"
@@ -15,7 +16,7 @@
 #include "support/generations.h"
 #include "support/golden.h"
 #include "support/user_base_builder.h"
-#include "userbase/generation_record.h"
+#include "userbase/manifest.h"
 
 namespace quill {
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using testing::asString;
 using testing::exampleBulletin;
 using testing::exampleUsers;
+using testing::Files;
 using testing::generationFound;
 using testing::golden;
 using testing::liveGeneration;
@@ -35,6 +37,39 @@ using testing::UserBaseImage;
 using testing::UserProfile;
 
 const ClockReading kTuesday{1990, 11, 6, 2, 30, 5, 2};  // Tue Nov 06 02:30:05 1990
+
+// What a dry run said, to hold against what the run after it did.
+struct DryRunSaid {
+    int status;
+    std::string out, err;
+};
+
+// The dry run's word on an interrupted swap matches what the next run then does.
+void expectForetold(const DryRunSaid& said, int next, const std::string& nextErr,
+                    const std::string& label) {
+    const bool undone = nextErr.find("every rename it made was undone") != std::string::npos;
+    const bool finished =
+        nextErr.find("--restore did not complete; it was finished") != std::string::npos;
+    const std::string refusal =
+        "\nUnable to preview: an earlier swap did not complete and the next run stops with "
+        "status 255: ";
+    if (said.err.find("the next run undoes it first") != std::string::npos) {
+        EXPECT_TRUE(undone) << label << nextErr;
+    } else if (said.err.find("the next run finishes it first") != std::string::npos) {
+        EXPECT_TRUE(finished) << label << nextErr;
+    } else if (said.err.rfind(refusal, 0) == 0) {
+        EXPECT_EQ(next, kExitSwapFailed) << label;
+        EXPECT_EQ("\nUnable to start: " + said.err.substr(refusal.size()), nextErr) << label;
+    } else {
+        EXPECT_FALSE(undone || finished) << label << ": the dry run said nothing of it";
+        const bool recorded = said.out.find(
+                                  "The next run first records an earlier swap that "
+                                  "completed\n") != std::string::npos;
+        if (recorded) {
+            EXPECT_EQ(next, kExitDone) << label << nextErr;
+        }
+    }
+}
 
 class RunTest : public ::testing::Test {
   protected:
@@ -318,6 +353,16 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          "\nUnable to start: unknown switch --dryrun (the switches are --help, --version, "
          "--dry-run and --restore)\n",
          1},
+        {"QUILLM.GEN that cannot be looked up is no absent one",
+         [](MemoryFileSystem& fs) { fs.failLookUp("QUILLM.GEN", EACCES); },
+         {"x"},
+         "\nUnable to open QUILLM.GEN: Permission denied\n",
+         1},
+        {"nor is MAINT.TMP",
+         [](MemoryFileSystem& fs) { fs.failLookUp("MAINT.TMP", EIO); },
+         {"x"},
+         "\nUnable to open MAINT.TMP: Input/output error\n",
+         1},
         {"MAINT.TMP file left over",
          [](MemoryFileSystem& fs) { fs.addFile("MAINT.TMP", "left over"); },
          {"x"},
@@ -332,26 +377,43 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          "\nUnable to start: MAINT.TMP exists, left by a swap that did not complete\n",
          255},
     };
-    for (const Case& c : cases) {
-        memory_ = MemoryFileSystem();
-        screen_ = ScreenConsole();
-        addUserBase({UserProfile{}, user("Data Hound", "11-01-90", 20, 9, 3)});
-        c.setUp(memory_);
-        std::map<std::string, std::optional<std::string>> before;
-        for (const auto& name : memory_.fileNames())
-            before[name] = memory_.contents(name);
-        EXPECT_EQ(run(c.arguments), c.status) << c.label;
-        EXPECT_EQ(screen_.err(), c.error) << c.label;
-        // The banner alone: no user shown, no closing screen.
-        EXPECT_EQ(screen_.out(),
-                  "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n")
-            << c.label;
-        // Nothing created, removed or changed.
-        std::map<std::string, std::optional<std::string>> after;
-        for (const auto& name : memory_.fileNames())
-            after[name] = memory_.contents(name);
-        EXPECT_EQ(after, before) << c.label;
-    }
+    // As Windows too, which cannot remove a file that is still open.
+    for (bool windows : {false, true})
+        for (const Case& c : cases) {
+            memory_ = MemoryFileSystem();
+            if (windows) memory_.actAsWindows();
+            screen_ = ScreenConsole();
+            addUserBase({UserProfile{}, user("Data Hound", "11-01-90", 20, 9, 3)});
+            c.setUp(memory_);
+            std::map<std::string, std::optional<std::string>> before;
+            for (const auto& name : memory_.fileNames())
+                before[name] = memory_.contents(name);
+            EXPECT_EQ(run(c.arguments), c.status) << c.label;
+            EXPECT_EQ(screen_.err(), c.error) << c.label;
+            // The banner alone: no user shown, no closing screen.
+            EXPECT_EQ(screen_.out(),
+                      "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n")
+                << c.label;
+            // Nothing created, removed or changed.
+            std::map<std::string, std::optional<std::string>> after;
+            for (const auto& name : memory_.fileNames())
+                after[name] = memory_.contents(name);
+            EXPECT_EQ(after, before) << c.label << (windows ? " (as Windows)" : "");
+        }
+}
+
+// A .BAK file that a hard-linked snapshot also holds is replaced by a file of its own, so the
+// snapshot keeps last night's records; the replaced file is closed before it is removed, as
+// Windows needs.
+TEST_F(RunTest, ABackupWithAnotherNameGetsAFileOfItsOwnAndTheOtherNameKeepsItsContent) {
+    addUserBase(exampleUsers());
+    memory_.actAsWindows();
+    memory_.addFile("USERS.BAK", "last night's");
+    memory_.addLink("SNAPSHOT.BAK", "USERS.BAK");
+    EXPECT_EQ(run({"Ram3"}), kExitDone) << screen_.err();
+    EXPECT_EQ(memory_.contents("SNAPSHOT.BAK"), "last night's");
+    EXPECT_EQ(memory_.contents("USERS.BAK"), base_.users);
+    EXPECT_EQ(memory_.infoOf("SNAPSHOT.BAK").links, 1u);
 }
 
 TEST_F(RunTest, AFullDiskIsReportedAfterTheClosingScreenAndNothingIsSwapped) {
@@ -374,8 +436,10 @@ TEST_F(RunTest, AFullDiskIsReportedAfterTheClosingScreenAndNothingIsSwapped) {
 // Fails each counted call of one whole run in turn: the user base must come out either as it
 // was or wholly rewritten, never mixed, never missing a file, and the status must say which.
 TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
-    auto setUp = [this] {
+    bool windows = false;
+    auto setUp = [&] {
         memory_ = MemoryFileSystem();
+        if (windows) memory_.actAsWindows();
         screen_ = ScreenConsole();
         addUserBase(exampleUsers());
     };
@@ -396,13 +460,17 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
     while (names[static_cast<std::size_t>(lastRename + 1)].rfind("rename", 0) == 0)
         ++lastRename;
     ASSERT_EQ(lastRename - firstRename, 8);
-    for (long i = 0; i < calls; ++i) {
+    // Then again as Windows, whose open files cannot be moved or removed.
+    for (long walk = 0; walk < 2 * calls; ++walk) {
+        const long i = walk % calls;
+        windows = walk >= calls;
         setUp();
         FaultyFileSystem faulty(memory_);
         faulty.failCall(i, EIO);
         const int status = run(args, &faulty);
         const std::string& err = screen_.err();
-        const std::string label = std::to_string(i) + " " + names[static_cast<std::size_t>(i)];
+        const std::string label = std::to_string(i) + " " + names[static_cast<std::size_t>(i)] +
+                                  (windows ? " (as Windows)" : "");
         const auto record = memory_.contents("QUILLM.GEN");
         if (i < firstRename) {
             // Writing, syncing, and the journal before the first rename.
@@ -421,8 +489,7 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
             EXPECT_EQ(generation(), "new") << label;
             EXPECT_EQ(err, "\nUnable to sync the directory: Input/output error\n") << label;
             ASSERT_TRUE(record) << label << ": the journal must stay for the next run";
-            EXPECT_EQ(parseGenerationRecord(*record)->state, GenerationRecord::State::kSwapUnderWay)
-                << label;
+            EXPECT_EQ(parseManifest(*record)->state, Manifest::State::kSwapUnderWay) << label;
         } else {
             // The record after a completed swap: the run still succeeded.
             EXPECT_EQ(status, kExitDone) << label;
@@ -443,8 +510,10 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
 // a clean second run one whole generation must still be found under the six names.
 TEST_F(RunTest, AMachineThatStopsWorkingAtAnyCallLeavesAGenerationForTheNextRun) {
     const UserBaseImage earlier = makeUserBase({user("Long Gone", "01-01-88", 20, 1, 0)});
+    bool windows = false;
     auto setUp = [&] {
         memory_ = MemoryFileSystem();
+        if (windows) memory_.actAsWindows();
         screen_ = ScreenConsole();
         addUserBase(exampleUsers());
         memory_.addFile("USERS.BAK", earlier.users);
@@ -459,9 +528,13 @@ TEST_F(RunTest, AMachineThatStopsWorkingAtAnyCallLeavesAGenerationForTheNextRun)
                                 *memory_.contents("COMBINED.BBS")};
     auto found = [this](const UserBaseImage& g) { return generationFound(files(), g); };
     std::map<std::string, int> outcomes;
-    for (long i = 0; i < counting.callCount(); ++i) {
+    const long calls = counting.callCount();
+    for (long walk = 0; walk < 2 * calls; ++walk) {
+        const long i = walk % calls;
+        windows = walk >= calls;  // then again as Windows
         setUp();
-        const std::string label = std::to_string(i) + " " + counting.calls()[std::size_t(i)];
+        const std::string label = std::to_string(i) + " " + counting.calls()[std::size_t(i)] +
+                                  (windows ? " (as Windows)" : "");
         FaultyFileSystem faulty(memory_);
         faulty.failFrom(i, EIO);
         const int first = run(args, &faulty);
@@ -475,16 +548,19 @@ TEST_F(RunTest, AMachineThatStopsWorkingAtAnyCallLeavesAGenerationForTheNextRun)
         }
         ++outcomes[std::to_string(first) + " then " + std::to_string(second)];
     }
-    std::printf("walked %ld calls failing from there on:", counting.callCount());
+    std::printf("walked %ld calls failing from there on, twice:", calls);
     for (const auto& [outcome, times] : outcomes)
         std::printf(" %d x %s;", times, outcome.c_str());
     std::printf("\n");
 }
 
 // The machine loses its power at each counted call of a nightly run, and of a restore, in
-// turn: whatever was not yet synced is gone. The next night's run must still find a whole
-// generation and leave whole live files: USERS.BBS of one generation never beside a companion
-// of the other, even when both generations hold the same number of users.
+// turn: whatever was not yet synced is gone, and of the directory operations since the last
+// sync any prefix survives. The next night's run must still find a whole generation and leave
+// whole live files: USERS.BBS of one generation never beside a companion of the other, even
+// when both generations hold the same number of users. A restore whose journal survived is
+// finished, never undone. And before that run, a dry run says what it will do first.
+// Walked on a file system that acts as POSIX, as Windows and as the link-and-unlink fallback.
 TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
     const std::vector<std::string_view> deleting = {"Ram3", "Llow10", "Lnor20", "Del30", "Kil5"};
     const std::vector<std::string_view> keeping = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
@@ -505,71 +581,266 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
         bool restore;
         std::vector<std::string_view> policy;  // of the walked run, or of the night before
     };
-    for (const Walk& walk :
-         {Walk{"nightly run", false, deleting}, Walk{"restore", true, keeping}}) {
-        UserBaseImage a, b;  // the generations: the one the night began with, and the other
-        auto setUp = [&] {
-            memory_ = MemoryFileSystem();
-            screen_ = ScreenConsole();
-            addUserBase(exampleUsers());
-            memory_.addFile("USERS.BAK", earlier.users);
-            memory_.addFile("LASTREAD.BAK", earlier.lastRead);
-            memory_.addFile("COMBINED.BAK", earlier.combined);
-            a = base_;
-            if (!walk.restore) return;
-            // Last night's run, then a day of the BBS's own changes to every live file.
-            EXPECT_EQ(run(walk.policy), kExitDone);
-            b = UserBaseImage{*memory_.contents("USERS.BBS"), *memory_.contents("LASTREAD.BBS"),
-                              *memory_.contents("COMBINED.BBS")};
-            for (std::string* file : {&b.users, &b.lastRead, &b.combined})
-                for (std::size_t at = 20; at < file->size(); at += 25)
-                    (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
-            memory_.addFile("USERS.BBS", b.users);
-            memory_.addFile("LASTREAD.BBS", b.lastRead);
-            memory_.addFile("COMBINED.BBS", b.combined);
-        };
-        auto walked = [&](FileSystem* fs) {
-            return walk.restore ? run({"--restore"}, fs) : run(walk.policy, fs);
-        };
-        setUp();
-        FaultyFileSystem counting(memory_);
-        ASSERT_EQ(walked(&counting), kExitDone) << walk.label << screen_.err();
-        if (!walk.restore) b = applied(a, walk.policy);
-        const UserBaseImage nextA = applied(a, walk.policy), nextB = applied(b, walk.policy);
-
-        std::map<std::string, int> outcomes;
-        for (long i = 0; i < counting.callCount(); ++i) {
+    enum class Host { kPosix, kWindows, kLinking };
+    for (Host host : {Host::kPosix, Host::kWindows, Host::kLinking}) {
+        const char* hostName = host == Host::kPosix     ? "posix"
+                               : host == Host::kWindows ? "windows"
+                                                        : "link fallback";
+        for (const Walk& walk :
+             {Walk{"nightly run", false, deleting}, Walk{"restore", true, keeping}}) {
+            UserBaseImage a, b;  // the generations: the one the night began with, and the other
+            auto setUp = [&] {
+                memory_ = MemoryFileSystem();
+                if (host == Host::kWindows) memory_.actAsWindows();
+                if (host == Host::kLinking) memory_.renameByLinking();
+                screen_ = ScreenConsole();
+                addUserBase(exampleUsers());
+                memory_.addFile("USERS.BAK", earlier.users);
+                memory_.addFile("LASTREAD.BAK", earlier.lastRead);
+                memory_.addFile("COMBINED.BAK", earlier.combined);
+                a = base_;
+                if (!walk.restore) return;
+                // Last night's run, then a day of the BBS's own changes to every live file.
+                EXPECT_EQ(run(walk.policy), kExitDone);
+                b = liveGeneration(files());
+                for (std::string* file : {&b.users, &b.lastRead, &b.combined})
+                    for (std::size_t at = 20; at < file->size(); at += 25)
+                        (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
+                memory_.addFile("USERS.BBS", b.users);
+                memory_.addFile("LASTREAD.BBS", b.lastRead);
+                memory_.addFile("COMBINED.BBS", b.combined);
+                memory_.powerCut(0);  // the setting up is durable
+            };
+            auto walked = [&](FileSystem* fs) {
+                return walk.restore ? run({"--restore"}, fs) : run(walk.policy, fs);
+            };
             setUp();
-            const std::string label = std::string(walk.label) + " cut at " + std::to_string(i) +
-                                      " " + counting.calls()[std::size_t(i)];
-            FaultyFileSystem faulty(memory_);
-            faulty.failFrom(i, EIO);
-            (void)walked(&faulty);
-            memory_.powerCut();
-            EXPECT_TRUE(generationFound(files(), a)) << label;
-            if (walk.restore) {
-                EXPECT_TRUE(generationFound(files(), b)) << label;
-            }
+            FaultyFileSystem counting(memory_);
+            ASSERT_EQ(walked(&counting), kExitDone) << walk.label << screen_.err();
+            if (!walk.restore) b = applied(a, walk.policy);
+            const UserBaseImage nextA = applied(a, walk.policy), nextB = applied(b, walk.policy);
+            // The run cut at call `i`, with `kept` of its pending directory operations kept.
+            auto cut = [&](long i, std::size_t kept) {
+                setUp();
+                FaultyFileSystem faulty(memory_);
+                faulty.failFrom(i, EIO);
+                (void)walked(&faulty);
+                const std::size_t pending = memory_.pendingOperations();
+                memory_.powerCut(kept);
+                return pending;
+            };
 
-            screen_ = ScreenConsole();
-            const int next = run(walk.policy);
-            const UserBaseImage live = liveGeneration(files());
-            bool whole = false;
-            for (const auto* g : {&a, &b}) {
-                const UserBaseImage& after = g == &a ? nextA : nextB;
-                if (next == kExitDone ? sameGeneration(live, after) : sameGeneration(live, *g))
-                    whole = true;
+            std::map<std::string, int> outcomes;
+            int cuts = 0, linkedLeft = 0;
+            for (long i = 0; i < counting.callCount(); ++i) {
+                const std::size_t pending = cut(i, 0);
+                for (std::size_t kept = 0; kept <= pending; ++kept) {
+                    if (kept > 0) (void)cut(i, kept);
+                    ++cuts;
+                    const std::string label =
+                        std::string(hostName) + ", " + walk.label + " cut at " + std::to_string(i) +
+                        " " + counting.calls()[std::size_t(i)] + " keeping " +
+                        std::to_string(kept) + " of " + std::to_string(pending);
+                    EXPECT_TRUE(generationFound(files(), a)) << label;
+                    if (walk.restore) {
+                        EXPECT_TRUE(generationFound(files(), b)) << label;
+                    }
+                    for (const char* name : {"USERS.BBS", "USERS.BAK", "MAINT.TMP"})
+                        if (memory_.infoOf(name).links > 1) ++linkedLeft;
+                    const auto journal = parseManifest(memory_.contents("QUILLM.GEN").value_or(""));
+                    const bool restoreJournal = journal &&
+                                                journal->state == Manifest::State::kSwapUnderWay &&
+                                                journal->mode == SwapMode::kRestore;
+
+                    screen_ = ScreenConsole();
+                    std::vector<std::string_view> dryRun = walk.policy;
+                    dryRun.insert(dryRun.begin(), "--dry-run");
+                    const int dryStatus = run(dryRun);
+                    const DryRunSaid said{dryStatus, screen_.out(), screen_.err()};
+                    screen_ = ScreenConsole();
+                    const int next = run(walk.policy);
+                    expectForetold(said, next, screen_.err(), label);
+
+                    const Files after = files();
+                    const UserBaseImage live = liveGeneration(after);
+                    bool whole = false;
+                    for (const auto* g : {&a, &b}) {
+                        const UserBaseImage& rewritten = g == &a ? nextA : nextB;
+                        if (next == kExitDone ? sameGeneration(live, rewritten)
+                                              : sameGeneration(live, *g))
+                            whole = true;
+                    }
+                    EXPECT_TRUE(whole) << label << ", then " << next << screen_.err();
+                    if (restoreJournal) {
+                        // The generation the restore was bringing back, rewritten, with it in
+                        // the .BAK files.
+                        EXPECT_EQ(next, kExitDone) << label << screen_.err();
+                        EXPECT_TRUE(sameGeneration(live, nextA)) << label;
+                        EXPECT_EQ(after.at("USERS.BAK"), a.users) << label;
+                    }
+                    if (next != kExitDone) {
+                        EXPECT_NE(screen_.err(), "") << label;
+                    }
+                    ++outcomes["then " + std::to_string(next)];
+                }
             }
-            EXPECT_TRUE(whole) << label << ", then " << next << screen_.err();
-            if (next != kExitDone) {
-                EXPECT_NE(screen_.err(), "") << label;
+            if (host == Host::kLinking) {
+                EXPECT_GT(linkedLeft, 0) << walk.label << ": no cut fell between a link and "
+                                         << "its unlink";
             }
-            ++outcomes["then " + std::to_string(next)];
+            std::printf("%s, %s: %ld calls, %d power cuts, %d between a link and its unlink:",
+                        hostName, walk.label, counting.callCount(), cuts, linkedLeft);
+            for (const auto& [outcome, times] : outcomes)
+                std::printf(" %d x %s;", times, outcome.c_str());
+            std::printf("\n");
         }
-        std::printf("%s: %ld power cuts:", walk.label, counting.callCount());
-        for (const auto& [outcome, times] : outcomes)
-            std::printf(" %d x %s;", times, outcome.c_str());
-        std::printf("\n");
+    }
+}
+
+// A run cut short after `renames` of its swap's renames (the machine stopped: nothing more
+// reached the disk), then what the dry run and the next run make of the journal it left, with
+// the files as a sysop or the BBS may have changed them in between.
+TEST_F(RunTest, TheNextRunUndoesFinishesRecordsOrRefusesAsTheJournalSays) {
+    const std::vector<std::string_view> policy = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
+    struct Case {
+        const char* label;
+        bool restore;  // the run cut short was a --restore, after a completed night
+        int renames;
+        std::function<void(MemoryFileSystem&)> between;
+        bool nextIsRestore;
+        const char* dryOut;  // the dry run's first line after the banner, on standard output
+        const char* dryErr;
+        int status;
+        const char* err;
+        // The generations under the .BBS and the .BAK names afterwards: "old" (the user base
+        // the test begins with) or "renewed" (the policy applied to it); a refusal leaves the
+        // files as the cut left them.
+        const char* live;
+        const char* backup;
+    };
+    auto untouched = [](MemoryFileSystem&) {};
+    auto writeTo = [](const char* name) {
+        return [name](MemoryFileSystem& fs) {
+            auto out = fs.openForWriting(name, OutputMode::kBinary);
+            ASSERT_TRUE(out.file && out.file->write("!").ok() && out.file->close().ok());
+        };
+    };
+    const char* const kUndone =
+        "\nAn earlier swap did not complete; every rename it made was undone: USERS.BBS, "
+        "LASTREAD.BBS and COMBINED.BBS are as they were before it\n";
+    const char* const kFinished =
+        "\nAn earlier --restore did not complete; it was finished: USERS.BBS, LASTREAD.BBS and "
+        "COMBINED.BBS hold the generation it restored\n";
+    const char* const kUndoes =
+        "\nUnable to preview: an earlier swap did not complete; the next run undoes it first\n";
+    const char* const kFinishes =
+        "\nUnable to preview: an earlier --restore did not complete; the next run finishes it "
+        "first\n";
+    const char* const kStops =
+        "\nUnable to preview: an earlier swap did not complete and the next run stops with "
+        "status 255: ";
+    const std::string writtenNightly =
+        "an earlier swap did not complete and USERS.BBS was written to since; undoing the swap "
+        "would throw that write away; see RECOVERING FROM AN INTERRUPTED SWAP in the manual\n";
+    const std::string writtenRestore =
+        "an earlier --restore did not complete and USERS.BBS was written to since; see "
+        "RECOVERING FROM AN INTERRUPTED SWAP in the manual\n";
+    const std::string moved =
+        "an earlier swap did not complete and USERS.BAK is not where it left it; see "
+        "RECOVERING FROM AN INTERRUPTED SWAP in the manual\n";
+    const std::string stopsWritten = kStops + writtenNightly,
+                      startWritten = "\nUnable to start: " + writtenNightly;
+    const std::string stopsRestore = kStops + writtenRestore,
+                      startRestore = "\nUnable to start: " + writtenRestore;
+    const std::string stopsMoved = kStops + moved, startMoved = "\nUnable to start: " + moved;
+    const Case cases[] = {
+        {"a nightly run cut at its 5th rename is undone", false, 4, untouched, false, "", kUndoes,
+         kExitDone, kUndone, "renewed", "old"},
+        {"a nightly run cut after its 9th rename is recorded", false, 9, untouched, false,
+         "The next run first records an earlier swap that completed\n", "", kExitDone, "",
+         "renewed", "renewed"},
+        {"nothing is undone over a write since", false, 4, writeTo("USERS.BBS"), false, "",
+         stopsWritten.c_str(), kExitSwapFailed, startWritten.c_str(), "", ""},
+        {"a file moved away is named", false, 1,
+         [](MemoryFileSystem& fs) {
+             ASSERT_TRUE(fs.renameNoReplace("USERS.BAK", "ELSEWHERE").ok());
+         },
+         false, "", stopsMoved.c_str(), kExitSwapFailed, startMoved.c_str(), "", ""},
+        {"a restore cut at its 6th rename is finished by the nightly run, which goes on", true, 5,
+         untouched, false, "", kFinishes, kExitDone, kFinished, "renewed", "old"},
+        {"a restore cut at its 6th rename is finished by --restore, which stops there", true, 5,
+         untouched, true, "", kFinishes, kExitDone, kFinished, "old", "renewed"},
+        {"a restore with a write since is not finished", true, 5, writeTo("USERS.BBS"), false, "",
+         stopsRestore.c_str(), kExitSwapFailed, startRestore.c_str(), "", ""},
+        {"a journal outlives a remount, which gives every file another device number", false, 4,
+         [](MemoryFileSystem& fs) { fs.setDevice(77); }, false, "", kUndoes, kExitDone, kUndone,
+         "renewed", "old"},
+    };
+    // Each case's board: the example user base, and for a restore a completed night before.
+    UserBaseImage old, renewed;
+    auto setUp = [&](const Case& c) {
+        memory_ = MemoryFileSystem();
+        screen_ = ScreenConsole();
+        addUserBase(exampleUsers());
+        old = base_;
+        if (!c.restore) return;
+        ASSERT_EQ(run(policy), kExitDone);
+        renewed = liveGeneration(files());
+        memory_.powerCut(0);
+    };
+    auto cutRun = [&](const Case& c, FileSystem* fs) {
+        return c.restore ? run({"--restore"}, fs) : run(policy, fs);
+    };
+    for (const Case& c : cases) {
+        // Where the cut run's renames begin.
+        setUp(c);
+        FaultyFileSystem counting(memory_);
+        ASSERT_EQ(cutRun(c, &counting), kExitDone) << c.label;
+        if (!c.restore) renewed = liveGeneration(files());
+        const auto& calls = counting.calls();
+        const long firstRename =
+            std::find_if(calls.begin(), calls.end(),
+                         [](const std::string& n) { return n.rfind("rename", 0) == 0; }) -
+            calls.begin();
+        setUp(c);
+        FaultyFileSystem faulty(memory_);
+        faulty.failFrom(firstRename + c.renames, EIO);
+        (void)cutRun(c, &faulty);
+        memory_.powerCut(memory_.pendingOperations());
+        c.between(memory_);
+        const Files cut = files();
+
+        screen_ = ScreenConsole();
+        std::vector<std::string_view> dry = {"--dry-run"};
+        if (c.nextIsRestore) dry.push_back("--restore");
+        dry.insert(dry.end(), policy.begin(), policy.end());
+        (void)run(dry);
+        const std::string banner =
+            "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n";
+        EXPECT_EQ(screen_.out().substr(banner.size(), std::string(c.dryOut).size()), c.dryOut)
+            << c.label;
+        EXPECT_EQ(screen_.err(), c.dryErr) << c.label;
+        EXPECT_EQ(files(), cut) << c.label << ": the dry run changed a file";
+
+        screen_ = ScreenConsole();
+        EXPECT_EQ(c.nextIsRestore ? run({"--restore"}) : run(policy), c.status) << c.label;
+        EXPECT_EQ(screen_.err(), c.err) << c.label;
+        if (c.status == kExitSwapFailed) {
+            EXPECT_EQ(files(), cut) << c.label << ": a refusal changed a file";
+            continue;
+        }
+        auto named = [&](const UserBaseImage& g) {
+            return sameGeneration(g, old)       ? "old"
+                   : sameGeneration(g, renewed) ? "renewed"
+                                                : "mixed";
+        };
+        const Files after = files();
+        auto get = [&after](const char* name) {
+            return after.count(name) ? after.at(name) : std::string();
+        };
+        EXPECT_STREQ(named(liveGeneration(after)), c.live) << c.label;
+        EXPECT_STREQ(named({get("USERS.BAK"), get("LASTREAD.BAK"), get("COMBINED.BAK")}), c.backup)
+            << c.label;
     }
 }
 

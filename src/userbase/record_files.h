@@ -26,15 +26,15 @@ inline constexpr std::array<RecordFilePair, 3> kRecordFiles = {{
 
 // The name each live file passes through during the swap.
 inline constexpr const char* kSwapTemporary = "MAINT.TMP";
-// What the .BAK files hold, and whether a swap is under way (generation_record.h).
-inline constexpr const char* kGenerationRecord = "QUILLM.GEN";
+// The manifest: what the .BAK files hold, and whether a swap is under way (manifest.h).
+inline constexpr const char* kManifest = "QUILLM.GEN";
 inline constexpr const char* kConfiguration = "CONFIG.RA";
 
 // The paths one run uses for those files, index by index as in kRecordFiles. Messages keep
 // the names above; the paths are what the directory holds.
 struct UserBaseNames {
     std::array<std::string, 3> live, backup;
-    std::string temporary, record;
+    std::string temporary, manifest;
 
     static UserBaseNames asWritten() {
         UserBaseNames names;
@@ -43,7 +43,7 @@ struct UserBaseNames {
             names.backup[i] = kRecordFiles[i].backup;
         }
         names.temporary = kSwapTemporary;
-        names.record = kGenerationRecord;
+        names.manifest = kManifest;
         return names;
     }
 };

@@ -1,23 +1,34 @@
-// The one owner of the rules that keep the user base whole through a run, and of QUILLM.GEN,
-// the record of what the .BAK files hold (generation_record.h).
+// The one owner of the rules that keep the user base whole through a run. It keeps these
+// invariants, each by the function named:
 //
-// An update goes through stages that can only be reached in order, each a type:
+//  1. One run at a time: the directory's lock is taken before anything is read (begin).
+//  2. A swap a stop cut short is dealt with before anything else is opened: a nightly run's is
+//     undone, a restore's finished, either only where every file is where a step of the swap
+//     leaves it and none was written to since; else the run stops with 255 (begin, recovery.h).
+//     A MAINT.TMP without a journal stops every mode with 255, since nobody knows which
+//     generation it holds.
+//  3. No output is another name of an input or of an earlier output, and no record file is a
+//     symbolic link or a device; the three record files hold the same number of records. All
+//     of it is checked before anything is written (openInputs, OutputSet::gather).
+//  4. The manifest never describes .BAK files it does not hold: it is removed, and the removal
+//     synced, before the first .BAK file is emptied (openOutputs); a failed write of it removes
+//     it (ManifestStore).
+//  5. Only a Written update, whose every output was flushed, synced and closed without error,
+//     can be swapped: a short .BAK file never takes the place of its .BBS file (finish).
+//  6. A .BBS file another program changed since it was opened is not swapped away (commit).
+//  7. The journal is written and synced with its directory after the six record files are
+//     synced and before the first rename, naming each file as it is then; from there on the
+//     stop signals wait for the end (commit).
+//  8. No rename replaces a file. A swap whose rename fails is rolled back at once; the
+//     previous-generation manifest is written only once the renames are durable (commit,
+//     swap_table.h).
+//  9. A run that stops while opening its outputs removes the files it created (OutputSet).
+//
+// An update goes through stages that can only be reached in order, each a move-only type that
+// is used up by the call that leads on:
 //   UserBaseUpdate::openInputs -> InputsOpen -> openOutputs -> OutputsOpen -> finish
 //   -> Written -> commit,
-// or for a restore UserBaseUpdate::openForRestore -> RestoreReady -> commit. Only a Written
-// update, whose every output was flushed, synced and closed without error, can be swapped.
-//
-// Before anything is opened: the directory's lock; a swap that a stop interrupted is undone
-// (or found complete) from its journal; a MAINT.TMP left without a journal stops the run; a
-// clock that reads more than a day before the last completed swap stops a nightly run.
-// Before anything is written: the inputs must be regular files and the three record files hold
-// the same number of records; every output is opened without truncation and must be a file of
-// its own, not an input nor an earlier output under another name. A failed open removes the
-// files this run created. Only then is QUILLM.GEN removed (the .BAK files are about to stop
-// holding the previous generation) and each output truncated, each rewritten record file
-// given the mode and owner of the .BBS file it will replace.
-// The commit holds the stop signals, syncs the six record files, writes the journal, swaps
-// (backup_swap.h), and records the generation the .BAK files then hold.
+// or for a restore UserBaseUpdate::openForRestore -> RestoreReady -> commit.
 #pragma once
 
 #include <array>
@@ -26,58 +37,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
-#include "userbase/backup_swap.h"
-#include "userbase/generation_record.h"
+#include "userbase/board_names.h"
+#include "userbase/manifest_store.h"
+#include "userbase/output_set.h"
 #include "userbase/record_files.h"
 #include "userbase/records.h"
+#include "userbase/update_stop.h"
 #include "userbase/user_base_files.h"
 
 namespace quill {
-
-// Why a stage could not be reached.
-struct UpdateStop {
-    enum class Kind {
-        kNone,
-        kNotStarted,      // nothing of the user base changed: status 1
-        kUnfinishedSwap,  // an earlier swap left files that need the sysop: status 255
-    };
-    Kind kind = Kind::kNone;
-    std::vector<std::string> problems;  // one line each, e.g. "Unable to open USERS.BBS: ..."
-
-    bool stopped() const { return kind != Kind::kNone; }
-    static UpdateStop notStarted(std::string problem) {
-        return {Kind::kNotStarted, {std::move(problem)}};
-    }
-};
-
-// A stage of the update, or why it could not be reached.
-template <class Stage>
-class Staged {
-  public:
-    Staged(Stage stage) : stage_(std::move(stage)) {}
-    Staged(UpdateStop stop) : stop_(std::move(stop)) {}
-    explicit operator bool() const { return stage_.has_value(); }
-    Stage& operator*() { return *stage_; }
-    Stage* operator->() { return &*stage_; }
-    const UpdateStop& stop() const { return stop_; }
-
-  private:
-    std::optional<Stage> stage_;
-    UpdateStop stop_;
-};
-
-// An output besides the .BAK files, under the name messages give it.
-struct OutputSpec {
-    std::string name;  // "QUILLM.ASC"
-    std::string path;  // as opened, e.g. "TXT\quillm.asc"
-    OutputMode mode;
-    std::uint64_t mostBytes = 0;  // the most the run may write to it
-};
 
 // How a commit ended.
 struct CommitOutcome {
@@ -91,10 +65,32 @@ struct CommitOutcome {
 };
 
 class UserBaseUpdate;
+
+// What every stage handle shares: the update it leads on, which the call that leads on takes.
+class StageHandle {
+  public:
+    StageHandle(StageHandle&& other) noexcept : update_(std::exchange(other.update_, nullptr)) {}
+    StageHandle& operator=(StageHandle&& other) noexcept {
+        update_ = std::exchange(other.update_, nullptr);
+        return *this;
+    }
+    StageHandle(const StageHandle&) = delete;
+    StageHandle& operator=(const StageHandle&) = delete;
+
+  protected:
+    explicit StageHandle(UserBaseUpdate& update) : update_(&update) {}
+    UserBaseUpdate& update() const { return *update_; }
+    // The update, for the one call that leads on; the handle is spent afterwards.
+    UserBaseUpdate& spend() { return *std::exchange(update_, nullptr); }
+
+  private:
+    UserBaseUpdate* update_;
+};
+
 class OutputsOpen;
 class Written;
 
-class InputsOpen {
+class InputsOpen : public StageHandle {
   public:
     const DirectoryText& displayDirectory() const;
     // Whole users in USERS.BBS.
@@ -103,13 +99,13 @@ class InputsOpen {
     UserBaseStreams inputStreams() const;
     // Checks that the swap can rename in the directory, opens the .BAK files and then
     // `reports` in order, checks that each is a file of its own and that the disks have room
-    // for what the run may write, and only then removes QUILLM.GEN and truncates them all.
+    // for what the run may write, and only then removes QUILLM.GEN and empties them all.
     Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports) &&;
     // The same checks, with nothing opened for writing, created or changed: what a dry run
     // reports.
     UpdateStop previewOutputs(const std::vector<OutputSpec>& reports) const;
     // The generation QUILLM.GEN says the .BAK files hold: its whole users and the date of the
-    // swap that left it; none without such a record.
+    // swap that left it; none without such a manifest.
     std::optional<std::pair<std::uint64_t, std::string>> previousGeneration() const;
     // Bytes after the last whole record of each .BBS file, in the order of kRecordFiles.
     std::array<std::uint64_t, 3> trailingBytes() const;
@@ -120,11 +116,10 @@ class InputsOpen {
 
   private:
     friend class UserBaseUpdate;
-    explicit InputsOpen(UserBaseUpdate& update) : update_(&update) {}
-    UserBaseUpdate* update_;
+    explicit InputsOpen(UserBaseUpdate& update) : StageHandle(update) {}
 };
 
-class OutputsOpen {
+class OutputsOpen : public StageHandle {
   public:
     // The inputs and the .BAK files, for the evaluation to read and write.
     UserBaseStreams streams() const;
@@ -135,11 +130,10 @@ class OutputsOpen {
 
   private:
     friend class UserBaseUpdate;
-    explicit OutputsOpen(UserBaseUpdate& update) : update_(&update) {}
-    UserBaseUpdate* update_;
+    explicit OutputsOpen(UserBaseUpdate& update) : StageHandle(update) {}
 };
 
-class Written {
+class Written : public StageHandle {
   public:
     // Swaps the rewritten user base into place, unless a .BBS file was changed by another
     // program since it was opened. `holdStops` is called before the six record files are
@@ -148,11 +142,10 @@ class Written {
 
   private:
     friend class UserBaseUpdate;
-    explicit Written(UserBaseUpdate& update) : update_(&update) {}
-    UserBaseUpdate* update_;
+    explicit Written(UserBaseUpdate& update) : StageHandle(update) {}
 };
 
-class RestoreReady {
+class RestoreReady : public StageHandle {
   public:
     // Whole users in the generation a restore puts back, and in the one it replaces.
     std::uint64_t previousUsers() const;
@@ -161,13 +154,12 @@ class RestoreReady {
 
   private:
     friend class UserBaseUpdate;
-    explicit RestoreReady(UserBaseUpdate& update) : update_(&update) {}
-    UserBaseUpdate* update_;
+    explicit RestoreReady(UserBaseUpdate& update) : StageHandle(update) {}
 };
 
 class UserBaseUpdate {
   public:
-    // `now` dates the swap in the record, and is checked against the last one.
+    // `now` dates the swap in the manifest, and is checked against the last one.
     UserBaseUpdate(FileSystem& fs, const ClockReading& now);
     ~UserBaseUpdate();
     UserBaseUpdate(const UserBaseUpdate&) = delete;
@@ -179,13 +171,16 @@ class UserBaseUpdate {
     Staged<InputsOpen> openInputs(bool preview);
     // For a restore, which puts the .BAK files back in place with the same swap: the checks
     // before anything is opened, the six record files (the .BAK files first), each a regular
-    // file and none another name of one before it, a record that the .BAK files hold the
-    // generation a completed swap left, unchanged since, and the .BAK files in step.
+    // file and none another name of one before it, a manifest that the .BAK files hold the
+    // generation a completed swap left, unchanged since, and the .BAK files in step. When it
+    // finished an interrupted restore instead, it stops with UpdateStop::Kind::kAlreadyDone.
     Staged<RestoreReady> openForRestore(bool preview);
 
     // Lines for the error stream about what the update did and the run goes on from: an
-    // interrupted swap that was undone.
+    // interrupted swap that was undone or finished.
     const std::vector<std::string>& notices() const { return notices_; }
+    // Lines for a dry run's standard output: what the next run will do first.
+    const std::vector<std::string>& firstSteps() const { return firstSteps_; }
 
   private:
     friend class InputsOpen;
@@ -193,75 +188,40 @@ class UserBaseUpdate {
     friend class Written;
     friend class RestoreReady;
 
-    struct Output {
-        std::string name, path;
-        std::unique_ptr<OutputFile> file;  // none when only probed
-        FileInfo info;
-        bool exists = true;  // probed: a file is there
-        bool created = false;
-        bool replace = false;  // a .BAK file with other names, replaced rather than emptied
-        std::uint64_t free = 0;
-        std::uint64_t mostBytes = 0;
-    };
+    enum class Mode { kNightlyRun, kPreview, kRestore, kRestorePreview };
 
-    // The lock, the names, an interrupted swap, MAINT.TMP and, with `checkClock`, the clock.
-    UpdateStop begin(bool preview, bool checkClock);
-    // Each name looked up as DOS finds it; a file to be created takes the case of what it
-    // belongs to. Two entries that differ only in case stop the run.
-    UpdateStop resolveNames();
-    // A report's path as found; `clash` says why when two entries differ only in case.
-    std::string reportPath(const OutputSpec& report, UpdateStop& clash) const;
-    // A name of the program's own, for a file it creates beside USERS.BBS.
-    std::string createdName(const char* name) const;
-    UpdateStop readRecord(std::optional<GenerationRecord>& record);
-    UpdateStop recover(const GenerationRecord& journal);
-    // With `distinct`, an input that is another name of one opened before is refused. A
-    // record file may not be a symbolic link: the swap would move the link.
+    // The lock, the names, an interrupted swap, MAINT.TMP and, for a nightly run, the clock.
+    UpdateStop begin(Mode mode);
+    UpdateStop recoverFrom(const Manifest& journal, bool preview, bool& restoreFinished);
+    // A record file may not be a symbolic link: the swap would move the link. With `distinct`,
+    // an input that is another name of one opened before is refused.
     UpdateStop openInput(const std::string& name, const std::string& path,
                          std::unique_ptr<InputFile>& into, bool distinct, bool recordFile);
     UpdateStop checkRenamable();
-    // The .BAK files and then `reports`, opened or with `probe` only looked at, each checked
-    // to be a file of its own, then whether each disk has room for what the run may write.
-    UpdateStop gatherOutputs(const std::vector<OutputSpec>& reports, bool probe);
-    // Whether each file system the outputs are on has room for what the run may write.
-    UpdateStop checkFreeSpace();
-    // A .BAK file another name also holds (a hard-linked snapshot) gets a file of its own.
-    Status replaceLinked(Output& output);
+    // The .BAK files and then the reports, with the path each is opened by and the most the
+    // run may write to it.
+    std::vector<OutputSpec> outputSpecs(const std::vector<OutputSpec>& reports,
+                                        UpdateStop& clash) const;
+    std::string reportPath(const OutputSpec& report, std::string& clash) const;
     Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports);
     Staged<Written> finishOutputs();
-    // Closes every output and removes those this run created.
-    UpdateStop abandon(std::string problem);
     CommitOutcome commit(SwapMode mode, const std::function<void()>& holdStops);
-
-    // QUILLM.GEN written in place and synced, or removed; a failed write removes it, so that
-    // no record outlives what it describes.
-    Status writeRecord(const GenerationRecord& record);
-    Status removeRecord();
-    // Records that the .BAK files, `backups`, hold the generation the swap of `date`
-    // displaced; a line in `lines` if the record cannot be written.
-    void recordPreviousGeneration(std::string date, const std::array<FileIdentity, 3>& backups,
-                                  std::vector<std::string>& lines);
-    // The record as it was before the swap `journal` describes, once that swap is undone.
-    void recordAsBefore(const GenerationRecord& journal, std::vector<std::string>& lines);
     // Bytes after the last whole record of each .BBS file as opened.
     std::array<std::uint64_t, 3> trailingBytes() const;
 
     FileSystem& fs_;
     std::string today_;  // "YYYY-MM-DD"
-    UserBaseNames names_;
-    std::string configPath_ = kConfiguration;
-    bool lowerCaseBoard_ = false;             // USERS.BBS was found as users.bbs
-    std::optional<GenerationRecord> record_;  // a previous-generation record, as found
-    std::vector<std::string> notices_;
+    BoardNames board_;
+    std::optional<ManifestStore> manifest_;  // once the names are found
+    std::vector<std::string> notices_, firstSteps_;
 
     std::array<std::unique_ptr<InputFile>, 3> live_, backupInputs_;
     std::array<FileInfo, 3> liveOpened_{};  // the .BBS files as they were opened
     std::unique_ptr<InputFile> config_;
     std::uint64_t previousUsers_ = 0, currentUsers_ = 0;
     // Identities of the inputs, by the names messages give them, in the order opened.
-    std::vector<std::pair<std::string, FileInfo>> inputs_;
-    std::vector<Output> outputs_;  // the .BAK files first
-    std::vector<std::unique_ptr<OutputStream>> streams_;
+    std::vector<NamedInfo> inputs_;
+    OutputSet outputs_;
     DirectoryText directory_;
 };
 

@@ -30,7 +30,7 @@
 #include "support/scratch_directory.h"
 #include "support/typical_run.h"
 #include "support/user_base_builder.h"
-#include "userbase/generation_record.h"
+#include "userbase/manifest.h"
 
 namespace quill {
 namespace {
@@ -102,9 +102,9 @@ TEST_F(EndToEnd, TheTypicalRun) {
 
     auto after = files();
     // The record names the .BAK files by their identity and times: the run's own.
-    const auto record = parseGenerationRecord(after["QUILLM.GEN"]);
+    const auto record = parseManifest(after["QUILLM.GEN"]);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->state, GenerationRecord::State::kPreviousGeneration);
+    EXPECT_EQ(record->state, Manifest::State::kPreviousGeneration);
     EXPECT_EQ(record->swapDate, "1990-11-06");
     EXPECT_EQ(record->backups[0].size, 5u * 158u);
     after.erase("QUILLM.GEN");
@@ -1197,7 +1197,7 @@ TEST_F(EndToEnd, ASwapStoppedPartWayIsUndoneByTheNextRun) {
         const Outcome killed = runUnder(dir_, root_, "renameat2",
                                         "signal=SIGKILL:when=" + std::to_string(when), {"Ram3"});
         ASSERT_EQ(killed.status, 128 + SIGKILL) << label;
-        ASSERT_TRUE(parseGenerationRecord(files()["QUILLM.GEN"])) << label;
+        ASSERT_TRUE(parseManifest(files()["QUILLM.GEN"])) << label;
 
         const Outcome dry = run({"--dry-run", "Ram3"});
         EXPECT_EQ(dry.status, 1) << label;
@@ -1225,11 +1225,18 @@ TEST_F(EndToEnd, AJournalWhoseFilesWereMovedSendsTheSysopToTheManual) {
     // The sysop has put LASTREAD.BBS somewhere else in the meantime.
     fs::rename(dir_ / "LASTREAD.BBS", dir_ / "LASTREAD.OLD");
     const auto before = files();
+    const std::string reason =
+        "an earlier swap did not complete and LASTREAD.BBS is not where it left it; see "
+        "RECOVERING FROM AN INTERRUPTED SWAP in the manual\n";
+    const Outcome dry = run({"--dry-run", "Ram3"});
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(dry.err,
+              "\nUnable to preview: an earlier swap did not complete and the next run stops with "
+              "status 255: " +
+                  reason);
     const Outcome o = run(kTypicalPolicy);
     EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(o.err,
-              "\nUnable to start: an earlier swap did not complete and its files are not where it "
-              "left them; see RECOVERING FROM AN INTERRUPTED SWAP in the manual\n");
+    EXPECT_EQ(o.err, "\nUnable to start: " + reason);
     EXPECT_EQ(files(), before);
 }
 

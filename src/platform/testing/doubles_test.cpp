@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/memory_file_system.h"
@@ -27,14 +29,83 @@ TEST(MemoryFileSystem, BehavesLikeTheRealOneForOpensAndRenames) {
     fs.failOpen("b", EACCES);
     EXPECT_EQ(fs.openForReading("b").status.code(), EACCES);
 
-    // As on Windows, a file that is open cannot be renamed.
-    auto reading = fs.openForReading("c");
-    EXPECT_EQ(fs.renameNoReplace("c", "d").code(), EBUSY);
-    reading.file.reset();
-    auto writing = fs.openForWriting("c", OutputMode::kBinary);
-    EXPECT_EQ(fs.renameNoReplace("c", "d").code(), EBUSY);
-    ASSERT_TRUE(writing.file->close().ok());
-    EXPECT_TRUE(fs.renameNoReplace("c", "d").ok());
+    // A name has its file's count of names.
+    fs.addLink("second", "c");
+    FileInfo info;
+    ASSERT_TRUE(fs.lookUp("c", info).ok());
+    EXPECT_EQ(info.links, 2u);
+    auto described = fs.openForReading("second");
+    ASSERT_TRUE(described.file && described.file->describe(info).ok());
+    EXPECT_EQ(info.links, 2u);
+    described.file.reset();
+    ASSERT_TRUE(fs.deleteFile("second").ok());
+    ASSERT_TRUE(fs.lookUp("c", info).ok());
+    EXPECT_EQ(info.links, 1u);
+    EXPECT_TRUE(fs.lookUp("gone", info).notFound());
+}
+
+TEST(MemoryFileSystem, ActingAsWindowsItRefusesToMoveOrRemoveAnOpenFile) {
+    for (bool windows : {false, true}) {
+        MemoryFileSystem fs;
+        if (windows) fs.actAsWindows();
+        fs.addFile("c", "1");
+        auto reading = fs.openForReading("c");
+        EXPECT_EQ(fs.renameNoReplace("c", "d").ok(), !windows) << windows;
+        if (!windows) {
+            ASSERT_TRUE(fs.renameNoReplace("d", "c").ok());
+        }
+        EXPECT_EQ(fs.deleteFile("c").ok(), !windows) << windows;
+        if (!windows) continue;
+        reading.file.reset();
+        auto writing = fs.openForWriting("c", OutputMode::kBinary);
+        EXPECT_EQ(fs.renameNoReplace("c", "d").code(), EBUSY);
+        EXPECT_EQ(fs.deleteFile("c").code(), EBUSY);
+        ASSERT_TRUE(writing.file->close().ok());
+        EXPECT_TRUE(fs.renameNoReplace("c", "d").ok());
+        EXPECT_TRUE(fs.deleteFile("d").ok());
+    }
+}
+
+// A power cut keeps what was synced, and of the directory operations since, any prefix.
+TEST(MemoryFileSystem, APowerCutKeepsAPrefixOfTheUnsyncedDirectoryOperations) {
+    auto setUp = [](MemoryFileSystem& fs, bool linking) {
+        if (linking) fs.renameByLinking();
+        fs.addFile("a", "1");
+        auto out = fs.openForWriting("new", OutputMode::kBinary);  // created, then written
+        ASSERT_TRUE(out.file->write("unsynced").ok());
+        ASSERT_TRUE(out.file->close().ok());
+        ASSERT_TRUE(fs.renameNoReplace("a", "b").ok());
+    };
+    const std::vector<std::vector<std::string>> byPrefix = {{"a"}, {"a", "new"}, {"b", "new"}};
+    for (std::size_t kept = 0; kept < byPrefix.size(); ++kept) {
+        MemoryFileSystem fs;
+        setUp(fs, false);
+        ASSERT_EQ(fs.pendingOperations(), 2u);
+        fs.powerCut(kept);
+        EXPECT_EQ(fs.fileNames(), byPrefix[kept]) << kept;
+        if (fs.exists("new")) {
+            EXPECT_EQ(fs.contents("new"), "") << "its data was never synced";
+        }
+    }
+    // A rename made as a link and an unlink can be cut between the two.
+    MemoryFileSystem linked;
+    setUp(linked, true);
+    ASSERT_EQ(linked.pendingOperations(), 3u);
+    linked.powerCut(2);
+    EXPECT_EQ(linked.fileNames(), (std::vector<std::string>{"a", "b", "new"}));
+    FileInfo info;
+    ASSERT_TRUE(linked.lookUp("b", info).ok());
+    EXPECT_EQ(info.links, 2u);
+    // A directory's sync makes its own operations durable, and no other directory's.
+    MemoryFileSystem synced;
+    synced.addDirectory("TXT");
+    synced.addFile("a", "1");
+    ASSERT_TRUE(synced.openForWriting("TXT/x", OutputMode::kBinary).file->close().ok());
+    ASSERT_TRUE(synced.renameNoReplace("a", "b").ok());
+    ASSERT_TRUE(synced.syncDirectory(".").ok());
+    EXPECT_EQ(synced.pendingOperations(), 1u);
+    synced.powerCut();
+    EXPECT_EQ(synced.fileNames(), (std::vector<std::string>{"b"}));
 }
 
 TEST(FaultyFileSystem, FailsExactlyTheChosenCallAndChangesNothing) {

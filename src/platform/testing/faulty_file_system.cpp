@@ -71,14 +71,14 @@ class FailingInputFile final : public InputFile {
 }  // namespace
 
 Opened<InputFile> FaultyFileSystem::openForReading(const std::string& path) {
-    auto opened = base_.openForReading(path);
+    auto opened = base().openForReading(path);
     auto failure = readFailures_.find(path);
     if (!opened.file || failure == readFailures_.end()) return opened;
     return {std::make_unique<FailingInputFile>(std::move(opened.file), failure->second), Status()};
 }
 
 Opened<OutputFile> FaultyFileSystem::openForWriting(const std::string& path, OutputMode mode) {
-    auto opened = base_.openForWriting(path, mode);
+    auto opened = base().openForWriting(path, mode);
     if (!opened.file) return opened;
     return {std::make_unique<FaultyOutputFile>(*this, path, std::move(opened.file)), Status(),
             opened.created};
@@ -86,22 +86,22 @@ Opened<OutputFile> FaultyFileSystem::openForWriting(const std::string& path, Out
 
 Status FaultyFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
     if (nextCallFails("rename " + from + " " + to)) return Status::fromErrno(error_);
-    return base_.renameNoReplace(from, to);
+    return base().renameNoReplace(from, to);
 }
 
 Status FaultyFileSystem::deleteFile(const std::string& path) {
     if (nextCallFails("remove " + path)) return Status::fromErrno(error_);
-    return base_.deleteFile(path);
+    return base().deleteFile(path);
 }
 
 Status FaultyFileSystem::syncFile(const std::string& path) {
     if (nextCallFails("syncfile " + path)) return Status::fromErrno(error_);
-    return base_.syncFile(path);
+    return base().syncFile(path);
 }
 
 Status FaultyFileSystem::syncDirectory(const std::string& directory) {
     if (nextCallFails("syncdir " + directory)) return Status::fromErrno(error_);
-    return base_.syncDirectory(directory);
+    return base().syncDirectory(directory);
 }
 
 }  // namespace quill

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 
 namespace quill {
 
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public ForwardingFileSystem {
   public:
-    explicit FaultyFileSystem(FileSystem& base) : base_(base) {}
+    explicit FaultyFileSystem(FileSystem& base) : ForwardingFileSystem(base) {}
 
     // The call with this index (0 is the first counted call) fails with `error`, changing
     // nothing. Several calls can be made to fail.
@@ -35,21 +35,12 @@ class FaultyFileSystem final : public FileSystem {
     // One line per counted call, e.g. "write USERS.BAK" or "rename USERS.BBS MAINT.TMP".
     const std::vector<std::string>& calls() const { return calls_; }
 
-    DirectoryLock lockDirectory() override { return base_.lockDirectory(); }
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
-    Status probeOutput(const std::string& path, OutputProbe& probe) override {
-        return base_.probeOutput(path, probe);
-    }
     Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
-    FoundName findName(const std::string& path) override { return base_.findName(path); }
-    Status lookUp(const std::string& path, FileInfo& info) override {
-        return base_.lookUp(path, info);
-    }
     Status syncFile(const std::string& path) override;
     Status syncDirectory(const std::string& directory) override;
-    Status checkRenamable() override { return base_.checkRenamable(); }
 
     // Counts a call; true when this one is to fail.
     bool nextCallFails(std::string what) {
@@ -60,7 +51,6 @@ class FaultyFileSystem final : public FileSystem {
     int error() const { return error_; }
 
   private:
-    FileSystem& base_;
     std::set<long> failing_;
     long failFrom_ = -1;
     std::map<std::string, int> readFailures_;

@@ -1,5 +1,6 @@
 #include "platform/testing/memory_file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -27,15 +28,26 @@ std::int64_t nextTick() {
     return ++tick;
 }
 
+// Sets or removes one entry of `entries`, counting the names of the files it touches.
+void apply(std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>>& entries,
+           const std::string& path, const std::shared_ptr<MemoryFileSystem::Node>& node) {
+    if (node) {
+        entries[path] = node;
+    } else {
+        entries.erase(path);
+    }
+}
+
 }  // namespace
 
-void describeNode(const MemoryFileSystem::Node& node, FileInfo& info) {
+void MemoryFileSystem::describe(const Node& node, FileInfo& info) const {
     info = FileInfo();
     info.regular = true;
     info.size = node.data.size();
     info.modified = node.modified;
-    info.device = 1;
-    info.inode = reinterpret_cast<std::uintptr_t>(&node);
+    info.device = device_;
+    info.inode = node.inode;
+    info.links = node.links;
     info.mode = node.mode;
     info.owner = node.owner;
     info.group = node.group;
@@ -43,8 +55,8 @@ void describeNode(const MemoryFileSystem::Node& node, FileInfo& info) {
 
 class MemoryInputFile final : public InputFile {
   public:
-    explicit MemoryInputFile(std::shared_ptr<MemoryFileSystem::Node> node)
-        : node_(std::move(node)) {
+    MemoryInputFile(const MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Node> node)
+        : fs_(fs), node_(std::move(node)) {
         ++node_->openCount;
     }
     ~MemoryInputFile() override { --node_->openCount; }
@@ -60,20 +72,21 @@ class MemoryInputFile final : public InputFile {
         return Status();
     }
     Status describe(FileInfo& info) override {
-        describeNode(*node_, info);
+        fs_.describe(*node_, info);
         return Status();
     }
     std::string accessControl() override { return node_->acl; }
 
   private:
+    const MemoryFileSystem& fs_;
     std::shared_ptr<MemoryFileSystem::Node> node_;
     std::size_t offset_ = 0;
 };
 
 class MemoryOutputFile final : public OutputFile {
   public:
-    MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node, std::uint64_t freeSpace)
-        : node_(std::move(node)), freeSpace_(freeSpace) {
+    MemoryOutputFile(const MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Node> node)
+        : fs_(fs), node_(std::move(node)) {
         ++node_->openCount;
     }
     ~MemoryOutputFile() override {
@@ -99,7 +112,7 @@ class MemoryOutputFile final : public OutputFile {
     }
     Status describe(FileInfo& info) override {
         if (closed_) return Status::fromErrno(EBADF);
-        describeNode(*node_, info);
+        fs_.describe(*node_, info);
         return Status();
     }
     Status truncate() override {
@@ -127,13 +140,13 @@ class MemoryOutputFile final : public OutputFile {
         return Status();
     }
     Status freeSpace(std::uint64_t& bytes) override {
-        bytes = freeSpace_;
+        bytes = fs_.freeSpace_;
         return Status();
     }
 
   private:
+    const MemoryFileSystem& fs_;
     std::shared_ptr<MemoryFileSystem::Node> node_;
-    std::uint64_t freeSpace_;
     bool closed_ = false;
 };
 
@@ -141,18 +154,39 @@ MemoryFileSystem::MemoryFileSystem() {
     directories_.insert("");
 }
 
+void MemoryFileSystem::change(Operation operation) {
+    for (const Change& c : operation) {
+        auto old = files_.find(c.path);
+        if (old != files_.end()) --old->second->links;
+        if (c.node) ++c.node->links;
+        apply(files_, c.path, c.node);
+    }
+    pending_.push_back(std::move(operation));
+}
+
 void MemoryFileSystem::addFile(const std::string& path, std::string contents) {
     auto node = std::make_shared<Node>();
     node->durable = contents;
     node->data = std::move(contents);
     node->modified = nextTick();
-    files_[normal(path)] = node;
-    durableFiles_[normal(path)] = node;
+    node->inode = ++nextInode_;
+    change({{normal(path), node}});
+    apply(durableFiles_, normal(path), node);
+    pending_.pop_back();
 }
 
 void MemoryFileSystem::addLink(const std::string& path, const std::string& existing) {
-    files_[normal(path)] = files_.at(normal(existing));
-    durableFiles_[normal(path)] = files_.at(normal(existing));
+    auto node = files_.at(normal(existing));
+    change({{normal(path), node}});
+    apply(durableFiles_, normal(path), node);
+    pending_.pop_back();
+}
+
+void MemoryFileSystem::removeFile(const std::string& path) {
+    if (!files_.count(normal(path))) return;
+    change({{normal(path), nullptr}});
+    apply(durableFiles_, normal(path), nullptr);
+    pending_.pop_back();
 }
 
 void MemoryFileSystem::addSymbolicLink(const std::string& path, const std::string& target) {
@@ -163,8 +197,7 @@ void MemoryFileSystem::setAccessControl(const std::string& path, std::string acl
     files_.at(normal(path))->acl = std::move(acl);
 }
 
-std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>>::iterator MemoryFileSystem::resolve(
-    const std::string& path) {
+MemoryFileSystem::Entries::iterator MemoryFileSystem::resolve(const std::string& path) {
     std::string p = normal(path);
     for (int hops = 0; hops < 8; ++hops) {
         auto link = symbolicLinks_.find(p);
@@ -182,21 +215,27 @@ void MemoryFileSystem::addDirectory(const std::string& path) {
     directories_.insert(normal(path));
 }
 
-void MemoryFileSystem::removeFile(const std::string& path) {
-    files_.erase(normal(path));
-    durableFiles_.erase(normal(path));
-}
-
-void MemoryFileSystem::powerCut() {
+void MemoryFileSystem::powerCut(std::size_t kept) {
+    for (std::size_t i = 0; i < std::min(kept, pending_.size()); ++i)
+        for (const Change& c : pending_[i])
+            apply(durableFiles_, c.path, c.node);
+    pending_.clear();
+    for (auto& [name, node] : files_)
+        node->links = 0;
     files_ = durableFiles_;
     for (auto& [name, node] : files_) {
         node->data = node->durable;
         node->openCount = 0;
+        ++node->links;
     }
 }
 
 void MemoryFileSystem::failOpen(const std::string& path, int error) {
     openFailures_[normal(path)] = error;
+}
+
+void MemoryFileSystem::failLookUp(const std::string& path, int error) {
+    lookUpFailures_[normal(path)] = error;
 }
 
 void MemoryFileSystem::setOwnerAndMode(const std::string& path, std::uint32_t mode,
@@ -210,7 +249,7 @@ void MemoryFileSystem::setOwnerAndMode(const std::string& path, std::uint32_t mo
 FileInfo MemoryFileSystem::infoOf(const std::string& path) const {
     FileInfo info;
     auto it = files_.find(normal(path));
-    if (it != files_.end()) describeNode(*it->second, info);
+    if (it != files_.end()) describe(*it->second, info);
     return info;
 }
 
@@ -239,7 +278,7 @@ Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
     if (directories_.count(p)) return {nullptr, Status::fromErrno(EISDIR)};
     auto it = resolve(p);
     if (it == files_.end()) return {nullptr, Status::fromErrno(ENOENT)};
-    return {std::make_unique<MemoryInputFile>(it->second), Status()};
+    return {std::make_unique<MemoryInputFile>(*this, it->second), Status()};
 }
 
 Opened<OutputFile> MemoryFileSystem::openForWriting(const std::string& path, OutputMode mode) {
@@ -251,9 +290,16 @@ Opened<OutputFile> MemoryFileSystem::openForWriting(const std::string& path, Out
     if (!directories_.count(parentOf(p))) return {nullptr, Status::fromErrno(ENOENT)};
     auto existing = resolve(p);
     const bool created = existing == files_.end();
-    auto& node = created ? files_[p] : existing->second;
-    if (created) node = std::make_shared<Node>();
-    std::unique_ptr<OutputFile> file = std::make_unique<MemoryOutputFile>(node, freeSpace_);
+    std::shared_ptr<Node> node;
+    if (created) {
+        node = std::make_shared<Node>();
+        node->inode = ++nextInode_;
+        node->modified = nextTick();
+        change({{p, node}});
+    } else {
+        node = existing->second;
+    }
+    std::unique_ptr<OutputFile> file = std::make_unique<MemoryOutputFile>(*this, node);
     if (mode == OutputMode::kText) file = textModeFile(std::move(file));
     return {std::move(file), Status(), created};
 }
@@ -266,19 +312,24 @@ Status MemoryFileSystem::probeOutput(const std::string& path, OutputProbe& probe
         return Status::fromErrno(f->second);
     if (directories_.count(p)) return Status::fromErrno(EISDIR);
     if (auto it = resolve(p); it != files_.end()) {
-        describeNode(*it->second, probe.info);
+        describe(*it->second, probe.info);
         probe.exists = true;
         return Status();
     }
     if (!directories_.count(parentOf(p))) return Status::fromErrno(ENOENT);
     probe.info.regular = true;
-    probe.info.device = 1;
+    probe.info.device = device_;
     return Status();
 }
 
 Status MemoryFileSystem::deleteFile(const std::string& path) {
-    if (symbolicLinks_.erase(normal(path)) > 0) return Status();
-    if (files_.erase(normal(path)) == 0) return Status::fromErrno(ENOENT);
+    const std::string p = normal(path);
+    if (symbolicLinks_.erase(p) > 0) return Status();
+    auto it = files_.find(p);
+    if (it == files_.end()) return Status::fromErrno(ENOENT);
+    // ERROR_SHARING_VIOLATION, as errno gives it nearest.
+    if (windows_ && it->second->openCount > 0) return Status::fromErrno(EBUSY);
+    change({{p, nullptr}});
     return Status();
 }
 
@@ -291,10 +342,14 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
     if (files_.count(dst) || directories_.count(dst) || symbolicLinks_.count(dst))
         return Status::fromErrno(EEXIST);
     if (!directories_.count(parentOf(dst))) return Status::fromErrno(ENOENT);
-    if (it->second->openCount > 0) return Status::fromErrno(EBUSY);
+    if (windows_ && it->second->openCount > 0) return Status::fromErrno(EBUSY);
     auto node = it->second;
-    files_.erase(it);
-    files_[dst] = std::move(node);
+    if (linking_) {
+        change({{dst, node}});
+        change({{src, nullptr}});
+    } else {
+        change({{dst, node}, {src, nullptr}});
+    }
     renames_.emplace_back(src, dst);
     return Status();
 }
@@ -320,16 +375,15 @@ FoundName MemoryFileSystem::findName(const std::string& path) {
 
 Status MemoryFileSystem::lookUp(const std::string& path, FileInfo& info) {
     const std::string p = normal(path);
+    if (auto f = lookUpFailures_.find(p); f != lookUpFailures_.end())
+        return Status::fromErrno(f->second);
     if (symbolicLinks_.count(p)) {
         info = FileInfo();
         info.symbolicLink = true;
         return Status();
     }
     if (auto it = files_.find(p); it != files_.end()) {
-        describeNode(*it->second, info);
-        info.links = 0;
-        for (const auto& [name, node] : files_)
-            if (node == it->second) ++info.links;
+        describe(*it->second, info);
         return Status();
     }
     if (directories_.count(p)) {
@@ -350,15 +404,17 @@ Status MemoryFileSystem::syncFile(const std::string& path) {
 Status MemoryFileSystem::syncDirectory(const std::string& directory) {
     const std::string dir = normal(directory);
     if (!directories_.count(dir)) return Status::fromErrno(ENOENT);
-    for (auto it = durableFiles_.begin(); it != durableFiles_.end();) {
-        if (parentOf(it->first) == dir && !files_.count(it->first)) {
-            it = durableFiles_.erase(it);
-        } else {
-            ++it;
-        }
+    // Only this directory's entries become durable; an operation that also changed another
+    // directory keeps that part pending.
+    for (Operation& operation : pending_) {
+        auto mine = [&dir](const Change& c) { return parentOf(c.path) == dir; };
+        for (const Change& c : operation)
+            if (mine(c)) apply(durableFiles_, c.path, c.node);
+        operation.erase(std::remove_if(operation.begin(), operation.end(), mine), operation.end());
     }
-    for (const auto& [name, node] : files_)
-        if (parentOf(name) == dir) durableFiles_[name] = node;
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [](const Operation& o) { return o.empty(); }),
+                   pending_.end());
     return Status();
 }
 

@@ -1,10 +1,17 @@
 // An in-memory file system for tests. It behaves like the POSIX one: "\" and "/" both separate
 // directories, a file can only be created in a directory that exists, and a rename never
-// replaces. Files are shared nodes. As on Windows, a file that is open cannot be renamed.
+// replaces. Files are shared nodes that count their names, as hard links do.
 //
-// It also knows what a power cut loses: the data written to a file since that file was last
-// synced, and the entries created, renamed or removed in a directory since that directory was
-// last synced. Files set up by a test are durable from the start.
+// It is as strict as a disk about what a power cut loses: the data written to a file since
+// that file was last synced, and of the entries created, renamed or removed in a directory
+// since that directory was last synced, all but any prefix of them in the order they were
+// made (a journaling file system commits its metadata in order). Files set up by a test are
+// durable from the start.
+//
+// With actAsWindows() it also refuses, as Windows does, to delete or rename a file that is
+// open. With renameByLinking() a rename is made as the POSIX fallback makes it where
+// renameat2 is refused: a hard link to the new name, then the removal of the old one, two
+// directory operations a power cut can part.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +33,9 @@ class MemoryFileSystem final : public FileSystem {
         std::string data;
         std::string durable;        // what survives a power cut
         std::int64_t modified = 0;  // a tick of the file system's own clock
+        std::uint64_t inode = 0;
         int openCount = 0;
+        std::uint64_t links = 0;  // names the file has
         std::uint32_t mode = 0644, owner = 0, group = 0;
         std::string acl;  // the access ACL, as the system would store it
     };
@@ -42,6 +51,8 @@ class MemoryFileSystem final : public FileSystem {
     void removeFile(const std::string& path);
     // Every later open of `path` fails with `error`.
     void failOpen(const std::string& path, int error);
+    // Every later lookUp of `path` fails with `error`.
+    void failLookUp(const std::string& path, int error);
     // Another process is taken to hold the directory's lock.
     void holdDirectoryLockElsewhere() { lockHeldElsewhere_ = true; }
     // The running user may not create or rename files in the directory.
@@ -51,11 +62,18 @@ class MemoryFileSystem final : public FileSystem {
     void setAccessControl(const std::string& path, std::string acl);
     void setOwnerAndMode(const std::string& path, std::uint32_t mode, std::uint32_t owner,
                          std::uint32_t group);
+    // The device number files report, as a remount changes it.
+    void setDevice(std::uint64_t device) { device_ = device; }
+    void actAsWindows() { windows_ = true; }
+    void renameByLinking() { linking_ = true; }
     // The file's permission bits, owner and group; zeros when there is no such file.
     FileInfo infoOf(const std::string& path) const;
 
-    // The machine loses its power: only what was made durable is left. Nothing may be open.
-    void powerCut();
+    // Directory operations made since their directory was last synced, oldest first.
+    std::size_t pendingOperations() const { return pending_.size(); }
+    // The machine loses its power: only what was made durable is left, and of the directory
+    // operations still pending the first `kept`. Nothing stays open.
+    void powerCut(std::size_t kept = 0);
 
     bool exists(const std::string& path) const;
     std::optional<std::string> contents(const std::string& path) const;
@@ -77,18 +95,32 @@ class MemoryFileSystem final : public FileSystem {
     Status checkRenamable() override;
 
   private:
-    // The file a path names, links followed; end() when none.
-    std::map<std::string, std::shared_ptr<Node>>::iterator resolve(const std::string& path);
+    using Entries = std::map<std::string, std::shared_ptr<Node>>;
+    // One entry given a file, or with none removed.
+    struct Change {
+        std::string path;
+        std::shared_ptr<Node> node;
+    };
+    // Changes a power cut keeps or loses together, such as the two halves of a rename.
+    using Operation = std::vector<Change>;
 
-    std::map<std::string, std::shared_ptr<Node>> files_;
-    std::map<std::string, std::shared_ptr<Node>> durableFiles_;  // as of each directory's sync
+    // The file a path names, links followed; end() when none.
+    Entries::iterator resolve(const std::string& path);
+    // The live entries changed, and the change queued until its directory is synced.
+    void change(Operation operation);
+    void describe(const Node& node, FileInfo& info) const;
+
+    Entries files_;
+    Entries durableFiles_;  // as of each directory's last sync
+    std::vector<Operation> pending_;
     std::set<std::string> directories_;
-    std::map<std::string, int> openFailures_;
+    std::map<std::string, int> openFailures_, lookUpFailures_;
     std::map<std::string, std::string> symbolicLinks_;  // name -> target
     std::vector<std::pair<std::string, std::string>> renames_;
-    bool lockHeldElsewhere_ = false;
+    bool lockHeldElsewhere_ = false, windows_ = false, linking_ = false;
     int renameError_ = 0;
     std::uint64_t freeSpace_ = std::uint64_t(1) << 40;
+    std::uint64_t device_ = 1, nextInode_ = 100;
 
     friend class MemoryInputFile;
     friend class MemoryOutputFile;

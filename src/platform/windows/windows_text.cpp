@@ -61,7 +61,11 @@ Status windowsError(DWORD code) {
            (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
     if (message.empty()) message = L"Windows error " + std::to_wstring(code);
-    return Status::hostError(static_cast<int>(code), utf8FromWide(message));
+    const Status::Kind kind =
+        code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status::Kind::kNotFound
+        : code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS  ? Status::Kind::kExists
+                                                                     : Status::Kind::kOther;
+    return Status::hostError(static_cast<int>(code), utf8FromWide(message), kind);
 }
 
 }  // namespace quill

@@ -1,13 +1,13 @@
-#include "userbase/generation_record.h"
+#include "userbase/manifest.h"
 
 #include <gtest/gtest.h>
 
 namespace quill {
 namespace {
 
-GenerationRecord journalOfARestore() {
-    GenerationRecord r;
-    r.state = GenerationRecord::State::kSwapUnderWay;
+Manifest journalOfARestore() {
+    Manifest r;
+    r.state = Manifest::State::kSwapUnderWay;
     r.swapDate = "2026-12-20";
     r.mode = SwapMode::kRestore;
     r.undoneIsPrevious = true;
@@ -19,27 +19,27 @@ GenerationRecord journalOfARestore() {
     return r;
 }
 
-GenerationRecord previousGeneration() {
-    GenerationRecord r;
+Manifest previousGeneration() {
+    Manifest r;
     r.swapDate = "2026-12-19";
     r.backups = {{{790, 1, 2, 3}, {2000, 4, 5, 6}, {125, 7, 8, UINT64_MAX}}};
     return r;
 }
 
-TEST(GenerationRecord, EachStateReadsBackAsWritten) {
-    for (const GenerationRecord& r : {journalOfARestore(), previousGeneration()}) {
-        const std::string text = formatGenerationRecord(r);
-        EXPECT_EQ(parseGenerationRecord(text), r) << text;
+TEST(Manifest, EachStateReadsBackAsWritten) {
+    for (const Manifest& r : {journalOfARestore(), previousGeneration()}) {
+        const std::string text = formatManifest(r);
+        EXPECT_EQ(parseManifest(text), r) << text;
     }
-    GenerationRecord nightly = journalOfARestore();
+    Manifest nightly = journalOfARestore();
     nightly.mode = SwapMode::kNightlyRun;
     nightly.undoneIsPrevious = false;
     nightly.undoDate.clear();
-    EXPECT_EQ(parseGenerationRecord(formatGenerationRecord(nightly)), nightly);
+    EXPECT_EQ(parseManifest(formatManifest(nightly)), nightly);
 }
 
-TEST(GenerationRecord, ReadsAsASysopWouldReadIt) {
-    EXPECT_EQ(formatGenerationRecord(previousGeneration()),
+TEST(Manifest, ReadsAsASysopWouldReadIt) {
+    EXPECT_EQ(formatManifest(previousGeneration()),
               "QUILLMETER generation record 1\r\n"
               "state: previous generation\r\n"
               "swap: 2026-12-19\r\n"
@@ -50,21 +50,21 @@ TEST(GenerationRecord, ReadsAsASysopWouldReadIt) {
 }
 
 // A torn, foreign or edited file is no record, whatever part of it is wrong.
-TEST(GenerationRecord, AnythingElseIsNoRecord) {
-    const std::string whole = formatGenerationRecord(journalOfARestore());
+TEST(Manifest, AnythingElseIsNoRecord) {
+    const std::string whole = formatManifest(journalOfARestore());
     for (std::size_t cut = 0; cut < whole.size(); ++cut)
-        EXPECT_FALSE(parseGenerationRecord(whole.substr(0, cut))) << "cut at " << cut;
+        EXPECT_FALSE(parseManifest(whole.substr(0, cut))) << "cut at " << cut;
     for (std::size_t at = 0; at < whole.size(); ++at) {
         std::string edited = whole;
         edited[at] = static_cast<char>(edited[at] ^ 0x01);
-        EXPECT_FALSE(parseGenerationRecord(edited)) << "byte " << at;
+        EXPECT_FALSE(parseManifest(edited)) << "byte " << at;
     }
-    EXPECT_FALSE(parseGenerationRecord(whole + "\r\n"));
-    EXPECT_FALSE(parseGenerationRecord("checksum: 00000000\r\n"));
-    EXPECT_FALSE(parseGenerationRecord(""));
+    EXPECT_FALSE(parseManifest(whole + "\r\n"));
+    EXPECT_FALSE(parseManifest("checksum: 00000000\r\n"));
+    EXPECT_FALSE(parseManifest(""));
 }
 
-TEST(GenerationRecord, DatesAreCountedInDays) {
+TEST(Manifest, DatesAreCountedInDays) {
     EXPECT_EQ(dayCountOf("1970-01-01"), 0);
     EXPECT_EQ(dayCountOf("1980-01-01"), 3652);
     EXPECT_EQ(*dayCountOf("2026-12-20") - *dayCountOf("2026-12-19"), 1);

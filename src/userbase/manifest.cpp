@@ -1,4 +1,4 @@
-#include "userbase/generation_record.h"
+#include "userbase/manifest.h"
 
 #include <cstdio>
 #include <vector>
@@ -30,7 +30,7 @@ std::string identityLine(const char* name, const FileIdentity& id) {
     return text;
 }
 
-// Reads the lines of a record one at a time, each exactly as the writer makes it.
+// Reads the lines of a manifest one at a time, each exactly as the writer makes it.
 class LineReader {
   public:
     explicit LineReader(std::string_view text) : rest_(text) {}
@@ -106,20 +106,21 @@ FileIdentity FileIdentity::of(const FileInfo& info) {
     return FileIdentity{info.size, info.modified, info.device, info.inode};
 }
 
-std::string formatGenerationRecord(const GenerationRecord& record) {
+std::string formatManifest(const Manifest& manifest) {
     std::vector<std::string> lines = {std::string(kTitle)};
-    const bool journal = record.state == GenerationRecord::State::kSwapUnderWay;
+    const bool journal = manifest.state == Manifest::State::kSwapUnderWay;
     lines.push_back(journal ? "state: swap under way" : "state: previous generation");
-    lines.push_back("swap: " + record.swapDate);
+    lines.push_back("swap: " + manifest.swapDate);
     if (journal) {
-        lines.push_back(record.mode == SwapMode::kRestore ? "mode: restore" : "mode: nightly run");
-        lines.push_back(record.undoneIsPrevious
-                            ? "if undone: previous generation of " + record.undoDate
+        lines.push_back(manifest.mode == SwapMode::kRestore ? "mode: restore"
+                                                            : "mode: nightly run");
+        lines.push_back(manifest.undoneIsPrevious
+                            ? "if undone: previous generation of " + manifest.undoDate
                             : "if undone: no record");
     }
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-        if (journal) lines.push_back(identityLine(kRecordFiles[i].live, record.lives[i]));
-        lines.push_back(identityLine(kRecordFiles[i].backup, record.backups[i]));
+        if (journal) lines.push_back(identityLine(kRecordFiles[i].live, manifest.lives[i]));
+        lines.push_back(identityLine(kRecordFiles[i].backup, manifest.backups[i]));
     }
     std::string text;
     for (const std::string& line : lines)
@@ -129,7 +130,7 @@ std::string formatGenerationRecord(const GenerationRecord& record) {
     return text + checksum + std::string(kEnd);
 }
 
-std::optional<GenerationRecord> parseGenerationRecord(std::string_view text) {
+std::optional<Manifest> parseManifest(std::string_view text) {
     // The checksum line is the last; it covers every byte before it.
     constexpr std::string_view kChecksum = "checksum: ";
     const auto at = text.rfind(kChecksum);
@@ -143,39 +144,39 @@ std::optional<GenerationRecord> parseGenerationRecord(std::string_view text) {
     if (sum != std::string(expected) + std::string(kEnd)) return {};
 
     LineReader lines(text.substr(0, at));
-    GenerationRecord record;
+    Manifest manifest;
     std::string_view value;
     if (!lines.expect(kTitle) || !lines.value("state: ", value)) return {};
     if (value == "swap under way") {
-        record.state = GenerationRecord::State::kSwapUnderWay;
+        manifest.state = Manifest::State::kSwapUnderWay;
     } else if (value != "previous generation") {
         return {};
     }
     if (!lines.value("swap: ", value) || !isIsoDate(value)) return {};
-    record.swapDate = std::string(value);
-    const bool journal = record.state == GenerationRecord::State::kSwapUnderWay;
+    manifest.swapDate = std::string(value);
+    const bool journal = manifest.state == Manifest::State::kSwapUnderWay;
     if (journal) {
         if (!lines.value("mode: ", value)) return {};
         if (value == "restore") {
-            record.mode = SwapMode::kRestore;
+            manifest.mode = SwapMode::kRestore;
         } else if (value != "nightly run") {
             return {};
         }
         if (!lines.value("if undone: ", value)) return {};
         if (take(value, "previous generation of ")) {
             if (!isIsoDate(value)) return {};
-            record.undoneIsPrevious = true;
-            record.undoDate = std::string(value);
+            manifest.undoneIsPrevious = true;
+            manifest.undoDate = std::string(value);
         } else if (value != "no record") {
             return {};
         }
     }
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-        if (journal && !identityOf(lines, kRecordFiles[i].live, record.lives[i])) return {};
-        if (!identityOf(lines, kRecordFiles[i].backup, record.backups[i])) return {};
+        if (journal && !identityOf(lines, kRecordFiles[i].live, manifest.lives[i])) return {};
+        if (!identityOf(lines, kRecordFiles[i].backup, manifest.backups[i])) return {};
     }
     if (!lines.done()) return {};
-    return record;
+    return manifest;
 }
 
 std::string isoDate(int year, int month, int day) {

@@ -1,8 +1,11 @@
-#include "userbase/backup_swap.h"
+#include "userbase/swap_table.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/memory_file_system.h"
@@ -35,7 +38,42 @@ std::string generation(const MemoryFileSystem& fs) {
     return olds == 3 ? "old" : news == 3 ? "new" : "mixed";
 }
 
-TEST(BackupSwap, ExchangesEveryPairAndLeavesNoTemporary) {
+// The table's states: each name holds one file or none, every file is under exactly one name,
+// and at the end each pair is exchanged with MAINT.TMP free again.
+TEST(SwapTable, EveryStepMovesOneFileAndTheLastLeavesEachPairExchanged) {
+    for (std::size_t made = 0; made <= kSwapSteps.size(); ++made) {
+        const SwapLayout layout = layoutAfter(made);
+        std::array<int, 6> seen{};
+        for (int f : layout)
+            if (f != kNoFile) ++seen[static_cast<std::size_t>(f)];
+        EXPECT_EQ(seen, (std::array<int, 6>{1, 1, 1, 1, 1, 1})) << made;
+    }
+    EXPECT_EQ(layoutAfter(9), (SwapLayout{1, 0, 3, 2, 5, 4, kNoFile}));
+    // Between its link and its unlink a step shows its file under both its names.
+    EXPECT_EQ(layoutLinked(1), (SwapLayout{1, 1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(swapNameText(3), std::string("LASTREAD.BAK"));
+    EXPECT_EQ(swapNameText(kTemporaryName), std::string("MAINT.TMP"));
+}
+
+TEST(SwapTable, MovingThroughTheStepsAndBackRestoresEveryName) {
+    MemoryFileSystem fs;
+    addGenerations(fs);
+    const auto paths = swapPaths(UserBaseNames::asWritten());
+    std::vector<std::string> problems;
+    EXPECT_EQ(moveThrough(fs, paths, 0, 4, problems), 4u);
+    EXPECT_EQ(fs.contents("USERS.BBS"), "new USERS.BBS");
+    EXPECT_EQ(fs.contents("MAINT.TMP"), "old LASTREAD.BBS");
+    EXPECT_EQ(moveThrough(fs, paths, 4, 0, problems), 0u);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(generation(fs), "old");
+    // A step that cannot be made stops the walk where it is.
+    fs.addFile("MAINT.TMP", "in the way");
+    EXPECT_EQ(moveThrough(fs, paths, 0, 9, problems), 0u);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "Unable to rename USERS.BBS to MAINT.TMP: File exists");
+}
+
+TEST(SwapTable, ExchangesEveryPairAndLeavesNoTemporary) {
     MemoryFileSystem fs;
     addGenerations(fs);
     SwapOutcome o = swapUserBase(fs, UserBaseNames::asWritten());
@@ -46,7 +84,7 @@ TEST(BackupSwap, ExchangesEveryPairAndLeavesNoTemporary) {
     EXPECT_EQ(fs.renames().size(), 9u);
 }
 
-TEST(BackupSwap, ALeftoverTemporaryChangesNothing) {
+TEST(SwapTable, ALeftoverTemporaryChangesNothing) {
     MemoryFileSystem fs;
     addGenerations(fs);
     fs.addFile("MAINT.TMP", "leftover");
@@ -59,7 +97,7 @@ TEST(BackupSwap, ALeftoverTemporaryChangesNothing) {
     EXPECT_EQ(fs.contents("MAINT.TMP"), "leftover");
 }
 
-TEST(BackupSwap, AnyFailedRenameIsUndoneSoNoNameIsMixedOrMissing) {
+TEST(SwapTable, AnyFailedRenameIsUndoneSoNoNameIsMixedOrMissing) {
     for (long failing = 0; failing < 9; ++failing) {
         MemoryFileSystem memory;
         addGenerations(memory);
@@ -75,7 +113,7 @@ TEST(BackupSwap, AnyFailedRenameIsUndoneSoNoNameIsMixedOrMissing) {
     }
 }
 
-TEST(BackupSwap, AFailedUndoStopsAndIsReported) {
+TEST(SwapTable, AFailedUndoStopsAndIsReported) {
     MemoryFileSystem memory;
     addGenerations(memory);
     FaultyFileSystem fs(memory);
@@ -94,7 +132,7 @@ TEST(BackupSwap, AFailedUndoStopsAndIsReported) {
     EXPECT_EQ(memory.contents("MAINT.TMP"), "old LASTREAD.BBS");
 }
 
-TEST(BackupSwap, AFailedDirectorySyncIsReported) {
+TEST(SwapTable, AFailedDirectorySyncIsReported) {
     MemoryFileSystem memory;
     addGenerations(memory);
     FaultyFileSystem fs(memory);

@@ -1,6 +1,6 @@
-// QUILLM.GEN, the generation record: what the three .BAK files hold, and whether a swap is
-// under way. It is a short text a sysop can read, ended by a CRC-32 of everything before it, so
-// that a torn, foreign or edited file reads as no record at all:
+// QUILLM.GEN, the manifest (the manual calls it the generation record): what the three .BAK
+// files hold, and whether a swap is under way. It is a short text a sysop can read, ended by a
+// CRC-32 of everything before it, so that a torn, foreign or edited file reads as none at all:
 //
 //   QUILLMETER generation record 1
 //   state: previous generation              the .BAK files hold what the swap of that date
@@ -35,14 +35,17 @@
 
 namespace quill {
 
-// What tells one file from another, and a file from itself after a change.
+// What tells one file from another, and a file from itself after a change. All the files a
+// manifest names share one directory, so the inode (on Windows the file index) tells them
+// apart; the device number is written for a reader but never compared, since btrfs, LVM, USB
+// disks and FUSE mounts get a new one at every mount, as after the reboot a power cut brings.
 struct FileIdentity {
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds since 1970
     std::uint64_t device = 0, inode = 0;
 
     static FileIdentity of(const FileInfo& info);
-    bool isFile(const FileInfo& info) const { return device == info.device && inode == info.inode; }
+    bool isFile(const FileInfo& info) const { return inode == info.inode; }
     // The same file, with the same size and modification time.
     bool unchangedIn(const FileInfo& info) const {
         return isFile(info) && size == info.size && modified == info.modified;
@@ -52,11 +55,11 @@ struct FileIdentity {
 
 enum class SwapMode { kNightlyRun, kRestore };
 
-struct GenerationRecord {
+struct Manifest {
     enum class State { kPreviousGeneration, kSwapUnderWay };
     State state = State::kPreviousGeneration;
     std::string swapDate;  // "YYYY-MM-DD"
-    // The three .BAK files: as the record describes them, or for a journal as they were
+    // The three .BAK files: as the manifest describes them, or for a journal as they were
     // before the swap began.
     std::array<FileIdentity, 3> backups{};
 
@@ -68,12 +71,12 @@ struct GenerationRecord {
     bool undoneIsPrevious = false;
     std::string undoDate;
 
-    bool operator==(const GenerationRecord&) const = default;
+    bool operator==(const Manifest&) const = default;
 };
 
-std::string formatGenerationRecord(const GenerationRecord& record);
-// The record the text holds, or nothing when it is not one this program wrote whole.
-std::optional<GenerationRecord> parseGenerationRecord(std::string_view text);
+std::string formatManifest(const Manifest& manifest);
+// The manifest the text holds, or nothing when it is not one this program wrote whole.
+std::optional<Manifest> parseManifest(std::string_view text);
 
 // "YYYY-MM-DD" of a date.
 std::string isoDate(int year, int month, int day);

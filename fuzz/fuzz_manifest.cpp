@@ -10,7 +10,7 @@
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "platform/testing/screen_console.h"
-#include "userbase/generation_record.h"
+#include "userbase/manifest.h"
 #include "userbase/record_files.h"
 
 namespace {
@@ -33,17 +33,17 @@ void addUserBase(quill::MemoryFileSystem& fs, const std::string& record) {
         fs.addFile(pair.backup, std::string(pair.recordSize * 3, 'B'));
     }
     fs.addFile("CONFIG.RA", "");
-    fs.addFile(quill::kGenerationRecord, record);
+    fs.addFile(quill::kManifest, record);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const auto record = quill::parseGenerationRecord(text);
-    if (record) check(quill::formatGenerationRecord(*record) == text);
+    const auto record = quill::parseManifest(text);
+    if (record) check(quill::formatManifest(*record) == text);
 
-    const bool journal = record && record->state == quill::GenerationRecord::State::kSwapUnderWay;
+    const bool journal = record && record->state == quill::Manifest::State::kSwapUnderWay;
     // No record can name these files: a restore refuses, a journal is not followed, and
     // neither they nor a preview change anything.
     for (std::vector<std::string_view> mode :
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (journal) check(status == (preview ? quill::kExitNotSwapped : quill::kExitSwapFailed));
         if (!journal && mode[0] == "--restore") check(status == quill::kExitNotSwapped);
         check(fs.renames().empty());
-        check(fs.contents(quill::kGenerationRecord) == text);
+        check(fs.contents(quill::kManifest) == text);
     }
     // A nightly run refuses a journal it cannot follow, stops at a date from the future, or
     // makes its own nine renames.

@@ -1,0 +1,46 @@
+// A file system that passes every call to another one: the base of a wrapper that changes a
+// few calls (a failing double, a recorder) and must not have to spell out all the others.
+#pragma once
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace quill {
+
+class ForwardingFileSystem : public FileSystem {
+  public:
+    explicit ForwardingFileSystem(FileSystem& base) : base_(base) {}
+
+    DirectoryLock lockDirectory() override { return base_.lockDirectory(); }
+    Opened<InputFile> openForReading(const std::string& path) override {
+        return base_.openForReading(path);
+    }
+    Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override {
+        return base_.openForWriting(path, mode);
+    }
+    Status probeOutput(const std::string& path, OutputProbe& probe) override {
+        return base_.probeOutput(path, probe);
+    }
+    Status deleteFile(const std::string& path) override { return base_.deleteFile(path); }
+    Status renameNoReplace(const std::string& from, const std::string& to) override {
+        return base_.renameNoReplace(from, to);
+    }
+    FoundName findName(const std::string& path) override { return base_.findName(path); }
+    Status lookUp(const std::string& path, FileInfo& info) override {
+        return base_.lookUp(path, info);
+    }
+    Status syncFile(const std::string& path) override { return base_.syncFile(path); }
+    Status syncDirectory(const std::string& directory) override {
+        return base_.syncDirectory(directory);
+    }
+    Status checkRenamable() override { return base_.checkRenamable(); }
+
+  protected:
+    FileSystem& base() { return base_; }
+
+  private:
+    FileSystem& base_;
+};
+
+}  // namespace quill

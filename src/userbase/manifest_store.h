@@ -1,0 +1,57 @@
+// QUILLM.GEN on disk: read once as the run begins, then written in place and synced, or
+// removed, as the update's stages require. It keeps in memory the previous generation the
+// .BAK files hold as far as the disk says so. A failed write removes the file, so that no
+// manifest outlives what it describes.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "userbase/manifest.h"
+#include "userbase/update_stop.h"
+
+namespace quill {
+
+class ManifestStore {
+  public:
+    // `path` as the directory spells QUILLM.GEN; a manifest the store creates takes the owner
+    // and group of `ownerPath` (USERS.BBS), so the BBS's user can remove it.
+    ManifestStore(FileSystem& fs, std::string path, std::string ownerPath)
+        : fs_(fs), path_(std::move(path)), ownerPath_(std::move(ownerPath)) {}
+
+    // What the file holds: nothing when it is absent, or is no manifest this program wrote
+    // whole (torn, foreign, edited). A file that cannot be looked up or read stops the run.
+    UpdateStop read(std::optional<Manifest>& into);
+
+    Status write(const Manifest& manifest);
+    Status remove();
+
+    // The generation the .BAK files hold, as the disk records it: none before read() found a
+    // previous-generation manifest, or after one was removed.
+    const std::optional<Manifest>& previous() const { return previous_; }
+    // Taken as found: what read() gave, or for a dry run what recovery would write.
+    void assume(std::optional<Manifest> previous) { previous_ = std::move(previous); }
+
+    // Records that the .BAK files, `backups`, hold the generation the swap of `date`
+    // displaced; a line in `lines` if it cannot be written.
+    void recordPrevious(std::string date, const std::array<FileIdentity, 3>& backups,
+                        std::vector<std::string>& lines);
+    // The manifest as it was before the swap `journal` describes, once that swap is undone:
+    // a restore's puts its previous generation back; a nightly run's leaves none.
+    void recordAsBefore(const Manifest& journal, std::vector<std::string>& lines);
+    // Removes the previous-generation manifest before the .BAK files stop holding it.
+    Status forget();
+
+  private:
+    FileSystem& fs_;
+    std::string path_, ownerPath_;
+    std::optional<Manifest> previous_;
+};
+
+// The manifest a completed swap leaves: the .BAK files hold `backups`, displaced on `date`.
+Manifest previousGeneration(std::string date, const std::array<FileIdentity, 3>& backups);
+
+}  // namespace quill

@@ -1,0 +1,102 @@
+#include "userbase/recovery.h"
+
+namespace quill {
+namespace {
+
+const char* const kSeeManual = "; see RECOVERING FROM AN INTERRUPTED SWAP in the manual";
+
+Recovered stopped(UpdateStop stop) {
+    Recovered r;
+    r.stop = std::move(stop);
+    return r;
+}
+
+}  // namespace
+
+Recovered recover(FileSystem& fs, const std::array<std::string, kSwapNames>& paths,
+                  ManifestStore& store, const Manifest& journal, const RecoveryPlan& plan) {
+    using Action = RecoveryPlan::Action;
+    Recovered r;
+    switch (plan.action) {
+        case Action::kCannotTell:
+            return stopped(UpdateStop::notStarted(plan.refusal()));
+        case Action::kRefuse:
+            return stopped(UpdateStop::unfinished({"Unable to start: " + plan.refusal()}));
+        case Action::kRecordCompleted:
+            // The swap completed and only its manifest is missing. The BBS may have used the
+            // new files since, so they are left as they are.
+            store.recordPrevious(journal.swapDate, journal.lives, r.notices);
+            return r;
+        case Action::kUndo:
+        case Action::kFinishRestore:
+            break;
+    }
+    const bool finish = plan.action == Action::kFinishRestore;
+    const std::string failed =
+        finish ? std::string(
+                     "Unable to start: an earlier --restore did not complete and "
+                     "finishing it failed") +
+                     kSeeManual
+               : std::string(
+                     "Unable to start: an earlier swap did not complete and undoing it "
+                     "failed") +
+                     kSeeManual;
+    std::vector<std::string> problems;
+    // A rename made as a link and an unlink, cut between the two: the file is under both
+    // names, and dropping one of them is the step's own end.
+    if (plan.extraName) {
+        if (Status s = fs.deleteFile(paths[*plan.extraName]); !s.ok())
+            return stopped(UpdateStop::unfinished(
+                {std::string("Unable to remove ") + swapNameText(*plan.extraName) + ": " + s.text(),
+                 failed}));
+    }
+    const std::size_t until = finish ? kSwapSteps.size() : 0;
+    if (moveThrough(fs, paths, plan.made, until, problems) != until) {
+        problems.push_back(failed);
+        return stopped(UpdateStop::unfinished(std::move(problems)));
+    }
+    if (Status s = fs.syncDirectory("."); !s.ok())
+        return stopped(UpdateStop::unfinished({"Unable to sync the directory: " + s.text()}));
+    if (finish) {
+        store.recordPrevious(journal.swapDate, journal.lives, r.notices);
+        r.notices.push_back(
+            "An earlier --restore did not complete; it was finished: USERS.BBS, LASTREAD.BBS and "
+            "COMBINED.BBS hold the generation it restored");
+        r.restoreFinished = true;
+    } else {
+        store.recordAsBefore(journal, r.notices);
+        r.notices.push_back(
+            "An earlier swap did not complete; every rename it made was undone: USERS.BBS, "
+            "LASTREAD.BBS and COMBINED.BBS are as they were before it");
+    }
+    return r;
+}
+
+Recovered previewRecovery(ManifestStore& store, const Manifest& journal, const RecoveryPlan& plan) {
+    using Action = RecoveryPlan::Action;
+    switch (plan.action) {
+        case Action::kCannotTell:
+            return stopped(UpdateStop::notStarted(plan.refusal()));
+        case Action::kRefuse:
+            return stopped(UpdateStop::notStarted(
+                "Unable to preview: an earlier swap did not complete and the next run stops "
+                "with status 255: " +
+                plan.refusal()));
+        case Action::kUndo:
+            return stopped(UpdateStop::notStarted(
+                "Unable to preview: an earlier swap did not complete; the next run undoes it "
+                "first"));
+        case Action::kFinishRestore:
+            return stopped(UpdateStop::notStarted(
+                "Unable to preview: an earlier --restore did not complete; the next run "
+                "finishes it first"));
+        case Action::kRecordCompleted:
+            break;
+    }
+    Recovered r;
+    store.assume(previousGeneration(journal.swapDate, journal.lives));
+    r.firstSteps.push_back("The next run first records an earlier swap that completed");
+    return r;
+}
+
+}  // namespace quill

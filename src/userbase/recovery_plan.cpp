@@ -1,0 +1,148 @@
+#include "userbase/recovery_plan.h"
+
+#include <vector>
+
+namespace quill {
+namespace {
+
+constexpr int kForeign = -2;  // a file the journal does not name, or no file at all
+
+// The journal's file `f`: as the names were before the swap began.
+const FileIdentity& journaled(const Manifest& journal, int f) {
+    const std::size_t pair = static_cast<std::size_t>(f) / 2;
+    return f % 2 == 0 ? journal.lives[pair] : journal.backups[pair];
+}
+
+// A state of the names the swap (or its undo) passes through.
+struct Candidate {
+    SwapLayout layout;
+    std::size_t made;
+    std::optional<std::size_t> linkedStep;
+};
+
+std::vector<Candidate> candidates() {
+    std::vector<Candidate> all;
+    for (std::size_t k = 0; k <= kSwapSteps.size(); ++k)
+        all.push_back({layoutAfter(k), k, std::nullopt});
+    for (std::size_t k = 0; k < kSwapSteps.size(); ++k)
+        all.push_back({layoutLinked(k), k, k});
+    return all;
+}
+
+}  // namespace
+
+DirectorySeen lookAtSwapNames(FileSystem& fs, const std::array<std::string, kSwapNames>& paths) {
+    DirectorySeen seen;
+    for (std::size_t n = 0; n < kSwapNames; ++n) {
+        Status s = fs.lookUp(paths[n], seen[n].info);
+        if (s.ok()) {
+            seen[n].kind = NameSeen::Kind::kEntry;
+        } else if (!s.notFound()) {
+            seen[n].kind = NameSeen::Kind::kUnknown;
+            seen[n].failure = std::move(s);
+        }
+    }
+    return seen;
+}
+
+RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
+    RecoveryPlan plan;
+    plan.mode = journal.mode;
+    // Which of the journal's files each name holds, and whether it was written to since.
+    SwapLayout holds{};
+    std::array<bool, kSwapNames> written{};
+    for (std::size_t n = 0; n < kSwapNames; ++n) {
+        const NameSeen& s = seen[n];
+        holds[n] = kNoFile;
+        if (s.kind == NameSeen::Kind::kUnknown) {
+            plan.action = RecoveryPlan::Action::kCannotTell;
+            plan.reason = RecoveryPlan::Reason::kLookUpFailed;
+            plan.name = n;
+            plan.failure = s.failure;
+            return plan;
+        }
+        if (s.kind == NameSeen::Kind::kAbsent) continue;
+        holds[n] = kForeign;
+        if (!s.info.regular) continue;
+        for (int f = 0; f < 6; ++f) {
+            if (!journaled(journal, f).isFile(s.info)) continue;
+            holds[n] = f;
+            written[n] = !journaled(journal, f).unchangedIn(s.info);
+            break;
+        }
+    }
+
+    // The state of the swap the names show; where none matches, the nearest, to name the first
+    // name that is out of place.
+    const Candidate* best = nullptr;
+    std::size_t bestMisses = kSwapNames + 1;
+    const std::vector<Candidate> all = candidates();
+    for (const Candidate& c : all) {
+        std::size_t misses = 0;
+        for (std::size_t n = 0; n < kSwapNames; ++n)
+            misses += c.layout[n] != holds[n];
+        if (misses < bestMisses) {
+            best = &c;
+            bestMisses = misses;
+        }
+    }
+    const bool restore = journal.mode == SwapMode::kRestore;
+    plan.made = best->made;
+    for (std::size_t n = 0; n < kSwapNames && plan.reason == RecoveryPlan::Reason::kNone; ++n) {
+        if (best->layout[n] != holds[n]) {
+            plan.reason = RecoveryPlan::Reason::kMoved;
+        } else if (written[n]) {
+            plan.reason = RecoveryPlan::Reason::kWrittenTo;
+        }
+        plan.name = n;
+    }
+    if (bestMisses > 0) return plan;
+
+    const bool complete = !best->linkedStep && best->made == kSwapSteps.size();
+    const bool untouched = !best->linkedStep && best->made == 0;
+    if (restore) {
+        // A completed restore has nothing left to move, whoever wrote to its files since.
+        if (plan.reason == RecoveryPlan::Reason::kWrittenTo && !complete) return plan;
+        plan.action = RecoveryPlan::Action::kFinishRestore;
+        if (best->linkedStep) {
+            plan.extraName = kSwapSteps[*best->linkedStep].from;
+            plan.made = *best->linkedStep + 1;
+        }
+    } else if (complete) {
+        // The BBS may have used the new files since: they stay as they are.
+        plan.action = RecoveryPlan::Action::kRecordCompleted;
+    } else {
+        // With nothing renamed yet nothing is put back, so a write since loses nothing.
+        if (plan.reason == RecoveryPlan::Reason::kWrittenTo && !untouched) return plan;
+        plan.action = RecoveryPlan::Action::kUndo;
+        if (best->linkedStep) {
+            plan.extraName = kSwapSteps[*best->linkedStep].to;
+            plan.made = *best->linkedStep;
+        }
+    }
+    plan.reason = RecoveryPlan::Reason::kNone;
+    return plan;
+}
+
+std::string RecoveryPlan::refusal() const {
+    const std::string file = swapNameText(name);
+    const char* const manual = "; see RECOVERING FROM AN INTERRUPTED SWAP in the manual";
+    switch (reason) {
+        case Reason::kMoved:
+            return "an earlier swap did not complete and " + file + " is not where it left it" +
+                   manual;
+        case Reason::kWrittenTo:
+            if (mode == SwapMode::kRestore)
+                return "an earlier --restore did not complete and " + file +
+                       " was written to since" + manual;
+            return "an earlier swap did not complete and " + file +
+                   " was written to since; undoing the swap would throw that write away" + manual;
+        case Reason::kLookUpFailed:
+            return "Unable to open " + file + ": " + failure.text();
+        case Reason::kNone:
+            break;
+    }
+    return "";
+}
+
+}  // namespace quill

@@ -1,0 +1,71 @@
+// What the next run does about a swap that a stop cut short, decided from its journal and what
+// is under each of the swap's names now: a pure function, so that the run carries the plan
+// out, the dry run says it, and a table of cases tests it.
+//
+// A nightly run's swap is undone: its rewrite never reached the BBS. A restore's swap is
+// finished: the sysop asked for the generation it brings back, and the next nightly run would
+// otherwise rewrite the very generation the restore was taking away. A file written to since
+// the journal (the BBS ran) is never moved, nor a name touched where the names show no step of
+// the swap: the plan then refuses, naming the file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+#include "userbase/manifest.h"
+#include "userbase/swap_table.h"
+
+namespace quill {
+
+// What is under one of the swap's names.
+struct NameSeen {
+    enum class Kind {
+        kAbsent,
+        kEntry,    // `info` says what it is
+        kUnknown,  // the look-up failed for another reason than absence: `failure`
+    };
+    Kind kind = Kind::kAbsent;
+    FileInfo info;
+    Status failure;
+};
+using DirectorySeen = std::array<NameSeen, kSwapNames>;
+
+// Looks each name up (lstat), changing nothing.
+DirectorySeen lookAtSwapNames(FileSystem& fs, const std::array<std::string, kSwapNames>& paths);
+
+struct RecoveryPlan {
+    enum class Action {
+        kRecordCompleted,  // every rename was made: only the manifest is left to write
+        kUndo,             // take the renames made back, last first
+        kFinishRestore,    // make a restore's renames that are left, then write its manifest
+        kRefuse,           // status 255: nothing changes, the sysop decides
+        kCannotTell,       // a name could not be looked up: status 1, nothing changes
+    };
+    enum class Reason {
+        kNone,
+        kMoved,      // `name` does not hold what any step of the swap leaves there
+        kWrittenTo,  // the file under `name` was written to since the journal
+        kLookUpFailed,
+    };
+    Action action = Action::kRefuse;
+    Reason reason = Reason::kNone;
+    SwapMode mode = SwapMode::kNightlyRun;  // who wrote the journal
+    std::size_t made = 0;                   // steps of the swap the names show made, 0 to 9
+    // A step stopped between its link and its unlink leaves its file under two names; this one
+    // is removed first, which puts the names at `made`.
+    std::optional<std::size_t> extraName;
+    std::size_t name = 0;  // the name a refusal is about
+    Status failure;        // kCannotTell: the look-up's error
+
+    // Why a refusal refuses, as the run says it after "Unable to start: ", e.g. "an earlier
+    // swap did not complete and USERS.BAK is not where it left it; see RECOVERING FROM AN
+    // INTERRUPTED SWAP in the manual". For kCannotTell, "Unable to open USERS.BBS: ...".
+    std::string refusal() const;
+};
+
+RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen);
+
+}  // namespace quill
