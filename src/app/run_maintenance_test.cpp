@@ -13,6 +13,7 @@
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "platform/testing/screen_console.h"
+#include "support/foretold.h"
 #include "support/generations.h"
 #include "support/golden.h"
 #include "support/user_base_builder.h"
@@ -22,8 +23,10 @@ namespace quill {
 namespace {
 
 using testing::asString;
+using testing::DryRunSaid;
 using testing::exampleBulletin;
 using testing::exampleUsers;
+using testing::expectForetold;
 using testing::Files;
 using testing::generationFound;
 using testing::golden;
@@ -37,39 +40,6 @@ using testing::UserBaseImage;
 using testing::UserProfile;
 
 const ClockReading kTuesday{1990, 11, 6, 2, 30, 5, 2};  // Tue Nov 06 02:30:05 1990
-
-// What a dry run said, to hold against what the run after it did.
-struct DryRunSaid {
-    int status;
-    std::string out, err;
-};
-
-// The dry run's word on an interrupted swap matches what the next run then does.
-void expectForetold(const DryRunSaid& said, int next, const std::string& nextErr,
-                    const std::string& label) {
-    const bool undone = nextErr.find("every rename it made was undone") != std::string::npos;
-    const bool finished =
-        nextErr.find("--restore did not complete; it was finished") != std::string::npos;
-    const std::string refusal =
-        "\nUnable to preview: an earlier swap did not complete and the next run stops with "
-        "status 255: ";
-    if (said.err.find("the next run undoes it first") != std::string::npos) {
-        EXPECT_TRUE(undone) << label << nextErr;
-    } else if (said.err.find("the next run finishes it first") != std::string::npos) {
-        EXPECT_TRUE(finished) << label << nextErr;
-    } else if (said.err.rfind(refusal, 0) == 0) {
-        EXPECT_EQ(next, kExitSwapFailed) << label;
-        EXPECT_EQ("\nUnable to start: " + said.err.substr(refusal.size()), nextErr) << label;
-    } else {
-        EXPECT_FALSE(undone || finished) << label << ": the dry run said nothing of it";
-        const bool recorded = said.out.find(
-                                  "The next run first records an earlier swap that "
-                                  "completed\n") != std::string::npos;
-        if (recorded) {
-            EXPECT_EQ(next, kExitDone) << label << nextErr;
-        }
-    }
-}
 
 class RunTest : public ::testing::Test {
   protected:

@@ -13,15 +13,19 @@
 #include <map>
 #include <sstream>
 
+#include "support/foretold.h"
 #include "support/generations.h"
 #include "support/program_run.h"
 #include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
+#include "userbase/manifest.h"
 
 namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DryRunSaid;
+using testing::expectForetold;
 using testing::Files;
 using testing::generationFound;
 using testing::liveGeneration;
@@ -153,7 +157,14 @@ TEST_F(KillTest, EveryKillPointLeavesOneWholeGeneration) {
             EXPECT_TRUE(generationFound(afterKill, old_)) << label;
             EXPECT_TRUE(liveNamesPresent(afterKill)) << label;
 
+            // The dry run says what the next run does first, and changes nothing.
+            std::vector<std::string> dryRun = kPolicy;
+            dryRun.insert(dryRun.begin(), "--dry-run");
+            const Outcome dry = run({}, dryRun);
+            EXPECT_EQ(snapshot(dir_), afterKill) << label << ": the dry run changed files";
+
             const Outcome again = run({});
+            expectForetold({dry.status, dry.out, dry.err}, again.status, again.err, label);
             const auto afterRerun = snapshot(dir_);
             EXPECT_TRUE(generationFound(afterRerun, old_) || generationFound(afterRerun, renewed))
                 << label;
@@ -234,9 +245,27 @@ TEST_F(KillTest, EveryKillPointOfARestoreKeepsBothGenerations) {
             EXPECT_TRUE(generationFound(afterKill, a)) << label;
             EXPECT_TRUE(generationFound(afterKill, b)) << label;
             EXPECT_TRUE(liveNamesPresent(afterKill)) << label;
+            const auto journal = parseManifest(
+                afterKill.count("QUILLM.GEN") ? afterKill.at("QUILLM.GEN") : std::string());
+            const bool restoreJournal = journal &&
+                                        journal->state == Manifest::State::kSwapUnderWay &&
+                                        journal->mode == SwapMode::kRestore;
 
+            std::vector<std::string> dryRun = kKeeping;
+            dryRun.insert(dryRun.begin(), "--dry-run");
+            const Outcome dry = run({}, dryRun);
             const Outcome next = run({}, kKeeping);
+            expectForetold({dry.status, dry.out, dry.err}, next.status, next.err, label);
             expectWhole(next, label, {&a, &b});
+            if (restoreJournal) {
+                // The restore is finished, not undone: the generation it was bringing back is
+                // live, rewritten, with itself in the .BAK files.
+                const Files after = snapshot(dir_);
+                EXPECT_EQ(next.status, 0) << label << next.err;
+                EXPECT_TRUE(sameGeneration(liveGeneration(after), nextA)) << label;
+                EXPECT_EQ(after.at("USERS.BAK"), a.users) << label;
+                EXPECT_EQ(after.at("COMBINED.BAK"), a.combined) << label;
+            }
             const std::string stop = first.status == 128 + SIGKILL ? "killed" : "not reached";
             ++outcomes[stop + ", then exit " + std::to_string(next.status)];
         }
@@ -269,6 +298,83 @@ TEST_F(KillTest, EveryKillPointOfARestoreKeepsBothGenerations) {
     std::printf("restore, then the next run, killed at their renames: %d kill points\n", points);
     for (const auto& [outcome, times] : outcomes)
         std::printf("  %4d  %s\n", times, outcome.c_str());
+}
+
+// Where renameat2 is refused (FUSE, some network file systems) each rename is a hard link and
+// an unlink: the run killed between the two, at each of its unlinks, leaves one file under two
+// names. The next run, where renames work again, finishes that step and goes on: a nightly
+// run's swap undone, a restore's finished.
+TEST_F(KillTest, AStopBetweenALinkAndItsUnlinkIsFinishedByTheNextRun) {
+#ifdef QUILL_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime's own system calls would multiply the kill points";
+#endif
+    freshDirectory();
+    ASSERT_EQ(run({}, kKeeping).status, 0);
+    const UserBaseImage renewed = liveGeneration(snapshot(dir_));
+    struct Walk {
+        const char* label;
+        bool restore;
+    };
+    int points = 0, linked = 0;
+    for (const Walk& walk : {Walk{"nightly run", false}, Walk{"restore", true}}) {
+        auto setUp = [&] {
+            freshDirectory();
+            if (walk.restore) {
+                ASSERT_EQ(run({}, kKeeping).status, 0);
+            }
+        };
+        const std::vector<std::string> arguments =
+            walk.restore ? std::vector<std::string>{"--restore"} : kKeeping;
+        // The swap's unlinks, counted in a run that falls back for every rename.
+        setUp();
+        const fs::path trace = root_ / "trace";
+        ASSERT_EQ(run({"strace", "-qq", "-o", trace.string(), "-e", "trace=renameat2,unlink", "-e",
+                       "inject=renameat2:error=EINVAL"},
+                      arguments)
+                      .status,
+                  0);
+        std::istringstream lines(readFile(trace.string()));
+        int unlinks = 0;
+        for (std::string line; std::getline(lines, line);)
+            unlinks += line.rfind("unlink(", 0) == 0;
+        ASSERT_GE(unlinks, 9) << walk.label;
+        for (int n = 1; n <= unlinks; ++n) {
+            const std::string label =
+                std::string(walk.label) + " killed at unlink #" + std::to_string(n);
+            setUp();
+            const Outcome first =
+                run({"strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,unlink", "-e",
+                     "inject=renameat2:error=EINVAL", "-e",
+                     "inject=unlink:signal=SIGKILL:when=" + std::to_string(n)},
+                    arguments);
+            ASSERT_EQ(first.status, 128 + SIGKILL) << label;
+            ++points;
+            const Files afterKill = snapshot(dir_);
+            // The generations differ in every file, so two names of the swap with the same
+            // bytes are one file under both.
+            std::map<std::string, int> names;
+            for (const RecordFilePair& pair : kRecordFiles)
+                for (const char* name : {pair.live, pair.backup})
+                    if (afterKill.count(name)) ++names[afterKill.at(name)];
+            if (afterKill.count(kSwapTemporary)) ++names[afterKill.at(kSwapTemporary)];
+            int twice = 0;
+            for (const auto& [bytes, count] : names)
+                twice += count > 1;
+            linked += twice > 0;
+
+            const Outcome next = run({}, kKeeping);
+            EXPECT_EQ(next.status, 0) << label << next.err;
+            const Files after = snapshot(dir_);
+            EXPECT_EQ(after.count("MAINT.TMP"), 0u) << label;
+            // A nightly run undone and run again, or a restore finished and rewritten: either
+            // way the policy applied to the user base the night began with, or for a restore
+            // to the generation it brought back.
+            EXPECT_TRUE(sameGeneration(liveGeneration(after), renewed)) << label;
+        }
+    }
+    EXPECT_GT(linked, 0) << "no kill fell between a link and its unlink";
+    std::printf("%d kill points at unlinks, %d of them between a link and its unlink\n", points,
+                linked);
 }
 
 }  // namespace
