@@ -814,6 +814,60 @@ TEST_F(RunTest, TheNextRunUndoesFinishesRecordsOrRefusesAsTheJournalSays) {
     }
 }
 
+// Another program writes to a live file during the run, keeping its size, on a file system
+// whose times have whole seconds: only the file's bytes tell. Nothing is swapped.
+TEST_F(RunTest, AWriteThatKeepsTheSizeAndTheSecondIsSeenByTheBytes) {
+    for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"}) {
+        auto setUp = [this] {
+            memory_ = MemoryFileSystem();
+            memory_.setTimeStep(1'000'000'000);
+            screen_ = ScreenConsole();
+            addUserBase(exampleUsers());
+        };
+        setUp();
+        FaultyFileSystem counting(memory_);
+        ASSERT_EQ(run({"Ram3"}, &counting), kExitDone);
+        const auto& calls = counting.calls();
+        // The pass has read every record; the outputs are being made durable.
+        const long syncing =
+            std::find(calls.begin(), calls.end(), "sync USERS.BAK") - calls.begin();
+        ASSERT_LT(syncing, counting.callCount());
+        setUp();
+        const FileInfo before = memory_.infoOf(name);
+        FaultyFileSystem faulty(memory_);
+        faulty.beforeCall(syncing, [&] { memory_.writeAt(name, 20, "!"); });
+        EXPECT_EQ(run({"Ram3"}, &faulty), kExitNotSwapped) << name;
+        EXPECT_EQ(screen_.err(), std::string("\nUnable to swap: ") + name +
+                                     " was changed by another program during the run; nothing "
+                                     "was swapped\n");
+        EXPECT_EQ(memory_.infoOf(name).modified, before.modified) << "the time shows no change";
+        EXPECT_EQ(memory_.contents(name)->at(20), '!') << name;
+    }
+}
+
+// A board copied with cp -a, or brought back from a backup, has new inodes and times, but its
+// .BAK files hold the same bytes: --restore takes them.
+TEST_F(RunTest, ACopiedBoardIsStillRestorable) {
+    addUserBase(exampleUsers());
+    ASSERT_EQ(run({"Ram3", "Del30"}), kExitDone);
+    const Files night = files();
+    MemoryFileSystem copy;
+    for (const auto& [name, bytes] : night)
+        copy.addFile(name, bytes);
+    EXPECT_EQ(run({"--restore"}, &copy), kExitDone) << screen_.err();
+    EXPECT_EQ(copy.contents("USERS.BBS"), base_.users);
+    EXPECT_EQ(copy.contents("USERS.BAK"), night.at("USERS.BBS"));
+    // A byte changed in a .BAK file is still found, times or no times.
+    MemoryFileSystem changed;
+    for (const auto& [name, bytes] : night)
+        changed.addFile(name, bytes);
+    changed.writeAt("LASTREAD.BAK", 7, "?");
+    screen_ = ScreenConsole();
+    EXPECT_EQ(run({"--restore"}, &changed), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(),
+              "\nUnable to restore: LASTREAD.BAK has changed since the run that left it\n");
+}
+
 TEST_F(RunTest, AReadErrorOfAnyInputStopsTheRunBeforeTheSwap) {
     for (const char* input : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS", "CONFIG.RA"}) {
         memory_ = MemoryFileSystem();

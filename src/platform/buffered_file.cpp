@@ -20,13 +20,13 @@ ReadResult BufferedInputFile::read(void* out, std::size_t size) {
             std::size_t got = 0;
             if (size - done >= buffer_.size()) {
                 // A large request bypasses the buffer.
-                Status s = readSome(dest + done, size - done, got);
+                Status s = fetch(dest + done, size - done, got);
                 if (!s.ok()) return {std::move(s), done};
                 if (got == 0) break;
                 done += got;
                 continue;
             }
-            Status s = readSome(buffer_.data(), buffer_.size(), got);
+            Status s = fetch(buffer_.data(), buffer_.size(), got);
             if (!s.ok()) return {std::move(s), done};
             if (got == 0) break;
             next_ = 0;
@@ -40,18 +40,44 @@ ReadResult BufferedInputFile::read(void* out, std::size_t size) {
     return {Status(), done};
 }
 
+Status BufferedInputFile::fetch(char* dest, std::size_t size, std::size_t& got) {
+    Status s = readSome(dest, size, got);
+    // Hashed a block at a time, so the digest costs no work per record.
+    if (s.ok()) digest_.add(dest, got);
+    return s;
+}
+
 Status BufferedInputFile::seek(std::uint64_t offset) {
     next_ = end_ = 0;
+    sequential_ = false;
     return seekTo(offset);
 }
 
+Status BufferedInputFile::readToEnd(std::uint64_t& digest) {
+    if (!sequential_) return Status::failure("the file was not read from its start");
+    next_ = end_ = 0;  // already in the digest
+    for (;;) {
+        std::size_t got = 0;
+        if (Status s = fetch(buffer_.data(), buffer_.size(), got); !s.ok()) return s;
+        if (got == 0) break;
+    }
+    digest = digest_.value();
+    return Status();
+}
+
 BufferedOutputFile::BufferedOutputFile() : buffer_(new char[kBufferSize]) {}
+
+Status BufferedOutputFile::put(const char* data, std::size_t size) {
+    // Hashed a block at a time, so the digest costs no work per record.
+    digest_.add(data, size);
+    return writeAll(data, size);
+}
 
 Status BufferedOutputFile::write(std::string_view bytes) {
     if (used_ + bytes.size() > kBufferSize) {
         Status s = flush();
         if (!s.ok()) return s;
-        if (bytes.size() >= kBufferSize) return writeAll(bytes.data(), bytes.size());
+        if (bytes.size() >= kBufferSize) return put(bytes.data(), bytes.size());
     }
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
@@ -59,7 +85,7 @@ Status BufferedOutputFile::write(std::string_view bytes) {
 }
 
 Status BufferedOutputFile::flush() {
-    Status s = writeAll(buffer_.get(), used_);
+    Status s = put(buffer_.get(), used_);
     used_ = 0;
     return s;
 }
@@ -78,6 +104,7 @@ Status BufferedOutputFile::close() {
 
 Status BufferedOutputFile::truncate() {
     used_ = 0;
+    digest_.reset();
     return truncateHost();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/file_system.h"
 
 namespace quill {
@@ -15,6 +16,7 @@ class BufferedInputFile : public InputFile {
   public:
     ReadResult read(void* buffer, std::size_t size) final;
     Status seek(std::uint64_t offset) final;
+    Status readToEnd(std::uint64_t& digest) final;
 
   protected:
     BufferedInputFile();
@@ -23,9 +25,14 @@ class BufferedInputFile : public InputFile {
     virtual Status seekTo(std::uint64_t offset) = 0;
 
   private:
+    // One read of the host, taken into the digest.
+    Status fetch(char* dest, std::size_t size, std::size_t& got);
+
     std::vector<char> buffer_;
     std::size_t next_ = 0;
     std::size_t end_ = 0;
+    ContentDigest digest_;  // of every byte fetched, while the reading is sequential
+    bool sequential_ = true;
 };
 
 class BufferedOutputFile : public OutputFile {
@@ -35,6 +42,7 @@ class BufferedOutputFile : public OutputFile {
     Status sync() final;
     Status close() final;
     Status truncate() final;
+    std::uint64_t digest() const final { return digest_.value(); }
 
   protected:
     BufferedOutputFile();
@@ -45,8 +53,12 @@ class BufferedOutputFile : public OutputFile {
     virtual Status truncateHost() = 0;
 
   private:
+    // Hands bytes to the host, taken into the digest.
+    Status put(const char* data, std::size_t size);
+
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
+    ContentDigest digest_;
 };
 
 }  // namespace quill

@@ -42,6 +42,7 @@ class TextModeFile final : public OutputFile {
         return binary_->setAccessControl(acl);
     }
     Status freeSpace(std::uint64_t& bytes) override { return binary_->freeSpace(bytes); }
+    std::uint64_t digest() const override { return binary_->digest(); }
 
   private:
     std::unique_ptr<OutputFile> binary_;

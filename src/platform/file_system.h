@@ -52,6 +52,9 @@ class InputFile {
     // The file's access ACL as the system stores it, to give the file that replaces it; empty
     // where it has none or the system keeps none.
     virtual std::string accessControl() { return std::string(); }
+    // Reads what is left and gives the digest (digest.h) of every byte the file delivered
+    // from its start. Fails for a file that was positioned by seek.
+    virtual Status readToEnd(std::uint64_t& digest) = 0;
 };
 
 // Writes may be held in a buffer until flush, sync or close; an error can surface at any of
@@ -77,6 +80,9 @@ class OutputFile {
     virtual Status setAccessControl(const std::string& acl) = 0;
     // Bytes the running user may still write to the file system that holds the file.
     virtual Status freeSpace(std::uint64_t& bytes) = 0;
+    // The digest (digest.h) of every byte written since the file was opened or truncated,
+    // once they are flushed.
+    virtual std::uint64_t digest() const = 0;
 };
 
 enum class OutputMode {
@@ -140,6 +146,10 @@ class FileSystem {
     // Whether the current directory can be opened and the running user may create and rename
     // files in it: an error in the system's words when not.
     virtual Status checkRenamable() = 0;
+
+    // The time a file written now would be given, in nanoseconds since 1970: the system's
+    // clock, which is the one the file system's times come from.
+    virtual std::int64_t currentTime() = 0;
 
     // Whether any directory entry of that name exists: a file, a directory, a symbolic link,
     // a dangling one too.

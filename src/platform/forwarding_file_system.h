@@ -35,6 +35,7 @@ class ForwardingFileSystem : public FileSystem {
         return base_.syncDirectory(directory);
     }
     Status checkRenamable() override { return base_.checkRenamable(); }
+    std::int64_t currentTime() override { return base_.currentTime(); }
 
   protected:
     FileSystem& base() { return base_; }

@@ -2,6 +2,7 @@
 // later writes are skipped, so a run can go on to its end and then say which files failed.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,17 +28,21 @@ class OutputStream {
     // the file's whole life, or ok. The stream is closed afterwards either way.
     [[nodiscard]] Status finish(bool durable) {
         if (failure_.ok()) failure_ = durable ? file_->sync() : file_->flush();
+        digest_ = file_->digest();
         Status closed = file_->close();
         if (failure_.ok()) failure_ = std::move(closed);
         return failure_;
     }
 
     const std::string& name() const { return name_; }
+    // The digest of every byte written, once finished.
+    std::uint64_t digest() const { return digest_; }
 
   private:
     std::string name_;
     std::unique_ptr<OutputFile> file_;
     Status failure_;
+    std::uint64_t digest_ = 0;
 };
 
 // A file that could not be written, under its reported name.

@@ -8,7 +8,8 @@
 namespace quill {
 namespace {
 
-constexpr std::string_view kTitle = "QUILLMETER generation record 1";
+constexpr std::string_view kTitle = "QUILLMETER generation record 2";
+constexpr std::string_view kFirstTitle = "QUILLMETER generation record 1";
 constexpr std::string_view kEnd = "\r\n";
 
 std::uint32_t crc32(std::string_view bytes) {
@@ -22,12 +23,30 @@ std::uint32_t crc32(std::string_view bytes) {
 }
 
 std::string identityLine(const char* name, const FileIdentity& id) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s: size %llu modified-ns %lld file %llu/%llu", name,
-                  static_cast<unsigned long long>(id.size), static_cast<long long>(id.modified),
-                  static_cast<unsigned long long>(id.device),
+    char digest[40] = "";
+    if (id.digest)
+        std::snprintf(digest, sizeof digest, " digest %016llx",
+                      static_cast<unsigned long long>(*id.digest));
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: size %llu%s modified-ns %lld file %llu/%llu", name,
+                  static_cast<unsigned long long>(id.size), digest,
+                  static_cast<long long>(id.modified), static_cast<unsigned long long>(id.device),
                   static_cast<unsigned long long>(id.inode));
     return text;
+}
+
+// Sixteen lower-case hexadecimal digits, as identityLine writes them.
+bool digestOf(std::string_view& text, std::uint64_t& value) {
+    if (text.size() < 16) return false;
+    value = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    text.remove_prefix(16);
+    return true;
 }
 
 // Reads the lines of a manifest one at a time, each exactly as the writer makes it.
@@ -80,12 +99,18 @@ bool take(std::string_view& text, std::string_view word) {
     return true;
 }
 
-bool identityOf(LineReader& lines, const char* name, FileIdentity& id) {
+bool identityOf(LineReader& lines, const char* name, int version, FileIdentity& id) {
     std::string_view text;
     if (!lines.value(std::string(name) + ": size ", text)) return false;
     std::uint64_t modified = 0;
     bool negative = false;
-    if (!unsignedOf(text, id.size) || !take(text, " modified-ns ")) return false;
+    if (!unsignedOf(text, id.size)) return false;
+    std::uint64_t digest = 0;
+    if (version >= 2 && take(text, " digest ")) {
+        if (!digestOf(text, digest)) return false;
+        id.digest = digest;
+    }
+    if (!take(text, " modified-ns ")) return false;
     negative = take(text, "-");
     if (!unsignedOf(text, modified) || modified > static_cast<std::uint64_t>(INT64_MAX))
         return false;
@@ -103,7 +128,11 @@ bool isIsoDate(std::string_view text) {
 }  // namespace
 
 FileIdentity FileIdentity::of(const FileInfo& info) {
-    return FileIdentity{info.size, info.modified, info.device, info.inode};
+    return FileIdentity{info.size, info.modified, info.device, info.inode, std::nullopt};
+}
+
+FileIdentity FileIdentity::of(const FileInfo& info, std::uint64_t digest) {
+    return FileIdentity{info.size, info.modified, info.device, info.inode, digest};
 }
 
 std::string formatManifest(const Manifest& manifest) {
@@ -146,7 +175,10 @@ std::optional<Manifest> parseManifest(std::string_view text) {
     LineReader lines(text.substr(0, at));
     Manifest manifest;
     std::string_view value;
-    if (!lines.expect(kTitle) || !lines.value("state: ", value)) return {};
+    std::string_view title;
+    if (!lines.next(title) || (title != kTitle && title != kFirstTitle)) return {};
+    const int version = title == kTitle ? 2 : 1;
+    if (!lines.value("state: ", value)) return {};
     if (value == "swap under way") {
         manifest.state = Manifest::State::kSwapUnderWay;
     } else if (value != "previous generation") {
@@ -172,8 +204,9 @@ std::optional<Manifest> parseManifest(std::string_view text) {
         }
     }
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-        if (journal && !identityOf(lines, kRecordFiles[i].live, manifest.lives[i])) return {};
-        if (!identityOf(lines, kRecordFiles[i].backup, manifest.backups[i])) return {};
+        if (journal && !identityOf(lines, kRecordFiles[i].live, version, manifest.lives[i]))
+            return {};
+        if (!identityOf(lines, kRecordFiles[i].backup, version, manifest.backups[i])) return {};
     }
     if (!lines.done()) return {};
     return manifest;

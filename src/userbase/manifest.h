@@ -2,17 +2,17 @@
 // files hold, and whether a swap is under way. It is a short text a sysop can read, ended by a
 // CRC-32 of everything before it, so that a torn, foreign or edited file reads as none at all:
 //
-//   QUILLMETER generation record 1
+//   QUILLMETER generation record 2
 //   state: previous generation              the .BAK files hold what the swap of that date
-//   swap: 2026-12-19                        displaced; each is named by what identifies it
-//   USERS.BAK: size 790 modified-ns 1766123456000000000 file 2049/131075
+//   swap: 2026-12-19                        displaced; each is named by its content and by
+//   USERS.BAK: size 790 digest 9c7f0e1d2b3a4c5d modified-ns 1766123456000000000 file 2049/131075
 //   LASTREAD.BAK: ...
 //   COMBINED.BAK: ...
 //   checksum: 5d1e0a6f
 //
 // or, written and synced before the first rename of a swap and kept until its end:
 //
-//   QUILLMETER generation record 1
+//   QUILLMETER generation record 2
 //   state: swap under way
 //   swap: 2026-12-20
 //   mode: nightly run                       or "restore"
@@ -22,7 +22,8 @@
 //   ...
 //   checksum: ...
 //
-// Lines end in CR LF.
+// what identifies it on the disk. Lines end in CR LF. A manifest of version 1, which names no
+// digests, is still read.
 #pragma once
 
 #include <array>
@@ -43,12 +44,19 @@ struct FileIdentity {
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds since 1970
     std::uint64_t device = 0, inode = 0;
+    // The digest (digest.h) of its bytes; none in a manifest of version 1.
+    std::optional<std::uint64_t> digest;
 
     static FileIdentity of(const FileInfo& info);
+    static FileIdentity of(const FileInfo& info, std::uint64_t digest);
     bool isFile(const FileInfo& info) const { return inode == info.inode; }
     // The same file, with the same size and modification time.
     bool unchangedIn(const FileInfo& info) const {
         return isFile(info) && size == info.size && modified == info.modified;
+    }
+    // The same bytes, wherever they are: a copy of the board keeps them.
+    bool sameContent(std::uint64_t otherSize, std::uint64_t otherDigest) const {
+        return digest && size == otherSize && *digest == otherDigest;
     }
     bool operator==(const FileIdentity&) const = default;
 };

@@ -13,8 +13,9 @@ Manifest journalOfARestore() {
     r.undoneIsPrevious = true;
     r.undoDate = "2026-12-19";
     for (std::uint64_t i = 0; i < 3; ++i) {
-        r.lives[i] = {790 + i, 1766123456123456789 + static_cast<std::int64_t>(i), 2049, 100 + i};
-        r.backups[i] = {474, -5, 2049, 200 + i};  // a time before 1970 too
+        r.lives[i] = {790 + i, 1766123456123456789 + static_cast<std::int64_t>(i), 2049, 100 + i,
+                      0x0123456789abcdefULL + i};
+        r.backups[i] = {474, -5, 2049, 200 + i, UINT64_MAX - i};  // a time before 1970 too
     }
     return r;
 }
@@ -22,7 +23,9 @@ Manifest journalOfARestore() {
 Manifest previousGeneration() {
     Manifest r;
     r.swapDate = "2026-12-19";
-    r.backups = {{{790, 1, 2, 3}, {2000, 4, 5, 6}, {125, 7, 8, UINT64_MAX}}};
+    r.backups = {{{790, 1, 2, 3, 0x9c7f0e1d2b3a4c5dULL},
+                  {2000, 4, 5, 6, 0},
+                  {125, 7, 8, UINT64_MAX, std::nullopt}}};  // as moved from a version 1
     return r;
 }
 
@@ -40,13 +43,30 @@ TEST(Manifest, EachStateReadsBackAsWritten) {
 
 TEST(Manifest, ReadsAsASysopWouldReadIt) {
     EXPECT_EQ(formatManifest(previousGeneration()),
-              "QUILLMETER generation record 1\r\n"
+              "QUILLMETER generation record 2\r\n"
               "state: previous generation\r\n"
               "swap: 2026-12-19\r\n"
-              "USERS.BAK: size 790 modified-ns 1 file 2/3\r\n"
-              "LASTREAD.BAK: size 2000 modified-ns 4 file 5/6\r\n"
+              "USERS.BAK: size 790 digest 9c7f0e1d2b3a4c5d modified-ns 1 file 2/3\r\n"
+              "LASTREAD.BAK: size 2000 digest 0000000000000000 modified-ns 4 file 5/6\r\n"
               "COMBINED.BAK: size 125 modified-ns 7 file 8/18446744073709551615\r\n"
-              "checksum: b50af770\r\n");  // zlib.crc32 of the lines above it
+              "checksum: 5a709621\r\n");  // zlib.crc32 of the lines above it
+}
+
+// The first version named no digests; what it names is still read, with none.
+TEST(Manifest, AManifestOfTheFirstVersionIsStillRead) {
+    const auto first = parseManifest(
+        "QUILLMETER generation record 1\r\n"
+        "state: previous generation\r\n"
+        "swap: 2026-12-19\r\n"
+        "USERS.BAK: size 790 modified-ns 1 file 2/3\r\n"
+        "LASTREAD.BAK: size 2000 modified-ns 4 file 5/6\r\n"
+        "COMBINED.BAK: size 125 modified-ns 7 file 8/18446744073709551615\r\n"
+        "checksum: b50af770\r\n");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->swapDate, "2026-12-19");
+    EXPECT_EQ(first->backups[2].inode, UINT64_MAX);
+    for (const FileIdentity& id : first->backups)
+        EXPECT_FALSE(id.digest);
 }
 
 // A torn, foreign or edited file is no record, whatever part of it is wrong.

@@ -47,6 +47,8 @@ class OutputSet {
     UpdateStop empty(const std::vector<FileInfo>& lives, const std::vector<std::string>& acls);
     // The streams, in the order of gather(), once emptied.
     OutputStream& stream(std::size_t index) { return *streams_.at(index); }
+    // The digest of what output `index` was written, once finished.
+    std::uint64_t digest(std::size_t index) const { return streams_.at(index)->digest(); }
     // Flushes, syncs (regular files) and closes every output; the first failure of each file's
     // writes is reported.
     UpdateStop finish();

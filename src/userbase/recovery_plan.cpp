@@ -31,16 +31,29 @@ std::vector<Candidate> candidates() {
 
 }  // namespace
 
-DirectorySeen lookAtSwapNames(FileSystem& fs, const std::array<std::string, kSwapNames>& paths) {
+DirectorySeen lookAtSwapNames(FileSystem& fs, const std::array<std::string, kSwapNames>& paths,
+                              bool read) {
     DirectorySeen seen;
     for (std::size_t n = 0; n < kSwapNames; ++n) {
         Status s = fs.lookUp(paths[n], seen[n].info);
-        if (s.ok()) {
-            seen[n].kind = NameSeen::Kind::kEntry;
-        } else if (!s.notFound()) {
-            seen[n].kind = NameSeen::Kind::kUnknown;
-            seen[n].failure = std::move(s);
+        if (!s.ok()) {
+            if (!s.notFound()) {
+                seen[n].kind = NameSeen::Kind::kUnknown;
+                seen[n].failure = std::move(s);
+            }
+            continue;
         }
+        seen[n].kind = NameSeen::Kind::kEntry;
+        if (!read || !seen[n].info.regular) continue;
+        auto opened = fs.openForReading(paths[n]);
+        std::uint64_t digest = 0;
+        if (opened.file) s = opened.file->readToEnd(digest);
+        if (!opened.file || !s.ok()) {
+            seen[n].kind = NameSeen::Kind::kUnknown;
+            seen[n].failure = opened.file ? std::move(s) : std::move(opened.status);
+            continue;
+        }
+        seen[n].digest = digest;
     }
     return seen;
 }
@@ -65,9 +78,13 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
         holds[n] = kForeign;
         if (!s.info.regular) continue;
         for (int f = 0; f < 6; ++f) {
-            if (!journaled(journal, f).isFile(s.info)) continue;
+            const FileIdentity& id = journaled(journal, f);
+            if (!id.isFile(s.info)) continue;
             holds[n] = f;
-            written[n] = !journaled(journal, f).unchangedIn(s.info);
+            // By content where the journal names it: a time of one-second steps, or a clock
+            // set back, can hide a write that kept the size.
+            written[n] = id.digest && s.digest ? !id.sameContent(s.info.size, *s.digest)
+                                               : !id.unchangedIn(s.info);
             break;
         }
     }

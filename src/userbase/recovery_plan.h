@@ -30,11 +30,14 @@ struct NameSeen {
     Kind kind = Kind::kAbsent;
     FileInfo info;
     Status failure;
+    std::optional<std::uint64_t> digest;  // of a regular file's bytes, when they were read
 };
 using DirectorySeen = std::array<NameSeen, kSwapNames>;
 
-// Looks each name up (lstat), changing nothing.
-DirectorySeen lookAtSwapNames(FileSystem& fs, const std::array<std::string, kSwapNames>& paths);
+// Looks each name up (lstat), changing nothing; with `read` each regular file is also read
+// whole for its digest, so that a write is seen whatever it did to the file's time.
+DirectorySeen lookAtSwapNames(FileSystem& fs, const std::array<std::string, kSwapNames>& paths,
+                              bool read);
 
 struct RecoveryPlan {
     enum class Action {

@@ -19,8 +19,10 @@ Manifest journalOf(SwapMode mode) {
     journal.swapDate = "2026-12-20";
     journal.mode = mode;
     for (std::size_t i = 0; i < 3; ++i) {
-        journal.lives[i] = {100 + 2 * i, 5000 + static_cast<std::int64_t>(i), 7, 11 + 2 * i};
-        journal.backups[i] = {101 + 2 * i, 6000 + static_cast<std::int64_t>(i), 7, 12 + 2 * i};
+        journal.lives[i] = {100 + 2 * i, 5000 + static_cast<std::int64_t>(i), 7, 11 + 2 * i,
+                            std::nullopt};
+        journal.backups[i] = {101 + 2 * i, 6000 + static_cast<std::int64_t>(i), 7, 12 + 2 * i,
+                              std::nullopt};
     }
     return journal;
 }
@@ -184,6 +186,32 @@ TEST(RecoveryPlan, ARefusalNamesTheFirstFileInTheOrderOfTheNames) {
         EXPECT_EQ(plan.action, Action::kRefuse) << c.label;
         EXPECT_EQ(plan.refusal(), c.refusal) << c.label;
     }
+}
+
+// Where the journal names the files' digests, they decide, not the times: a write within one
+// second keeps size and time, and a file copied back keeps its bytes but not its time.
+TEST(RecoveryPlan, TheBytesTellAWriteWhereTheJournalNamesThem) {
+    Manifest journal = journalOf(SwapMode::kNightlyRun);
+    for (std::size_t i = 0; i < 3; ++i) {
+        journal.lives[i].digest = 0x1000 + i;
+        journal.backups[i].digest = 0x2000 + i;
+    }
+    DirectorySeen seen = seenAs(journal, layoutAfter(4));
+    for (std::size_t n = 0; n < kSwapNames; ++n) {
+        if (seen[n].kind != NameSeen::Kind::kEntry) continue;
+        const int f = layoutAfter(4)[n];
+        seen[n].digest = f % 2 == 0 ? 0x1000 + static_cast<std::uint64_t>(f) / 2
+                                    : 0x2000 + static_cast<std::uint64_t>(f) / 2;
+    }
+    DirectorySeen touched = seen;
+    writtenTo(touched, 1);  // a new time, the same bytes
+    EXPECT_EQ(planRecovery(journal, touched).action, Action::kUndo);
+    DirectorySeen rewritten = seen;
+    *rewritten[0].digest ^= 1;  // the same time, other bytes
+    const RecoveryPlan plan = planRecovery(journal, rewritten);
+    EXPECT_EQ(plan.action, Action::kRefuse);
+    EXPECT_EQ(plan.reason, Reason::kWrittenTo);
+    EXPECT_EQ(plan.name, 0u);
 }
 
 TEST(RecoveryPlan, ANameThatCannotBeLookedUpStopsWithoutAPlan) {

@@ -8,6 +8,8 @@ namespace {
 
 const char* const kSymbolicLink =
     ": a symbolic link (the swap renames links, not the files they name)";
+// A file changed this recently may have been written again within the same step of its time.
+constexpr std::int64_t kRecentNanoseconds = 2'000'000'000;
 
 }  // namespace
 
@@ -153,7 +155,8 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
 UpdateStop UserBaseUpdate::recoverFrom(const Manifest& journal, bool preview,
                                        bool& restoreFinished) {
     const auto paths = swapPaths(board_.names());
-    const RecoveryPlan plan = planRecovery(journal, lookAtSwapNames(fs_, paths));
+    const bool byContent = journal.lives[0].digest.has_value();
+    const RecoveryPlan plan = planRecovery(journal, lookAtSwapNames(fs_, paths, byContent));
     Recovered done = preview ? previewRecovery(*manifest_, journal, plan)
                              : recover(fs_, paths, *manifest_, journal, plan);
     notices_.insert(notices_.end(), done.notices.begin(), done.notices.end());
@@ -193,12 +196,7 @@ UpdateStop UserBaseUpdate::openInput(const std::string& name, const std::string&
 Staged<InputsOpen> UserBaseUpdate::openInputs(bool preview) {
     if (UpdateStop stop = begin(preview ? Mode::kPreview : Mode::kNightlyRun); stop.stopped())
         return stop;
-    const UserBaseNames& names = board_.names();
-    for (std::size_t i = 0; i < 3; ++i) {
-        UpdateStop stop = openInput(kRecordFiles[i].live, names.live[i], live_[i], false, true);
-        if (stop.stopped()) return stop;
-        liveOpened_[i] = inputs_.back().second;
-    }
+    if (UpdateStop stop = openLiveFiles(false); stop.stopped()) return stop;
     if (UpdateStop stop = openInput(kConfiguration, board_.configuration(), config_, false, false);
         stop.stopped())
         return stop;
@@ -224,11 +222,7 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview) {
             openInput(kRecordFiles[i].backup, names.backup[i], backupInputs_[i], true, true);
         if (stop.stopped()) return stop;
     }
-    for (std::size_t i = 0; i < 3; ++i) {
-        UpdateStop stop = openInput(kRecordFiles[i].live, names.live[i], live_[i], true, true);
-        if (stop.stopped()) return stop;
-        liveOpened_[i] = inputs_.back().second;
-    }
+    if (UpdateStop stop = openLiveFiles(true); stop.stopped()) return stop;
     // Only what a completed swap left is a generation: after a run that stopped part-way the
     // .BAK files hold an unfinished rewrite, after one rolled back a rewrite never applied.
     const auto& previous = manifest_->previous();
@@ -236,8 +230,17 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview) {
         return UpdateStop::notStarted(
             "Unable to restore: no record that the .BAK files hold the user base from before a "
             "completed run (QUILLM.GEN)");
+    // By content, read whole: a board copied with cp -a, or brought back from a backup, has
+    // other inodes and times but the same generation.
     for (std::size_t i = 0; i < 3; ++i) {
-        if (!previous->backups[i].unchangedIn(inputs_[i].second))
+        const FileInfo& info = inputs_[i].second;
+        if (Status s = backupInputs_[i]->readToEnd(backupDigests_[i]); !s.ok())
+            return UpdateStop::notStarted(std::string("Unable to read ") + kRecordFiles[i].backup +
+                                          ": " + s.text());
+        const FileIdentity& recorded = previous->backups[i];
+        const bool same = recorded.digest ? recorded.sameContent(info.size, backupDigests_[i])
+                                          : recorded.unchangedIn(info);
+        if (!same)
             return UpdateStop::notStarted(std::string("Unable to restore: ") +
                                           kRecordFiles[i].backup +
                                           " has changed since the run that left it");
@@ -249,6 +252,22 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview) {
     currentUsers_ = inputs_[3].second.size / kUserRecordSize;
     if (UpdateStop stop = checkRenamable(); stop.stopped()) return stop;
     return RestoreReady(*this);
+}
+
+UpdateStop UserBaseUpdate::openLiveFiles(bool distinct) {
+    const UserBaseNames& names = board_.names();
+    const std::int64_t openedAt = fs_.currentTime();
+    for (std::size_t i = 0; i < 3; ++i) {
+        UpdateStop stop = openInput(kRecordFiles[i].live, names.live[i], live_[i], distinct, true);
+        if (stop.stopped()) return stop;
+        liveOpened_[i] = inputs_.back().second;
+        // Where a file's time has one-second steps (FAT, ext4 with small inodes, some
+        // kernels), or comes from another clock (FAT's local time, a server's), a write in
+        // the same second as the last keeps size and time alike: such a file is checked by
+        // its bytes before the swap.
+        recent_[i] = liveOpened_[i].modified > openedAt - kRecentNanoseconds;
+    }
+    return {};
 }
 
 UpdateStop UserBaseUpdate::checkRenamable() {
@@ -310,6 +329,17 @@ Staged<Written> UserBaseUpdate::finishOutputs() {
     return Written(*this);
 }
 
+bool UserBaseUpdate::unchangedSinceOpened(std::size_t i) {
+    FileInfo now;
+    if (!fs_.lookUp(board_.names().live[i], now).ok() ||
+        !FileIdentity::of(liveOpened_[i]).unchangedIn(now))
+        return false;
+    if (!recent_[i]) return true;
+    auto opened = fs_.openForReading(board_.names().live[i]);
+    std::uint64_t digest = 0;
+    return opened.file && opened.file->readToEnd(digest).ok() && digest == liveDigests_[i];
+}
+
 std::array<std::uint64_t, 3> UserBaseUpdate::trailingBytes() const {
     std::array<std::uint64_t, 3> rest{};
     for (std::size_t i = 0; i < 3; ++i)
@@ -320,6 +350,15 @@ std::array<std::uint64_t, 3> UserBaseUpdate::trailingBytes() const {
 CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>& holdStops) {
     CommitOutcome outcome;
     const UserBaseNames& names = board_.names();
+    // What the run read of each live file, to the last byte: the journal names it by that,
+    // and the swap takes it away only if the file still holds it.
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (Status s = live_[i]->readToEnd(liveDigests_[i]); !s.ok()) {
+            outcome.problems.push_back(std::string("Unable to read ") + kRecordFiles[i].live +
+                                       ": " + s.text());
+            return outcome;
+        }
+    }
     // Windows cannot rename an open file.
     for (auto& file : live_)
         file.reset();
@@ -328,9 +367,7 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     // The BBS takes no lock: a caller who logged off during the run had his record written
     // to the live file, and the swap would throw that away.
     for (std::size_t i = 0; i < 3; ++i) {
-        FileInfo now;
-        if (!fs_.lookUp(names.live[i], now).ok() ||
-            !FileIdentity::of(liveOpened_[i]).unchangedIn(now)) {
+        if (!unchangedSinceOpened(i)) {
             outcome.problems.push_back(std::string("Unable to swap: ") + kRecordFiles[i].live +
                                        " was changed by another program during the run; "
                                        "nothing was swapped");
@@ -361,7 +398,12 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
                 outcome.problems.push_back(std::string("Unable to sync ") + name + ": " + s.text());
                 return outcome;
             }
-            *files[k].second = FileIdentity::of(info);
+            // The live files by the bytes the run read; the backups by the bytes it wrote, or
+            // for a restore those it read.
+            const std::uint64_t digest = k == 0                       ? liveDigests_[i]
+                                         : mode == SwapMode::kRestore ? backupDigests_[i]
+                                                                      : outputs_.digest(i);
+            *files[k].second = FileIdentity::of(info, digest);
         }
     }
     if (Status s = manifest_->write(journal); !s.ok()) {

@@ -198,6 +198,12 @@ class UserBaseUpdate {
     UpdateStop openInput(const std::string& name, const std::string& path,
                          std::unique_ptr<InputFile>& into, bool distinct, bool recordFile);
     UpdateStop checkRenamable();
+    // The three .BBS files, each noted with when it was opened; with `distinct`, none may be
+    // another name of an input before it.
+    UpdateStop openLiveFiles(bool distinct);
+    // Whether live file `i` still holds what the run read: the same file, size and time, and
+    // where its time cannot be trusted the same bytes.
+    bool unchangedSinceOpened(std::size_t i);
     // The .BAK files and then the reports, with the path each is opened by and the most the
     // run may write to it.
     std::vector<OutputSpec> outputSpecs(const std::vector<OutputSpec>& reports,
@@ -217,6 +223,8 @@ class UserBaseUpdate {
 
     std::array<std::unique_ptr<InputFile>, 3> live_, backupInputs_;
     std::array<FileInfo, 3> liveOpened_{};  // the .BBS files as they were opened
+    std::array<bool, 3> recent_{};          // changed within two seconds of their opening
+    std::array<std::uint64_t, 3> liveDigests_{}, backupDigests_{};  // of the bytes read
     std::unique_ptr<InputFile> config_;
     std::uint64_t previousUsers_ = 0, currentUsers_ = 0;
     // Identities of the inputs, by the names messages give them, in the order opened.

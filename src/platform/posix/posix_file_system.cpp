@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/buffered_file.h"
@@ -317,6 +318,12 @@ class PosixFileSystem final : public FileSystem {
         if (::fsync(fd) != 0 && errno != EINVAL) s = Status::fromErrno(errno);
         ::close(fd);
         return s;
+    }
+
+    std::int64_t currentTime() override {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 
     Status checkRenamable() override {

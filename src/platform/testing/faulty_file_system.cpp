@@ -47,6 +47,7 @@ class FaultyOutputFile final : public OutputFile {
         return base_->setAccessControl(acl);
     }
     Status freeSpace(std::uint64_t& bytes) override { return base_->freeSpace(bytes); }
+    std::uint64_t digest() const override { return base_->digest(); }
 
   private:
     FaultyFileSystem& fs_;
@@ -62,6 +63,7 @@ class FailingInputFile final : public InputFile {
     Status seek(std::uint64_t offset) override { return base_->seek(offset); }
     Status describe(FileInfo& info) override { return base_->describe(info); }
     std::string accessControl() override { return base_->accessControl(); }
+    Status readToEnd(std::uint64_t&) override { return Status::fromErrno(error_); }
 
   private:
     std::unique_ptr<InputFile> base_;

@@ -5,6 +5,7 @@
 // read of one input fail.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,11 @@ class FaultyFileSystem final : public ForwardingFileSystem {
         error_ = error;
     }
     void failRead(const std::string& path, int error) { readFailures_[path] = error; }
+    // `action` runs as the counted call with this index begins, before the call itself: for
+    // another program's write at a chosen moment of a run.
+    void beforeCall(long index, std::function<void()> action) {
+        actions_[index] = std::move(action);
+    }
     long callCount() const { return static_cast<long>(calls_.size()); }
     // One line per counted call, e.g. "write USERS.BAK" or "rename USERS.BBS MAINT.TMP".
     const std::vector<std::string>& calls() const { return calls_; }
@@ -46,6 +52,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     bool nextCallFails(std::string what) {
         calls_.push_back(std::move(what));
         const long index = static_cast<long>(calls_.size()) - 1;
+        if (auto action = actions_.find(index); action != actions_.end()) action->second();
         return failing_.count(index) > 0 || (failFrom_ >= 0 && index >= failFrom_);
     }
     int error() const { return error_; }
@@ -54,6 +61,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     std::set<long> failing_;
     long failFrom_ = -1;
     std::map<std::string, int> readFailures_;
+    std::map<long, std::function<void()>> actions_;
     int error_ = 0;
     std::vector<std::string> calls_;
 };

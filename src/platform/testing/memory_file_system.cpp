@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/digest.h"
+
 namespace quill {
 namespace {
 
@@ -23,8 +25,8 @@ std::string parentOf(const std::string& path) {
 }
 
 // The file system's clock: every change of a file's data gets a later time.
+std::int64_t tick = 1000000000;
 std::int64_t nextTick() {
-    static std::int64_t tick = 1000000000;
     return ++tick;
 }
 
@@ -44,7 +46,7 @@ void MemoryFileSystem::describe(const Node& node, FileInfo& info) const {
     info = FileInfo();
     info.regular = true;
     info.size = node.data.size();
-    info.modified = node.modified;
+    info.modified = node.modified - node.modified % timeStep_;
     info.device = device_;
     info.inode = node.inode;
     info.links = node.links;
@@ -64,11 +66,21 @@ class MemoryInputFile final : public InputFile {
         std::size_t available = node_->data.size() > offset_ ? node_->data.size() - offset_ : 0;
         std::size_t n = std::min(size, available);
         if (n > 0) std::memcpy(buffer, node_->data.data() + offset_, n);
+        digest_.add(node_->data.data() + offset_, n);
         offset_ += n;
         return {Status(), n};
     }
     Status seek(std::uint64_t offset) override {
         offset_ = static_cast<std::size_t>(offset);
+        sequential_ = false;
+        return Status();
+    }
+    Status readToEnd(std::uint64_t& digest) override {
+        if (!sequential_) return Status::failure("the file was not read from its start");
+        if (offset_ < node_->data.size())
+            digest_.add(node_->data.data() + offset_, node_->data.size() - offset_);
+        offset_ = node_->data.size();
+        digest = digest_.value();
         return Status();
     }
     Status describe(FileInfo& info) override {
@@ -81,6 +93,8 @@ class MemoryInputFile final : public InputFile {
     const MemoryFileSystem& fs_;
     std::shared_ptr<MemoryFileSystem::Node> node_;
     std::size_t offset_ = 0;
+    ContentDigest digest_;  // of the bytes delivered, in order
+    bool sequential_ = true;
 };
 
 class MemoryOutputFile final : public OutputFile {
@@ -96,6 +110,7 @@ class MemoryOutputFile final : public OutputFile {
         if (closed_) return Status::fromErrno(EBADF);
         node_->data.append(bytes);
         node_->modified = nextTick();
+        digest_.add(bytes.data(), bytes.size());
         return Status();
     }
     Status flush() override { return closed_ ? Status::fromErrno(EBADF) : Status(); }
@@ -119,6 +134,7 @@ class MemoryOutputFile final : public OutputFile {
         if (closed_) return Status::fromErrno(EBADF);
         node_->data.clear();
         node_->modified = nextTick();
+        digest_.reset();
         return Status();
     }
     Status adoptOwnerAndMode(const FileInfo& like) override {
@@ -143,11 +159,13 @@ class MemoryOutputFile final : public OutputFile {
         bytes = fs_.freeSpace_;
         return Status();
     }
+    std::uint64_t digest() const override { return digest_.value(); }
 
   private:
     const MemoryFileSystem& fs_;
     std::shared_ptr<MemoryFileSystem::Node> node_;
     bool closed_ = false;
+    ContentDigest digest_;  // of the bytes this handle wrote
 };
 
 MemoryFileSystem::MemoryFileSystem() {
@@ -205,6 +223,18 @@ MemoryFileSystem::Entries::iterator MemoryFileSystem::resolve(const std::string&
         p = link->second;
     }
     return files_.find(p);
+}
+
+std::int64_t MemoryFileSystem::currentTime() {
+    return tick - tick % timeStep_;
+}
+
+void MemoryFileSystem::writeAt(const std::string& path, std::size_t offset,
+                               const std::string& bytes) {
+    Node& node = *files_.at(normal(path));
+    if (node.data.size() < offset + bytes.size()) node.data.resize(offset + bytes.size());
+    node.data.replace(offset, bytes.size(), bytes);
+    node.modified = nextTick();
 }
 
 Status MemoryFileSystem::checkRenamable() {

@@ -64,6 +64,10 @@ class MemoryFileSystem final : public FileSystem {
                          std::uint32_t group);
     // The device number files report, as a remount changes it.
     void setDevice(std::uint64_t device) { device_ = device; }
+    // Times are kept in steps of `nanoseconds`, as FAT and small-inode ext4 keep whole seconds.
+    void setTimeStep(std::int64_t nanoseconds) { timeStep_ = nanoseconds; }
+    // Another program writes `bytes` over the file's own from `offset` on.
+    void writeAt(const std::string& path, std::size_t offset, const std::string& bytes);
     void actAsWindows() { windows_ = true; }
     void renameByLinking() { linking_ = true; }
     // The file's permission bits, owner and group; zeros when there is no such file.
@@ -93,6 +97,8 @@ class MemoryFileSystem final : public FileSystem {
     Status syncFile(const std::string& path) override;
     Status syncDirectory(const std::string& directory) override;
     Status checkRenamable() override;
+    // The file system's own clock, which every change moves on by one tick.
+    std::int64_t currentTime() override;
 
   private:
     using Entries = std::map<std::string, std::shared_ptr<Node>>;
@@ -121,6 +127,7 @@ class MemoryFileSystem final : public FileSystem {
     int renameError_ = 0;
     std::uint64_t freeSpace_ = std::uint64_t(1) << 40;
     std::uint64_t device_ = 1, nextInode_ = 100;
+    std::int64_t timeStep_ = 1;
 
     friend class MemoryInputFile;
     friend class MemoryOutputFile;

@@ -284,6 +284,12 @@ class WindowsFileSystem final : public FileSystem {
         return s;
     }
 
+    std::int64_t currentTime() override {
+        FILETIME now{};
+        ::GetSystemTimeAsFileTime(&now);
+        return nanosecondsOf(now);
+    }
+
     // NTFS journals its metadata: a completed MoveFileEx with write-through is durable.
     Status syncDirectory(const std::string&) override { return Status(); }
 
