@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/status.h"
@@ -123,6 +124,18 @@ class FileSystem {
     virtual Opened<InputFile> openForReading(const std::string& path) = 0;
     // Creates the file, or opens an existing one as it is: truncate() empties it.
     virtual Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) = 0;
+    // Creates a new file; fails with EEXIST, changing nothing, when the name is taken.
+    virtual Opened<OutputFile> createFile(const std::string& path, OutputMode mode) = 0;
+    // Creates a directory; fails with EEXIST when the name is taken.
+    virtual Status createDirectory(const std::string& path) = 0;
+    // Removes an empty directory.
+    virtual Status removeDirectory(const std::string& path) = 0;
+    // The names of a directory's entries, "." and ".." left out, in no particular order.
+    virtual Status listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+    // Gives a directory the owner and group of `like` where the running user may (as
+    // adoptOwner does for a file), and the permission bits `mode`.
+    virtual Status shareDirectory(const std::string& path, const FileInfo& like,
+                                  std::uint32_t mode) = 0;
     // What openForWriting would find at `path`, creating nothing: the error an open would
     // fail with (a missing directory, no right to create the file), or the file that is there,
     // or that one can be created.

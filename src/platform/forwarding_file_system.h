@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -18,6 +19,18 @@ class ForwardingFileSystem : public FileSystem {
     }
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override {
         return base_.openForWriting(path, mode);
+    }
+    Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override {
+        return base_.createFile(path, mode);
+    }
+    Status createDirectory(const std::string& path) override { return base_.createDirectory(path); }
+    Status removeDirectory(const std::string& path) override { return base_.removeDirectory(path); }
+    Status listDirectory(const std::string& path, std::vector<std::string>& names) override {
+        return base_.listDirectory(path, names);
+    }
+    Status shareDirectory(const std::string& path, const FileInfo& like,
+                          std::uint32_t mode) override {
+        return base_.shareDirectory(path, like, mode);
     }
     Status probeOutput(const std::string& path, OutputProbe& probe) override {
         return base_.probeOutput(path, probe);

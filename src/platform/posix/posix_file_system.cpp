@@ -224,6 +224,50 @@ class PosixFileSystem final : public FileSystem {
         return {std::move(file), Status(), created};
     }
 
+    Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override {
+        int fd = ::open(hostPath(path).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) return {nullptr, Status::fromErrno(errno)};
+        Status s = blocking(fd);
+        if (!s.ok()) return {nullptr, std::move(s)};
+        std::unique_ptr<OutputFile> file = std::make_unique<PosixOutputFile>(fd);
+        if (mode == OutputMode::kText) file = textModeFile(std::move(file));
+        return {std::move(file), Status(), true};
+    }
+
+    Status createDirectory(const std::string& path) override {
+        if (::mkdir(hostPath(path).c_str(), 0777) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+
+    Status removeDirectory(const std::string& path) override {
+        if (::rmdir(hostPath(path).c_str()) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+
+    Status listDirectory(const std::string& path, std::vector<std::string>& names) override {
+        names.clear();
+        DIR* dir = ::opendir(hostPath(path).c_str());
+        if (!dir) return Status::fromErrno(errno);
+        while (const struct dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+        return Status();
+    }
+
+    Status shareDirectory(const std::string& path, const FileInfo& like,
+                          std::uint32_t mode) override {
+        const std::string host = hostPath(path);
+        if (::chown(host.c_str(), like.owner, like.group) != 0 &&
+            !(errno == EPERM && ::geteuid() != 0))
+            return Status::fromErrno(errno);
+        // After the owner: a change of owner may clear the set-id bits.
+        if (::chmod(host.c_str(), static_cast<mode_t>(mode)) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+
     Status probeOutput(const std::string& path, OutputProbe& probe) override {
         const std::string host = hostPath(path);
         probe = OutputProbe();

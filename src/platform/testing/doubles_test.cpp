@@ -108,6 +108,39 @@ TEST(MemoryFileSystem, APowerCutKeepsAPrefixOfTheUnsyncedDirectoryOperations) {
     EXPECT_EQ(synced.fileNames(), (std::vector<std::string>{"b"}));
 }
 
+// A file moved into a new directory is lost with it when the directory's own entry never
+// reached the disk: the move must sync the folder that holds the new directory first.
+TEST(MemoryFileSystem, AFolderNotYetDurableTakesWhatWasMovedIntoIt) {
+    for (bool parentSynced : {false, true}) {
+        MemoryFileSystem fs;
+        fs.addFile("a", "1");
+        ASSERT_TRUE(fs.createDirectory("HIS").ok());
+        ASSERT_TRUE(fs.createDirectory("HIS/1").ok());
+        EXPECT_EQ(fs.createDirectory("HIS").code(), EEXIST);
+        if (parentSynced) {
+            ASSERT_TRUE(fs.syncDirectory(".").ok());
+            ASSERT_TRUE(fs.syncDirectory("HIS").ok());
+        }
+        ASSERT_TRUE(fs.renameNoReplace("a", "HIS/1/a").ok());
+        ASSERT_TRUE(fs.syncDirectory("HIS/1").ok());
+        ASSERT_TRUE(fs.syncDirectory(".").ok());
+        fs.powerCut();
+        EXPECT_EQ(fs.exists("HIS/1/a"), parentSynced) << parentSynced;
+        EXPECT_FALSE(fs.exists("a")) << parentSynced;
+    }
+    MemoryFileSystem fs;
+    ASSERT_TRUE(fs.createDirectory("HIS").ok());
+    ASSERT_TRUE(fs.createFile("HIS/x", OutputMode::kBinary).file->close().ok());
+    EXPECT_EQ(fs.createFile("HIS/x", OutputMode::kBinary).status.code(), EEXIST);
+    EXPECT_EQ(fs.removeDirectory("HIS").code(), ENOTEMPTY);
+    std::vector<std::string> names;
+    ASSERT_TRUE(fs.listDirectory("HIS", names).ok());
+    EXPECT_EQ(names, std::vector<std::string>{"x"});
+    ASSERT_TRUE(fs.deleteFile("HIS/x").ok());
+    EXPECT_TRUE(fs.removeDirectory("HIS").ok());
+    EXPECT_TRUE(fs.directoryNames().empty());
+}
+
 TEST(FaultyFileSystem, FailsExactlyTheChosenCallAndChangesNothing) {
     MemoryFileSystem memory;
     FaultyFileSystem fs(memory);

@@ -86,6 +86,30 @@ Opened<OutputFile> FaultyFileSystem::openForWriting(const std::string& path, Out
             opened.created};
 }
 
+Opened<OutputFile> FaultyFileSystem::createFile(const std::string& path, OutputMode mode) {
+    if (nextCallFails("create " + path)) return {nullptr, Status::fromErrno(error_)};
+    auto opened = base().createFile(path, mode);
+    if (!opened.file) return opened;
+    return {std::make_unique<FaultyOutputFile>(*this, path, std::move(opened.file)), Status(),
+            opened.created};
+}
+
+Status FaultyFileSystem::createDirectory(const std::string& path) {
+    if (nextCallFails("mkdir " + path)) return Status::fromErrno(error_);
+    return base().createDirectory(path);
+}
+
+Status FaultyFileSystem::removeDirectory(const std::string& path) {
+    if (nextCallFails("rmdir " + path)) return Status::fromErrno(error_);
+    return base().removeDirectory(path);
+}
+
+Status FaultyFileSystem::shareDirectory(const std::string& path, const FileInfo& like,
+                                        std::uint32_t mode) {
+    if (nextCallFails("chmod " + path)) return Status::fromErrno(error_);
+    return base().shareDirectory(path, like, mode);
+}
+
 Status FaultyFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
     if (nextCallFails("rename " + from + " " + to)) return Status::fromErrno(error_);
     return base().renameNoReplace(from, to);

@@ -1,8 +1,8 @@
 // A file system that passes every call to another one and can make chosen calls fail: fault
 // injection without a mocking framework. The calls counted are those that change or secure
-// data: write, flush, sync, close, truncate, chmod, chown and ACL of output files, removals,
-// renames and the syncs of files and directories. Reads are not counted; failRead makes every
-// read of one input fail.
+// data: write, flush, sync, close, truncate, chmod, chown and ACL of output files, the creation
+// of new files and of directories, removals, renames and the syncs of files and directories. Reads
+// are not counted; failRead makes every read of one input fail.
 #pragma once
 
 #include <functional>
@@ -43,6 +43,11 @@ class FaultyFileSystem final : public ForwardingFileSystem {
 
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
+    Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override;
+    Status createDirectory(const std::string& path) override;
+    Status removeDirectory(const std::string& path) override;
+    Status shareDirectory(const std::string& path, const FileInfo& like,
+                          std::uint32_t mode) override;
     Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
     Status syncFile(const std::string& path) override;

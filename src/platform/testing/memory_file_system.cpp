@@ -30,13 +30,22 @@ std::int64_t nextTick() {
     return ++tick;
 }
 
-// Sets or removes one entry of `entries`, counting the names of the files it touches.
+// Sets or removes one entry of `entries`.
 void apply(std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>>& entries,
            const std::string& path, const std::shared_ptr<MemoryFileSystem::Node>& node) {
     if (node) {
         entries[path] = node;
     } else {
         entries.erase(path);
+    }
+}
+
+template <class Folders>
+void applyFolder(Folders& folders, const std::string& path, bool present) {
+    if (present) {
+        folders.emplace(path, typename Folders::mapped_type());
+    } else {
+        folders.erase(path);
     }
 }
 
@@ -169,11 +178,16 @@ class MemoryOutputFile final : public OutputFile {
 };
 
 MemoryFileSystem::MemoryFileSystem() {
-    directories_.insert("");
+    directories_[""] = Folder();
+    durableDirectories_[""] = Folder();
 }
 
 void MemoryFileSystem::change(Operation operation) {
     for (const Change& c : operation) {
+        if (c.directory) {
+            applyFolder(directories_, c.path, c.present);
+            continue;
+        }
         auto old = files_.find(c.path);
         if (old != files_.end()) --old->second->links;
         if (c.node) ++c.node->links;
@@ -242,14 +256,39 @@ Status MemoryFileSystem::checkRenamable() {
 }
 
 void MemoryFileSystem::addDirectory(const std::string& path) {
-    directories_.insert(normal(path));
+    directories_[normal(path)] = Folder();
+    durableDirectories_[normal(path)] = Folder();
 }
 
 void MemoryFileSystem::powerCut(std::size_t kept) {
-    for (std::size_t i = 0; i < std::min(kept, pending_.size()); ++i)
-        for (const Change& c : pending_[i])
-            apply(durableFiles_, c.path, c.node);
+    for (std::size_t i = 0; i < std::min(kept, pending_.size()); ++i) {
+        for (const Change& c : pending_[i]) {
+            if (c.directory) {
+                applyFolder(durableDirectories_, c.path, c.present);
+            } else {
+                apply(durableFiles_, c.path, c.node);
+            }
+        }
+    }
     pending_.clear();
+    // An entry whose directory did not survive is lost with it.
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (auto it = durableDirectories_.begin(); it != durableDirectories_.end();) {
+            if (!it->first.empty() && !durableDirectories_.count(parentOf(it->first))) {
+                it = durableDirectories_.erase(it);
+                dropped = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto it = durableFiles_.begin(); it != durableFiles_.end();)
+        it = durableDirectories_.count(parentOf(it->first)) ? std::next(it)
+                                                            : durableFiles_.erase(it);
+    for (auto& [path, folder] : durableDirectories_)
+        if (auto live = directories_.find(path); live != directories_.end()) folder = live->second;
+    directories_ = durableDirectories_;
     for (auto& [name, node] : files_)
         node->links = 0;
     files_ = durableFiles_;
@@ -280,7 +319,39 @@ FileInfo MemoryFileSystem::infoOf(const std::string& path) const {
     FileInfo info;
     auto it = files_.find(normal(path));
     if (it != files_.end()) describe(*it->second, info);
+    if (auto dir = directories_.find(normal(path)); dir != directories_.end()) {
+        info.directory = true;
+        info.mode = dir->second.mode;
+        info.owner = dir->second.owner;
+        info.group = dir->second.group;
+    }
     return info;
+}
+
+std::vector<std::string> MemoryFileSystem::directoryNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, folder] : directories_)
+        if (!name.empty()) names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> MemoryFileSystem::namesIn(const std::string& dir) const {
+    std::vector<std::string> names;
+    auto add = [&](const std::string& name) {
+        if (name != dir && !name.empty() && parentOf(name) == dir)
+            names.push_back(dir.empty() ? name : name.substr(dir.size() + 1));
+    };
+    for (const auto& [name, node] : files_)
+        add(name);
+    for (const auto& [name, folder] : directories_)
+        add(name);
+    for (const auto& [name, target] : symbolicLinks_)
+        add(name);
+    return names;
+}
+
+bool MemoryFileSystem::taken(const std::string& path) const {
+    return files_.count(path) || directories_.count(path) || symbolicLinks_.count(path);
 }
 
 bool MemoryFileSystem::exists(const std::string& path) const {
@@ -334,6 +405,45 @@ Opened<OutputFile> MemoryFileSystem::openForWriting(const std::string& path, Out
     return {std::move(file), Status(), created};
 }
 
+Opened<OutputFile> MemoryFileSystem::createFile(const std::string& path, OutputMode mode) {
+    const std::string p = normal(path);
+    if (auto f = openFailures_.find(p); f != openFailures_.end())
+        return {nullptr, Status::fromErrno(f->second)};
+    if (taken(p)) return {nullptr, Status::fromErrno(EEXIST)};
+    return openForWriting(path, mode);
+}
+
+Status MemoryFileSystem::createDirectory(const std::string& path) {
+    const std::string p = normal(path);
+    if (taken(p)) return Status::fromErrno(EEXIST);
+    if (!directories_.count(parentOf(p))) return Status::fromErrno(ENOENT);
+    change({{p, nullptr, true, true}});
+    return Status();
+}
+
+Status MemoryFileSystem::removeDirectory(const std::string& path) {
+    const std::string p = normal(path);
+    if (!directories_.count(p)) return Status::fromErrno(taken(p) ? ENOTDIR : ENOENT);
+    if (!namesIn(p).empty()) return Status::fromErrno(ENOTEMPTY);
+    change({{p, nullptr, true, false}});
+    return Status();
+}
+
+Status MemoryFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+    const std::string p = normal(path);
+    if (!directories_.count(p)) return Status::fromErrno(taken(p) ? ENOTDIR : ENOENT);
+    names = namesIn(p);
+    return Status();
+}
+
+Status MemoryFileSystem::shareDirectory(const std::string& path, const FileInfo& like,
+                                        std::uint32_t mode) {
+    auto dir = directories_.find(normal(path));
+    if (dir == directories_.end()) return Status::fromErrno(ENOENT);
+    dir->second = Folder{mode, like.owner, like.group};
+    return Status();
+}
+
 Status MemoryFileSystem::probeOutput(const std::string& path, OutputProbe& probe) {
     probe = OutputProbe();
     probe.freeBytes = freeSpace_;
@@ -369,8 +479,7 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
     auto it = files_.find(src);
     if (renameError_) return Status::fromErrno(renameError_);
     if (it == files_.end()) return Status::fromErrno(ENOENT);
-    if (files_.count(dst) || directories_.count(dst) || symbolicLinks_.count(dst))
-        return Status::fromErrno(EEXIST);
+    if (taken(dst)) return Status::fromErrno(EEXIST);
     if (!directories_.count(parentOf(dst))) return Status::fromErrno(ENOENT);
     if (windows_ && it->second->openCount > 0) return Status::fromErrno(EBUSY);
     auto node = it->second;
@@ -389,16 +498,7 @@ FoundName MemoryFileSystem::findName(const std::string& path) {
                      [this](const std::string& directory, std::vector<std::string>& names) {
                          const std::string dir = normal(directory);
                          if (!directories_.count(dir)) return false;
-                         auto add = [&](const std::string& name) {
-                             if (name != dir && parentOf(name) == dir)
-                                 names.push_back(dir.empty() ? name : name.substr(dir.size() + 1));
-                         };
-                         for (const auto& [name, node] : files_)
-                             add(name);
-                         for (const std::string& name : directories_)
-                             add(name);
-                         for (const auto& [name, target] : symbolicLinks_)
-                             add(name);
+                         names = namesIn(dir);
                          return true;
                      });
 }
@@ -416,9 +516,13 @@ Status MemoryFileSystem::lookUp(const std::string& path, FileInfo& info) {
         describe(*it->second, info);
         return Status();
     }
-    if (directories_.count(p)) {
+    if (auto dir = directories_.find(p); dir != directories_.end()) {
         info = FileInfo();
         info.directory = true;
+        info.device = device_;
+        info.mode = dir->second.mode;
+        info.owner = dir->second.owner;
+        info.group = dir->second.group;
         return Status();
     }
     return Status::fromErrno(ENOENT);
@@ -438,8 +542,14 @@ Status MemoryFileSystem::syncDirectory(const std::string& directory) {
     // directory keeps that part pending.
     for (Operation& operation : pending_) {
         auto mine = [&dir](const Change& c) { return parentOf(c.path) == dir; };
-        for (const Change& c : operation)
-            if (mine(c)) apply(durableFiles_, c.path, c.node);
+        for (const Change& c : operation) {
+            if (!mine(c)) continue;
+            if (c.directory) {
+                applyFolder(durableDirectories_, c.path, c.present);
+            } else {
+                apply(durableFiles_, c.path, c.node);
+            }
+        }
         operation.erase(std::remove_if(operation.begin(), operation.end(), mine), operation.end());
     }
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(),

@@ -70,8 +70,9 @@ class MemoryFileSystem final : public FileSystem {
     void writeAt(const std::string& path, std::size_t offset, const std::string& bytes);
     void actAsWindows() { windows_ = true; }
     void renameByLinking() { linking_ = true; }
-    // The file's permission bits, owner and group; zeros when there is no such file.
+    // The file's (or directory's) permission bits, owner and group; zeros when there is none.
     FileInfo infoOf(const std::string& path) const;
+    std::vector<std::string> directoryNames() const;  // sorted, the current one left out
 
     // Directory operations made since their directory was last synced, oldest first.
     std::size_t pendingOperations() const { return pending_.size(); }
@@ -89,6 +90,12 @@ class MemoryFileSystem final : public FileSystem {
     }
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
+    Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override;
+    Status createDirectory(const std::string& path) override;
+    Status removeDirectory(const std::string& path) override;
+    Status listDirectory(const std::string& path, std::vector<std::string>& names) override;
+    Status shareDirectory(const std::string& path, const FileInfo& like,
+                          std::uint32_t mode) override;
     Status probeOutput(const std::string& path, OutputProbe& probe) override;
     Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
@@ -102,10 +109,15 @@ class MemoryFileSystem final : public FileSystem {
 
   private:
     using Entries = std::map<std::string, std::shared_ptr<Node>>;
-    // One entry given a file, or with none removed.
+    // One entry given a file, or with none removed; or a directory made or removed.
     struct Change {
         std::string path;
         std::shared_ptr<Node> node;
+        bool directory = false, present = false;
+    };
+    // A directory's own permission bits, owner and group.
+    struct Folder {
+        std::uint32_t mode = 0755, owner = 0, group = 0;
     };
     // Changes a power cut keeps or loses together, such as the two halves of a rename.
     using Operation = std::vector<Change>;
@@ -115,11 +127,14 @@ class MemoryFileSystem final : public FileSystem {
     // The live entries changed, and the change queued until its directory is synced.
     void change(Operation operation);
     void describe(const Node& node, FileInfo& info) const;
+    // The names directly in `dir`: files, directories and links.
+    std::vector<std::string> namesIn(const std::string& dir) const;
+    bool taken(const std::string& path) const;
 
     Entries files_;
     Entries durableFiles_;  // as of each directory's last sync
     std::vector<Operation> pending_;
-    std::set<std::string> directories_;
+    std::map<std::string, Folder> directories_, durableDirectories_;
     std::map<std::string, int> openFailures_, lookUpFailures_;
     std::map<std::string, std::string> symbolicLinks_;  // name -> target
     std::vector<std::pair<std::string, std::string>> renames_;

@@ -212,6 +212,44 @@ class WindowsFileSystem final : public FileSystem {
         return {std::move(file), Status(), created};
     }
 
+    Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override {
+        HANDLE handle = ::CreateFileW(wideFromCp437(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return {nullptr, lastWindowsError()};
+        std::unique_ptr<OutputFile> file =
+            std::make_unique<WindowsOutputFile>(handle, directoryOf(wideFromCp437(path)));
+        if (mode == OutputMode::kText) file = textModeFile(std::move(file));
+        return {std::move(file), Status(), true};
+    }
+
+    Status createDirectory(const std::string& path) override {
+        if (!::CreateDirectoryW(wideFromCp437(path).c_str(), nullptr)) return lastWindowsError();
+        return Status();
+    }
+
+    Status removeDirectory(const std::string& path) override {
+        if (!::RemoveDirectoryW(wideFromCp437(path).c_str())) return lastWindowsError();
+        return Status();
+    }
+
+    Status listDirectory(const std::string& path, std::vector<std::string>& names) override {
+        names.clear();
+        WIN32_FIND_DATAW found{};
+        HANDLE search = ::FindFirstFileW((wideFromCp437(path) + L"\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return lastWindowsError();
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") names.push_back(cp437FromWide(name));
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+        return Status();
+    }
+
+    // The directory's inherited permissions apply on Windows.
+    Status shareDirectory(const std::string&, const FileInfo&, std::uint32_t) override {
+        return Status();
+    }
+
     Status probeOutput(const std::string& path, OutputProbe& probe) override {
         probe = OutputProbe();
         const std::wstring wide = wideFromCp437(path);

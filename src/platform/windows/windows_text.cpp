@@ -31,6 +31,23 @@ std::wstring wideFromCp437(std::string_view bytes) {
     return wide;
 }
 
+std::string cp437FromWide(std::wstring_view wide) {
+    std::string bytes;
+    for (wchar_t c : wide) {
+        if (c < 0x80) {
+            bytes.push_back(static_cast<char>(c));
+            continue;
+        }
+        // The byte whose glyph it is; a character code page 437 lacks becomes "?".
+        char found = '?';
+        for (unsigned b = 0x80; b <= 0xFF; ++b)
+            if (cp437Glyph(static_cast<unsigned char>(b)) == static_cast<char32_t>(c))
+                found = static_cast<char>(b);
+        bytes.push_back(found);
+    }
+    return bytes;
+}
+
 std::wstring consoleText(std::string_view bytes) {
     std::wstring wide;
     for (char c : bytes)
