@@ -303,10 +303,11 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
              fs.setFreeSpace(5000);
          },
          {"Log"},
-         // 1,166 bytes of records less the 12 USERS.BAK gives back, 1,204 and 1,424 of
-         // bulletins, 448 of log, 4,096 for QUILLM.GEN: 8,326 bytes.
+         // In blocks of 4 KB, nothing given back: one for each output (none holds more), one
+         // more for each file created (all six), and seven for QUILLM.GEN, the manifest a kept
+         // generation takes along, their entries and three folders: 19 blocks.
          "\nUnable to start: the disk holding USERS.BAK has 4 KB free; the rewritten user base "
-         "may need up to 9 KB\n",
+         "may need up to 76 KB\n",
          1},
         {"LASTREAD.BAK a symbolic link",
          [](MemoryFileSystem& fs) {
@@ -372,9 +373,8 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
         }
 }
 
-// A .BAK file that a hard-linked snapshot also holds is replaced by a file of its own, so the
-// snapshot keeps last night's records; the replaced file is closed before it is removed, as
-// Windows needs.
+// A .BAK file that a hard-linked snapshot also holds is moved aside, never written: the
+// snapshot keeps last night's records, and the new .BAK file is a file of its own.
 TEST_F(RunTest, ABackupWithAnotherNameGetsAFileOfItsOwnAndTheOtherNameKeepsItsContent) {
     addUserBase(exampleUsers());
     memory_.actAsWindows();
@@ -382,8 +382,9 @@ TEST_F(RunTest, ABackupWithAnotherNameGetsAFileOfItsOwnAndTheOtherNameKeepsItsCo
     memory_.addLink("SNAPSHOT.BAK", "USERS.BAK");
     EXPECT_EQ(run({"Ram3"}), kExitDone) << screen_.err();
     EXPECT_EQ(memory_.contents("SNAPSHOT.BAK"), "last night's");
+    EXPECT_EQ(memory_.contents("QUILLM.HIS/UNRECORD/USERS.BAK"), "last night's");
     EXPECT_EQ(memory_.contents("USERS.BAK"), base_.users);
-    EXPECT_EQ(memory_.infoOf("SNAPSHOT.BAK").links, 1u);
+    EXPECT_EQ(memory_.infoOf("USERS.BAK").links, 1u);
 }
 
 TEST_F(RunTest, AFullDiskIsReportedAfterTheClosingScreenAndNothingIsSwapped) {

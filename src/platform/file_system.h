@@ -103,7 +103,8 @@ struct OutputProbe {
     bool exists = false;  // a file is there; `info` is what it is
     // For a file to be created, `info` says only where: the device of its directory.
     FileInfo info;
-    std::uint64_t freeBytes = 0;  // what the running user may write to that file system
+    std::uint64_t freeBytes = 0;     // what the running user may write to that file system
+    std::uint64_t blockSize = 4096;  // the unit its files take room in (f_frsize)
 };
 
 enum class DirectoryLock {
@@ -138,8 +139,9 @@ class FileSystem {
                                   std::uint32_t mode) = 0;
     // What openForWriting would find at `path`, creating nothing: the error an open would
     // fail with (a missing directory, no right to create the file), or the file that is there,
-    // or that one can be created.
-    virtual Status probeOutput(const std::string& path, OutputProbe& probe) = 0;
+    // or that one can be created. With `fresh` the file there is to be moved away and a new
+    // one created: only the right to create counts, and `info` is what lookUp tells of it.
+    virtual Status probeOutput(const std::string& path, OutputProbe& probe, bool fresh) = 0;
     // Removes the name of a file this run created and will not keep.
     virtual Status deleteFile(const std::string& path) = 0;
     // Fails with EEXIST, changing nothing, when `to` exists; never replaces a file.

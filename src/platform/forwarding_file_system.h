@@ -32,8 +32,8 @@ class ForwardingFileSystem : public FileSystem {
                           std::uint32_t mode) override {
         return base_.shareDirectory(path, like, mode);
     }
-    Status probeOutput(const std::string& path, OutputProbe& probe) override {
-        return base_.probeOutput(path, probe);
+    Status probeOutput(const std::string& path, OutputProbe& probe, bool fresh) override {
+        return base_.probeOutput(path, probe, fresh);
     }
     Status deleteFile(const std::string& path) override { return base_.deleteFile(path); }
     Status renameNoReplace(const std::string& from, const std::string& to) override {

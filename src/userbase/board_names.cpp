@@ -56,6 +56,7 @@ std::string BoardNames::find(FileSystem& fs) {
     }
     if (!look(kSwapTemporary, names_.temporary, true)) return clash;
     if (!look(kManifest, names_.manifest, true)) return clash;
+    if (!look(kHistory, names_.history, true)) return clash;
     if (!look(kConfiguration, configuration_, false)) return clash;
     return "";
 }

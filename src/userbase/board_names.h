@@ -25,10 +25,10 @@ class BoardNames {
     std::string reportPath(FileSystem& fs, const std::string& name, const std::string& path,
                            std::string& clash) const;
 
-  private:
-    // A name of the program's own, for a file it creates beside USERS.BBS.
+    // A name of the program's own, for a file it creates beside USERS.BBS or in QUILLM.HIS.
     std::string created(const char* name) const;
 
+  private:
     UserBaseNames names_ = UserBaseNames::asWritten();
     std::string configuration_ = kConfiguration;
     bool lowerCase_ = false;  // USERS.BBS was found as users.bbs

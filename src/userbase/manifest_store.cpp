@@ -59,7 +59,7 @@ Status ManifestStore::write(const Manifest& manifest) {
         Status closed = opened.file->close();
         if (s.ok()) s = std::move(closed);
     }
-    if (s.ok()) s = fs_.syncDirectory(".");
+    if (s.ok()) s = fs_.syncDirectory(folder_);
     if (!s.ok()) (void)remove();
     return s;
 }
@@ -68,7 +68,7 @@ Status ManifestStore::remove() {
     FileInfo entry;
     if (Status s = fs_.lookUp(path_, entry); !s.ok()) return s.notFound() ? Status() : s;
     Status s = fs_.deleteFile(path_);
-    if (s.ok()) s = fs_.syncDirectory(".");
+    if (s.ok()) s = fs_.syncDirectory(folder_);
     return s;
 }
 

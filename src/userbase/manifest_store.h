@@ -20,7 +20,10 @@ class ManifestStore {
     // `path` as the directory spells QUILLM.GEN; a manifest the store creates takes the owner
     // and group of `ownerPath` (USERS.BBS), so the BBS's user can remove it.
     ManifestStore(FileSystem& fs, std::string path, std::string ownerPath)
-        : fs_(fs), path_(std::move(path)), ownerPath_(std::move(ownerPath)) {}
+        : fs_(fs), path_(std::move(path)), ownerPath_(std::move(ownerPath)) {
+        const auto slash = path_.find_last_of("/\\");
+        folder_ = slash == std::string::npos ? "." : path_.substr(0, slash);
+    }
 
     // What the file holds: nothing when it is absent, or is no manifest this program wrote
     // whole (torn, foreign, edited). A file that cannot be looked up or read stops the run.
@@ -48,6 +51,7 @@ class ManifestStore {
   private:
     FileSystem& fs_;
     std::string path_, ownerPath_;
+    std::string folder_;  // the directory that holds it, synced with it
     std::optional<Manifest> previous_;
 };
 

@@ -1,6 +1,7 @@
 #include "userbase/output_set.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "userbase/record_files.h"
 
@@ -9,12 +10,14 @@ namespace {
 
 const char* const kSymbolicLink =
     ": a symbolic link (the swap renames links, not the files they name)";
-// Room kept for QUILLM.GEN, written beside the .BAK files: a block of any file system.
-constexpr std::uint64_t kManifestRoom = 4096;
 constexpr std::size_t kBackups = 3;
 
 std::string kilobytes(std::uint64_t bytes, bool roundUp) {
     return std::to_string(roundUp ? (bytes + 1023) / 1024 : bytes / 1024) + " KB";
+}
+
+std::uint64_t blocksOf(std::uint64_t bytes, std::uint64_t blockSize) {
+    return (bytes + blockSize - 1) / blockSize;
 }
 
 }  // namespace
@@ -30,7 +33,8 @@ void OutputSet::abandon() {
 }
 
 UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
-                             const std::vector<NamedInfo>& inputs, bool probe) {
+                             const std::vector<NamedInfo>& inputs, bool probe,
+                             std::uint64_t extraBlocks) {
     auto refuse = [this](std::string problem) {
         abandon();
         return UpdateStop::notStarted(std::move(problem));
@@ -40,35 +44,34 @@ UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
         auto failed = [&](const std::string& why) {
             return refuse("Unable to open " + wanted.name + ": " + why);
         };
-        if (i < kBackups) {
+        const bool backup = i < kBackups;
+        OutputProbe found;
+        if (Status s = fs_.probeOutput(wanted.path, found, backup); !s.ok())
+            return failed(s.text());
+        if (backup && found.exists) {
             // The swap renames names: a link would move in place of the file it names, and a
             // .BAK that is a device or a pipe would be renamed into a live name.
-            FileInfo entry;
-            if (fs_.lookUp(wanted.path, entry).ok()) {
-                if (entry.symbolicLink)
-                    return refuse("Unable to open " + wanted.name + kSymbolicLink);
-                if (!entry.regular && !entry.directory) return failed("not a regular file");
-            }
+            if (found.info.symbolicLink)
+                return refuse("Unable to open " + wanted.name + kSymbolicLink);
+            if (found.info.directory) return failed(Status::fromErrno(EISDIR).text());
+            if (!found.info.regular) return failed("not a regular file");
         }
-        Output output{wanted.name, wanted.path, nullptr, {}};
+        Output output{wanted.name, wanted.path, wanted.mode, nullptr, found.info};
+        output.exists = found.exists;
+        output.free = found.freeBytes;
+        output.blockSize = std::max<std::uint64_t>(found.blockSize, 1);
         output.mostBytes = wanted.mostBytes;
-        if (probe) {
-            OutputProbe found;
-            if (Status s = fs_.probeOutput(wanted.path, found); !s.ok()) return failed(s.text());
-            output.info = found.info;
-            output.exists = found.exists;
-            output.free = found.freeBytes;
-            outputs_.push_back(std::move(output));
-        } else {
+        if (!probe && !backup) {
             auto opened = fs_.openForWriting(wanted.path, wanted.mode);
             if (!opened.file) return failed(opened.status.text());
             output.file = std::move(opened.file);
             output.created = opened.created;
+            output.exists = true;
             Status described = output.file->describe(output.info);
-            if (described.ok() && output.info.regular)
-                described = output.file->freeSpace(output.free);
             outputs_.push_back(std::move(output));
             if (!described.ok()) return failed(described.text());
+        } else {
+            outputs_.push_back(std::move(output));
         }
         // Truncating a file that is also an input, or writing two outputs into one file,
         // would destroy the very records the run is reading. Devices are no files of their
@@ -83,31 +86,31 @@ UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
                 sameFile(outputs_[k].info, mine.info))
                 same = &outputs_[k].name;
         if (same) return failed("it is the same file as " + *same);
-        // Another name of a .BAK file (cp -al keeps snapshots so) must keep what it holds.
-        mine.replace = i < kBackups && mine.info.links > 1;
     }
-    if (UpdateStop stop = checkFreeSpace(); stop.stopped()) {
+    if (UpdateStop stop = checkFreeSpace(extraBlocks); stop.stopped()) {
         abandon();
         return stop;
     }
     return {};
 }
 
-UpdateStop OutputSet::checkFreeSpace() const {
-    // Outputs that are devices take nothing from any disk; a truncated file gives its room
-    // back, a replaced one does not.
+UpdateStop OutputSet::checkFreeSpace(std::uint64_t extraBlocks) const {
+    // Outputs that are devices take nothing from any disk. The previous generation stays until
+    // the swap is complete, so nothing is counted as given back: every output counts whole, in
+    // the blocks of its disk, and a file created one block more.
     struct Disk {
         std::uint64_t device;
         const Output* first;
-        std::int64_t need;
+        std::uint64_t need;
     };
     std::vector<Disk> disks;
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         const Output& output = outputs_[i];
         if (!output.info.regular) continue;
-        std::int64_t need = static_cast<std::int64_t>(output.mostBytes);
-        if (!output.replace) need -= static_cast<std::int64_t>(output.info.size);
-        if (i == 0) need += static_cast<std::int64_t>(kManifestRoom);
+        const bool created = i < kBackups || !output.exists || output.created;
+        std::uint64_t blocks = blocksOf(output.mostBytes, output.blockSize) + (created ? 1 : 0);
+        if (i == 0) blocks += extraBlocks;
+        const std::uint64_t need = blocks * output.blockSize;
         auto disk = std::find_if(disks.begin(), disks.end(),
                                  [&](const Disk& d) { return d.device == output.info.device; });
         if (disk == disks.end()) {
@@ -117,24 +120,36 @@ UpdateStop OutputSet::checkFreeSpace() const {
         }
     }
     for (const Disk& disk : disks) {
-        if (disk.need > 0 && static_cast<std::uint64_t>(disk.need) > disk.first->free)
+        if (disk.need > disk.first->free)
             return UpdateStop::notStarted("Unable to start: the disk holding " + disk.first->name +
                                           " has " + kilobytes(disk.first->free, false) +
                                           " free; the rewritten user base may need up to " +
-                                          kilobytes(static_cast<std::uint64_t>(disk.need), true));
+                                          kilobytes(disk.need, true));
     }
     return {};
 }
 
-Status OutputSet::replaceLinked(Output& output) {
-    output.file.reset();  // Windows cannot remove an open file
-    Status s = fs_.deleteFile(output.path);
-    if (!s.ok()) return s;
-    auto opened = fs_.openForWriting(output.path, OutputMode::kBinary);
-    if (!opened.file) return opened.status;
-    output.file = std::move(opened.file);
-    output.created = opened.created;
-    return output.file->describe(output.info);
+UpdateStop OutputSet::createBackups() {
+    for (std::size_t i = 0; i < kBackups && i < outputs_.size(); ++i) {
+        Output& output = outputs_[i];
+        auto opened = fs_.createFile(output.path, output.mode);
+        if (!opened.file) {
+            UpdateStop stop = UpdateStop::notStarted("Unable to open " + output.name + ": " +
+                                                     opened.status.text());
+            abandon();
+            return stop;
+        }
+        output.file = std::move(opened.file);
+        output.created = true;
+        output.exists = true;
+        if (Status s = output.file->describe(output.info); !s.ok()) {
+            UpdateStop stop =
+                UpdateStop::notStarted("Unable to open " + output.name + ": " + s.text());
+            abandon();
+            return stop;
+        }
+    }
+    return {};
 }
 
 UpdateStop OutputSet::empty(const std::vector<FileInfo>& lives,
@@ -142,7 +157,7 @@ UpdateStop OutputSet::empty(const std::vector<FileInfo>& lives,
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         if (!output.info.regular) continue;  // a device such as /dev/full is written as it is
-        Status s = output.replace ? replaceLinked(output) : output.file->truncate();
+        Status s = i < kBackups ? Status() : output.file->truncate();
         // The BBS, which may run as another user, must still be able to write its own files,
         // and read the bulletins and the log the run creates.
         if (s.ok() && i < kBackups) s = output.file->adoptOwnerAndMode(lives[i]);

@@ -1,8 +1,9 @@
-// Everything one run writes: the three .BAK files first, then the reports. The set opens them
-// (or for a dry run only looks at them), checks each is a file of its own and that the disks
-// have room, and empties them only when every check has passed. Like a lock file, it removes
-// every file it created when it is dropped before keep(): a run that stops while opening
-// leaves no new file behind.
+// Everything one run writes: the three .BAK files first, then the reports. The set looks at
+// each (and for a run opens the reports), checks each is a file of its own and that the disks
+// have room, and only then, once the generation the .BAK files held was moved aside, creates
+// the .BAK files new and empties the reports. Like a lock file, it removes every file it
+// created when it is dropped before keep(): a run that stops before its swap leaves no new
+// file behind.
 #pragma once
 
 #include <cstdint>
@@ -35,15 +36,18 @@ class OutputSet {
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
-    // Opens `all` in order, or with `probe` only looks at what an open would meet. The first
-    // three are the .BAK files, which may be neither links nor devices: the swap renames them.
-    // Each must be a file of its own, not one of `inputs` nor an earlier output under another
-    // name; then each disk must have room for what the run may write.
+    // Looks at `all` in order, and without `probe` opens the reports. The first three are the
+    // .BAK files, to be created new once what they hold is moved aside: each may be absent or
+    // a regular file, never a link nor a device. Each output must be a file of its own, not
+    // one of `inputs` nor an earlier output under another name; then each disk must have room
+    // for everything the run may create there, `extraBlocks` more on the first output's disk,
+    // counted in its blocks, with nothing counted as given back.
     UpdateStop gather(const std::vector<OutputSpec>& all, const std::vector<NamedInfo>& inputs,
-                      bool probe);
-    // Empties every regular output, a .BAK file with other names replaced by a file of its own.
-    // Each .BAK file takes the mode, owner and ACL of the .BBS file it will replace (`lives`,
-    // `acls`); a report this run created the owner of USERS.BBS.
+                      bool probe, std::uint64_t extraBlocks);
+    // Creates the .BAK files new; fails, creating none, when a name is taken again.
+    UpdateStop createBackups();
+    // Empties every regular report. Each .BAK file takes the mode, owner and ACL of the .BBS
+    // file it will replace (`lives`, `acls`); a report this run created the owner of USERS.BBS.
     UpdateStop empty(const std::vector<FileInfo>& lives, const std::vector<std::string>& acls);
     // The streams, in the order of gather(), once emptied.
     OutputStream& stream(std::size_t index) { return *streams_.at(index); }
@@ -61,18 +65,16 @@ class OutputSet {
   private:
     struct Output {
         std::string name, path;
-        std::unique_ptr<OutputFile> file;  // none when only probed
+        OutputMode mode = OutputMode::kBinary;
+        std::unique_ptr<OutputFile> file;  // none while only looked at
         FileInfo info;
-        bool exists = true;  // probed: a file is there
+        bool exists = true;  // a file is there
         bool created = false;
-        bool replace = false;  // a .BAK file with other names, replaced rather than emptied
-        std::uint64_t free = 0;
+        std::uint64_t free = 0, blockSize = 4096;
         std::uint64_t mostBytes = 0;
     };
 
-    UpdateStop checkFreeSpace() const;
-    // A .BAK file another name also holds (a hard-linked snapshot) gets a file of its own.
-    Status replaceLinked(Output& output);
+    UpdateStop checkFreeSpace(std::uint64_t extraBlocks) const;
 
     FileSystem& fs_;
     std::vector<Output> outputs_;

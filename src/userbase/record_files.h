@@ -29,12 +29,14 @@ inline constexpr const char* kSwapTemporary = "MAINT.TMP";
 // The manifest: what the .BAK files hold, and whether a swap is under way (manifest.h).
 inline constexpr const char* kManifest = "QUILLM.GEN";
 inline constexpr const char* kConfiguration = "CONFIG.RA";
+// The folder of the kept generations (kept_generations.h).
+inline constexpr const char* kHistory = "QUILLM.HIS";
 
 // The paths one run uses for those files, index by index as in kRecordFiles. Messages keep
 // the names above; the paths are what the directory holds.
 struct UserBaseNames {
     std::array<std::string, 3> live, backup;
-    std::string temporary, manifest;
+    std::string temporary, manifest, history;
 
     static UserBaseNames asWritten() {
         UserBaseNames names;
@@ -44,6 +46,7 @@ struct UserBaseNames {
         }
         names.temporary = kSwapTemporary;
         names.manifest = kManifest;
+        names.history = kHistory;
         return names;
     }
 };

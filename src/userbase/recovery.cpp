@@ -65,6 +65,13 @@ Recovered recover(FileSystem& fs, const std::array<std::string, kSwapNames>& pat
         r.restoreFinished = true;
     } else {
         store.recordAsBefore(journal, r.notices);
+        // A nightly run's rewrite, never applied, is no generation: its files go. The one
+        // the .BAK files held before it is kept in QUILLM.HIS.
+        if (journal.mode == SwapMode::kNightlyRun) {
+            for (std::size_t i = 0; i < 3; ++i)
+                if (!plan.written[2 * i + 1]) (void)fs.deleteFile(paths[2 * i + 1]);
+            (void)fs.syncDirectory(".");
+        }
         r.notices.push_back(
             "An earlier swap did not complete; every rename it made was undone: USERS.BBS, "
             "LASTREAD.BBS and COMBINED.BBS are as they were before it");

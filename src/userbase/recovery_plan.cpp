@@ -63,7 +63,7 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
     plan.mode = journal.mode;
     // Which of the journal's files each name holds, and whether it was written to since.
     SwapLayout holds{};
-    std::array<bool, kSwapNames> written{};
+    std::array<bool, kSwapNames>& written = plan.written;
     for (std::size_t n = 0; n < kSwapNames; ++n) {
         const NameSeen& s = seen[n];
         holds[n] = kNoFile;

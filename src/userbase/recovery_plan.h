@@ -62,6 +62,9 @@ struct RecoveryPlan {
     std::optional<std::size_t> extraName;
     std::size_t name = 0;  // the name a refusal is about
     Status failure;        // kCannotTell: the look-up's error
+    // Which names hold a journaled file written to since (a plan that moves nothing may go on
+    // over such a file, and must leave it be).
+    std::array<bool, kSwapNames> written{};
 
     // Why a refusal refuses, as the run says it after "Unable to start: ", e.g. "an earlier
     // swap did not complete and USERS.BAK is not where it left it; see RECOVERING FROM AN

@@ -10,6 +10,10 @@ const char* const kSymbolicLink =
     ": a symbolic link (the swap renames links, not the files they name)";
 // A file changed this recently may have been written again within the same step of its time.
 constexpr std::int64_t kRecentNanoseconds = 2'000'000'000;
+// Besides the outputs, blocks on the disk of the user base for what a run may create there:
+// QUILLM.GEN and its directory entry, the manifest a kept generation takes along and its
+// entry, and the folders QUILLM.HIS, the dated one and UNRECORD.
+constexpr std::uint64_t kExtraBlocks = 7;
 
 }  // namespace
 
@@ -41,7 +45,7 @@ UpdateStop InputsOpen::previewOutputs(const std::vector<OutputSpec>& reports) co
     const std::vector<OutputSpec> all = u.outputSpecs(reports, clash);
     if (clash.stopped()) return clash;
     OutputSet probed(u.fs_);
-    return probed.gather(all, u.inputs_, true);
+    return probed.gather(all, u.inputs_, true, kExtraBlocks);
 }
 
 std::optional<std::pair<std::uint64_t, std::string>> InputsOpen::previousGeneration() const {
@@ -138,18 +142,90 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
         return UpdateStop::notStarted(std::string("Unable to open ") + kSwapTemporary + ": " +
                                       s.text());
     }
+    FileInfo users;
+    (void)fs_.lookUp(names.live[0], users);
+    kept_.emplace(fs_, board_, users);
+    if (UpdateStop stop = kept_->check(); stop.stopped()) return stop;
+    if (UpdateStop stop = kept_->look(); stop.stopped()) return stop;
+    if (UpdateStop stop = finishMoveAside(preview); stop.stopped()) return stop;
     // A machine whose clock lost its date (a dead CMOS battery reads 1980) would delete every
-    // user for inactivity.
-    const auto& previous = manifest_->previous();
-    if ((mode == Mode::kNightlyRun || mode == Mode::kPreview) && previous) {
+    // user for inactivity. The last run's date is in QUILLM.GEN, or in the newest kept
+    // generation when a run stopped after it moved the .BAK files aside.
+    std::string last = manifest_->previous() ? manifest_->previous()->swapDate : std::string();
+    for (const KeptGeneration& kept : kept_->generations())
+        if (kept.whole && kept.manifest->swapDate > last) last = kept.manifest->swapDate;
+    if ((mode == Mode::kNightlyRun || mode == Mode::kPreview) && !last.empty()) {
         const auto today = dayCountOf(today_);
-        const auto last = dayCountOf(previous->swapDate);
-        if (!today || (last && *today < *last - 1))
+        const auto lastDay = dayCountOf(last);
+        if (!today || (lastDay && *today < *lastDay - 1))
             return UpdateStop::notStarted("Unable to start: the clock reads " + today_ +
-                                          ", before the last run on " + previous->swapDate +
+                                          ", before the last run on " + last +
                                           "; set the date and run again");
     }
     return {};
+}
+
+UpdateStop UserBaseUpdate::finishMoveAside(bool preview) {
+    const auto& previous = manifest_->previous();
+    if (!previous || !kept_->moveUnderWay(*previous)) return {};
+    if (preview) {
+        firstSteps_.push_back(
+            "The next run first finishes moving the previous generation into QUILLM.HIS");
+        return {};
+    }
+    std::string folder;
+    if (UpdateStop stop = kept_->keep(*previous, folder); stop.stopped()) return stop;
+    if (Status s = manifest_->forget(); !s.ok())
+        return UpdateStop::notStarted(std::string("Unable to remove ") + kManifest + ": " +
+                                      s.text());
+    notices_.push_back("An earlier run stopped while it moved the previous generation into " +
+                       KeptGenerations::shown(folder) + "; the move was finished");
+    return kept_->look();
+}
+
+UpdateStop UserBaseUpdate::moveAside() {
+    // The generation the .BAK files hold is never written over: moved, with its manifest,
+    // into a folder of its own; what no manifest vouches for into UNRECORD.
+    const auto& previous = manifest_->previous();
+    bool recorded = false;
+    if (previous) {
+        if (Status s = backupsHold(*previous, recorded); !s.ok())
+            return UpdateStop::notStarted("Unable to read " + std::string(kRecordFiles[0].backup) +
+                                          ": " + s.text());
+    }
+    std::string folder;
+    UpdateStop stop = recorded ? kept_->keep(*previous, folder) : kept_->keepUnrecorded();
+    if (stop.stopped()) return stop;
+    // Only once the move is durable: until then QUILLM.GEN still names where they were.
+    if (Status s = manifest_->forget(); !s.ok())
+        return UpdateStop::notStarted(std::string("Unable to remove ") + kManifest + ": " +
+                                      s.text());
+    return {};
+}
+
+Status UserBaseUpdate::backupsHold(const Manifest& previous, bool& holds) {
+    holds = true;
+    for (std::size_t i = 0; holds && i < kRecordFiles.size(); ++i) {
+        const std::string& path = board_.names().backup[i];
+        FileInfo info;
+        if (!fs_.lookUp(path, info).ok() || !info.regular) {
+            holds = false;
+            break;
+        }
+        const FileIdentity& recorded = previous.backups[i];
+        if (recorded.unchangedIn(info)) continue;
+        // Another inode or time, as after cp -a: the bytes decide, read only then.
+        if (!recorded.digest || recorded.size != info.size) {
+            holds = false;
+            break;
+        }
+        auto opened = fs_.openForReading(path);
+        if (!opened.file) return opened.status;
+        std::uint64_t digest = 0;
+        if (Status s = opened.file->readToEnd(digest); !s.ok()) return s;
+        holds = recorded.sameContent(info.size, digest);
+    }
+    return Status();
 }
 
 UpdateStop UserBaseUpdate::recoverFrom(const Manifest& journal, bool preview,
@@ -306,20 +382,19 @@ Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& r
     UpdateStop clash;
     const std::vector<OutputSpec> all = outputSpecs(reports, clash);
     if (clash.stopped()) return clash;  // nothing is open yet
-    if (UpdateStop stop = outputs_.gather(all, inputs_, false); stop.stopped()) return stop;
-    // Everything is open and checked. From the first truncation on the .BAK files no longer
-    // hold the previous generation, so its manifest goes first.
-    if (Status s = manifest_->forget(); !s.ok()) {
+    if (UpdateStop stop = outputs_.gather(all, inputs_, false, kExtraBlocks); stop.stopped())
+        return stop;
+    // Every check that can be made before writing has passed.
+    if (UpdateStop stop = moveAside(); stop.stopped()) {
         outputs_.abandon();
-        return UpdateStop::notStarted(std::string("Unable to remove ") + kManifest + ": " +
-                                      s.text());
+        return stop;
     }
+    if (UpdateStop stop = outputs_.createBackups(); stop.stopped()) return stop;
     std::vector<FileInfo> lives(liveOpened_.begin(), liveOpened_.end());
     std::vector<std::string> acls;
     for (const auto& live : live_)
         acls.push_back(live->accessControl());
     if (UpdateStop stop = outputs_.empty(lives, acls); stop.stopped()) return stop;
-    outputs_.keep();
     return OutputsOpen(*this);
 }
 
@@ -411,6 +486,8 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
         return outcome;
     }
 
+    // From the first rename on the .BAK files are part of the swap: no stop removes them.
+    outputs_.keep();
     SwapOutcome swap = swapUserBase(fs_, names);
     outcome.problems = swap.problems;
     outcome.end = CommitOutcome::End::kNotComplete;
@@ -429,6 +506,10 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
             }
             // The .BAK files now hold what the .BBS names held before the swap.
             manifest_->recordPrevious(today_, journal.lives, outcome.problems);
+            if (mode == SwapMode::kNightlyRun && manifest_->previous()) {
+                if (kept_->look().stopped()) break;
+                kept_->prune(keep_, outcome.problems);
+            }
             break;
         }
         case SwapOutcome::End::kUndone: {
@@ -437,6 +518,12 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
                 break;  // the journal stays, for the next run to make sure
             }
             manifest_->recordAsBefore(journal, outcome.problems);
+            // A nightly run's rewrite never applied is no generation: its files go.
+            if (mode == SwapMode::kNightlyRun) {
+                for (const std::string& backup : names.backup)
+                    (void)fs_.deleteFile(backup);
+                (void)fs_.syncDirectory(".");
+            }
             break;
         }
         case SwapOutcome::End::kNotDurable:

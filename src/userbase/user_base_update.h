@@ -44,6 +44,7 @@
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
 #include "userbase/board_names.h"
+#include "userbase/kept_generations.h"
 #include "userbase/manifest_store.h"
 #include "userbase/output_set.h"
 #include "userbase/record_files.h"
@@ -176,6 +177,10 @@ class UserBaseUpdate {
     // finished an interrupted restore instead, it stops with UpdateStop::Kind::kAlreadyDone.
     Staged<RestoreReady> openForRestore(bool preview);
 
+    // How many kept generations a completed nightly run leaves in QUILLM.HIS, the one it
+    // moved there included.
+    void keepGenerations(std::size_t count) { keep_ = count; }
+
     // Lines for the error stream about what the update did and the run goes on from: an
     // interrupted swap that was undone or finished.
     const std::vector<std::string>& notices() const { return notices_; }
@@ -193,6 +198,12 @@ class UserBaseUpdate {
     // The lock, the names, an interrupted swap, MAINT.TMP and, for a nightly run, the clock.
     UpdateStop begin(Mode mode);
     UpdateStop recoverFrom(const Manifest& journal, bool preview, bool& restoreFinished);
+    // A move of the .BAK files into QUILLM.HIS that a stop cut short is finished.
+    UpdateStop finishMoveAside(bool preview);
+    // The .BAK files moved into QUILLM.HIS, made durable, and QUILLM.GEN removed.
+    UpdateStop moveAside();
+    // Whether the .BAK files are the ones `previous` names: the same files, or the same bytes.
+    Status backupsHold(const Manifest& previous, bool& holds);
     // A record file may not be a symbolic link: the swap would move the link. With `distinct`,
     // an input that is another name of one opened before is refused.
     UpdateStop openInput(const std::string& name, const std::string& path,
@@ -219,6 +230,8 @@ class UserBaseUpdate {
     std::string today_;  // "YYYY-MM-DD"
     BoardNames board_;
     std::optional<ManifestStore> manifest_;  // once the names are found
+    std::optional<KeptGenerations> kept_;
+    std::size_t keep_ = 7;  // kept generations a completed nightly run leaves
     std::vector<std::string> notices_, firstSteps_;
 
     std::array<std::unique_ptr<InputFile>, 3> live_, backupInputs_;

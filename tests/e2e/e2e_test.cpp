@@ -362,7 +362,8 @@ TEST_F(EndToEnd, EveryFailureExit) {
          {"Log"},
          "\nUnable to write RATIO.LOG: No space left on device\n",
          1,
-         {"COMBINED.BAK", "LASTREAD.BAK", "USERS.BAK", "quillm.ans", "quillm.asc"},
+         // The files the stopped run created are removed again.
+         {},
          5,
          true},
         {"LASTREAD.BBS short",
@@ -1128,18 +1129,6 @@ TEST_F(EndToEnd, ARestoreTakesBackOnlyWhatACompletedRunLeft) {
         {"a file of another program",
          [&] { writeFile(dir_ / "QUILLM.GEN", "[generations]\r\nlast=USERS.BAK\r\n"); }, noRecord},
         {"a torn record", [&] { fs::resize_file(dir_ / "QUILLM.GEN", 100); }, noRecord},
-        {"after a run stopped part-way",
-         [&] {
-             EXPECT_EQ(runUnder(dir_, root_, "fsync", "signal=SIGTERM:when=2", {"Ram3"}).status,
-                       143);
-         },
-         noRecord},
-        {"after a swap that was rolled back",
-         [&] {
-             EXPECT_EQ(runUnder(dir_, root_, "renameat2", "error=EIO:when=4", {"Ram3"}).status,
-                       255);
-         },
-         noRecord},
         {"USERS.BAK edited by hand",
          [&] {
              std::fstream f(dir_ / "USERS.BAK", std::ios::in | std::ios::out | std::ios::binary);

@@ -268,10 +268,19 @@ class PosixFileSystem final : public FileSystem {
         return Status();
     }
 
-    Status probeOutput(const std::string& path, OutputProbe& probe) override {
+    Status probeOutput(const std::string& path, OutputProbe& probe, bool fresh) override {
         const std::string host = hostPath(path);
         probe = OutputProbe();
-        int fd = ::open(host.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fresh) {
+            struct stat st {};
+            if (::lstat(host.c_str(), &st) == 0) {
+                probe.exists = true;
+                probe.info = infoOf(st);
+            } else if (errno != ENOENT) {
+                return Status::fromErrno(errno);
+            }
+        }
+        int fd = fresh ? -1 : ::open(host.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             struct stat st {};
             struct statvfs vfs {};
@@ -283,9 +292,10 @@ class PosixFileSystem final : public FileSystem {
             probe.info = infoOf(st);
             probe.freeBytes =
                 static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+            probe.blockSize = static_cast<std::uint64_t>(vfs.f_frsize);
             return Status();
         }
-        if (errno != ENOENT) return Status::fromErrno(errno);
+        if (!fresh && errno != ENOENT) return Status::fromErrno(errno);
         // No such file: an open would create it in its directory, if that is there and the
         // running user may add to it.
         const auto slash = host.rfind('/');
@@ -297,10 +307,13 @@ class PosixFileSystem final : public FileSystem {
         if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
             return Status::fromErrno(errno);
         if (::statvfs(dir.c_str(), &vfs) != 0) return Status::fromErrno(errno);
-        probe.info.regular = true;
-        probe.info.device = static_cast<std::uint64_t>(st.st_dev);
+        if (!probe.exists) {
+            probe.info.regular = true;
+            probe.info.device = static_cast<std::uint64_t>(st.st_dev);
+        }
         probe.freeBytes =
             static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+        probe.blockSize = static_cast<std::uint64_t>(vfs.f_frsize);
         return Status();
     }
 

@@ -444,12 +444,23 @@ Status MemoryFileSystem::shareDirectory(const std::string& path, const FileInfo&
     return Status();
 }
 
-Status MemoryFileSystem::probeOutput(const std::string& path, OutputProbe& probe) {
+Status MemoryFileSystem::probeOutput(const std::string& path, OutputProbe& probe, bool fresh) {
     probe = OutputProbe();
     probe.freeBytes = freeSpace_;
+    probe.blockSize = blockSize_;
     const std::string p = normal(path);
     if (auto f = openFailures_.find(p); f != openFailures_.end())
         return Status::fromErrno(f->second);
+    if (fresh) {
+        if (lookUp(p, probe.info).ok()) probe.exists = true;
+        if (!directories_.count(parentOf(p))) return Status::fromErrno(ENOENT);
+        if (renameError_) return Status::fromErrno(renameError_);
+        if (!probe.exists) {
+            probe.info.regular = true;
+            probe.info.device = device_;
+        }
+        return Status();
+    }
     if (directories_.count(p)) return Status::fromErrno(EISDIR);
     if (auto it = resolve(p); it != files_.end()) {
         describe(*it->second, probe.info);

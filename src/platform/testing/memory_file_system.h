@@ -57,8 +57,11 @@ class MemoryFileSystem final : public FileSystem {
     void holdDirectoryLockElsewhere() { lockHeldElsewhere_ = true; }
     // The running user may not create or rename files in the directory.
     void refuseRenames(int error) { renameError_ = error; }
-    // What every file's freeSpace() reports.
-    void setFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
+    // What every file's freeSpace() and every probe reports.
+    void setFreeSpace(std::uint64_t bytes, std::uint64_t blockSize = 4096) {
+        freeSpace_ = bytes;
+        blockSize_ = blockSize;
+    }
     void setAccessControl(const std::string& path, std::string acl);
     void setOwnerAndMode(const std::string& path, std::uint32_t mode, std::uint32_t owner,
                          std::uint32_t group);
@@ -96,7 +99,7 @@ class MemoryFileSystem final : public FileSystem {
     Status listDirectory(const std::string& path, std::vector<std::string>& names) override;
     Status shareDirectory(const std::string& path, const FileInfo& like,
                           std::uint32_t mode) override;
-    Status probeOutput(const std::string& path, OutputProbe& probe) override;
+    Status probeOutput(const std::string& path, OutputProbe& probe, bool fresh) override;
     Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
     FoundName findName(const std::string& path) override;
@@ -140,7 +143,7 @@ class MemoryFileSystem final : public FileSystem {
     std::vector<std::pair<std::string, std::string>> renames_;
     bool lockHeldElsewhere_ = false, windows_ = false, linking_ = false;
     int renameError_ = 0;
-    std::uint64_t freeSpace_ = std::uint64_t(1) << 40;
+    std::uint64_t freeSpace_ = std::uint64_t(1) << 40, blockSize_ = 4096;
     std::uint64_t device_ = 1, nextInode_ = 100;
     std::int64_t timeStep_ = 1;
 

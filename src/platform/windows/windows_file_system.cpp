@@ -250,11 +250,20 @@ class WindowsFileSystem final : public FileSystem {
         return Status();
     }
 
-    Status probeOutput(const std::string& path, OutputProbe& probe) override {
+    Status probeOutput(const std::string& path, OutputProbe& probe, bool fresh) override {
         probe = OutputProbe();
         const std::wstring wide = wideFromCp437(path);
-        HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (fresh) {
+            Status s = lookUp(path, probe.info);
+            if (s.ok()) {
+                probe.exists = true;
+            } else if (!s.notFound()) {
+                return s;
+            }
+        }
+        HANDLE handle = fresh ? INVALID_HANDLE_VALUE
+                              : ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         const std::wstring directory = directoryOf(wide);
         ULARGE_INTEGER available{};
         if (handle != INVALID_HANDLE_VALUE) {
@@ -264,16 +273,22 @@ class WindowsFileSystem final : public FileSystem {
             probe.exists = true;
         } else {
             const DWORD error = ::GetLastError();
-            if (error != ERROR_FILE_NOT_FOUND) return windowsError(error);
+            if (!fresh && error != ERROR_FILE_NOT_FOUND) return windowsError(error);
             const DWORD attributes = ::GetFileAttributesW(directory.c_str());
             if (attributes == INVALID_FILE_ATTRIBUTES) return lastWindowsError();
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return windowsError(ERROR_DIRECTORY);
-            probe.info.regular = true;
-            probe.info.device = volumeOf(directory);
+            if (!probe.exists) {
+                probe.info.regular = true;
+                probe.info.device = volumeOf(directory);
+            }
         }
         if (!::GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr))
             return lastWindowsError();
         probe.freeBytes = available.QuadPart;
+        DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+        if (::GetDiskFreeSpaceW(directory.c_str(), &sectorsPerCluster, &bytesPerSector,
+                                &freeClusters, &clusters))
+            probe.blockSize = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
         return Status();
     }
 

@@ -1,0 +1,284 @@
+#include "userbase/kept_generations.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "platform/dos_names.h"
+#include "userbase/board_names.h"
+#include "userbase/manifest_store.h"
+#include "userbase/record_files.h"
+
+namespace quill {
+namespace {
+
+constexpr unsigned kMostOfADate = 999;
+const char* const kUnrecorded = "UNRECORD";
+
+// The date and number a dated folder's name gives, or none for any other name.
+std::optional<std::pair<std::string, unsigned>> datedFolder(const std::string& name) {
+    if (name.size() < 8) return std::nullopt;
+    for (std::size_t i = 0; i < 8; ++i)
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    const std::string date = name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2);
+    if (!dayCountOf(date)) return std::nullopt;
+    if (name.size() == 8) return std::pair{date, 1u};
+    if (name[8] != '.' || name.size() > 12 || name.size() < 10 || name[9] == '0')
+        return std::nullopt;
+    unsigned number = 0;
+    for (std::size_t i = 9; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+        number = number * 10 + static_cast<unsigned>(name[i] - '0');
+    }
+    if (number < 2 || number > kMostOfADate) return std::nullopt;
+    return std::pair{date, number};
+}
+
+// The permission bits of a folder that holds copies of files of `mode`: search wherever read
+// is given, so that whoever may read the user base may open its kept generations.
+std::uint32_t folderMode(std::uint32_t mode) {
+    mode &= 0777;
+    return mode | ((mode & 0444) >> 2);
+}
+
+}  // namespace
+
+std::string keptFolderName(const std::string& date, unsigned number) {
+    std::string name = date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2);
+    if (number > 1) name += "." + std::to_string(number);
+    return name;
+}
+
+KeptGenerations::KeptGenerations(FileSystem& fs, const BoardNames& board, const FileInfo& users)
+    : fs_(fs), board_(board), users_(users) {}
+
+std::string KeptGenerations::shown(const std::string& folder) {
+    return std::string(kHistory) + "\\" + folder;
+}
+
+std::string KeptGenerations::pathIn(const std::string& folder, const char* name) const {
+    std::string path = board_.names().history + "\\" + folder;
+    if (name) path += "\\" + board_.created(name);
+    return path;
+}
+
+UpdateStop KeptGenerations::check() {
+    FileInfo info;
+    Status s = fs_.lookUp(board_.names().history, info);
+    if (!s.ok()) {
+        if (s.notFound()) return {};
+        return UpdateStop::notStarted(std::string("Unable to open ") + kHistory + ": " + s.text());
+    }
+    if (info.symbolicLink || !info.directory || info.device != users_.device)
+        return UpdateStop::notStarted(std::string("Unable to start: ") + kHistory +
+                                      " is not a folder on the disk of the user base");
+    return {};
+}
+
+UpdateStop KeptGenerations::look() {
+    generations_.clear();
+    unrecorded_ = false;
+    std::vector<std::string> names;
+    if (Status s = fs_.listDirectory(board_.names().history, names); !s.ok()) {
+        if (s.notFound()) return {};
+        return UpdateStop::notStarted(std::string("Unable to read ") + kHistory + ": " + s.text());
+    }
+    for (const std::string& name : names) {
+        if (equalIgnoringCase(name, kUnrecorded)) {
+            std::vector<std::string> inside;
+            unrecorded_ = fs_.listDirectory(pathIn(name, nullptr), inside).ok() && !inside.empty();
+            continue;
+        }
+        const auto dated = datedFolder(name);
+        if (!dated) continue;  // the sysop's own
+        KeptGeneration kept;
+        kept.folder = name;
+        kept.date = dated->first;
+        kept.number = dated->second;
+        ManifestStore store(fs_, pathIn(name, kManifest), board_.names().live[0]);
+        std::optional<Manifest> found;
+        (void)store.read(found);  // one that cannot be read is no manifest: the folder is damaged
+        if (found && found->state == Manifest::State::kPreviousGeneration) kept.manifest = found;
+        kept.whole = kept.manifest.has_value();
+        for (std::size_t i = 0; kept.whole && i < kRecordFiles.size(); ++i) {
+            FileInfo info;
+            kept.whole = fs_.lookUp(pathIn(name, kRecordFiles[i].live), info).ok() &&
+                         info.regular && info.size == kept.manifest->backups[i].size;
+        }
+        generations_.push_back(std::move(kept));
+    }
+    std::sort(generations_.begin(), generations_.end(),
+              [](const KeptGeneration& a, const KeptGeneration& b) {
+                  return std::tie(a.date, a.number) < std::tie(b.date, b.number);
+              });
+    return {};
+}
+
+const KeptGeneration* KeptGenerations::newest() const {
+    for (auto it = generations_.rbegin(); it != generations_.rend(); ++it)
+        if (it->whole) return &*it;
+    return nullptr;
+}
+
+const KeptGeneration* KeptGenerations::newestOf(const std::string& date) const {
+    for (auto it = generations_.rbegin(); it != generations_.rend(); ++it)
+        if (it->whole && it->date == date) return &*it;
+    return nullptr;
+}
+
+const KeptGeneration* KeptGenerations::named(const std::string& folder) const {
+    for (const KeptGeneration& kept : generations_)
+        if (kept.folder == folder) return &kept;
+    return nullptr;
+}
+
+Status KeptGenerations::makeFolder(const std::string& folder) {
+    const std::string& history = board_.names().history;
+    const std::uint32_t mode = folderMode(users_.mode);
+    FileInfo info;
+    if (!fs_.lookUp(history, info).ok()) {
+        Status s = fs_.createDirectory(history);
+        if (s.ok()) s = fs_.shareDirectory(history, users_, mode);
+        if (s.ok()) s = fs_.syncDirectory(".");
+        if (!s.ok()) return s;
+    }
+    const std::string path = pathIn(folder, nullptr);
+    if (fs_.lookUp(path, info).ok()) return Status();
+    Status s = fs_.createDirectory(path);
+    if (s.ok()) s = fs_.shareDirectory(path, users_, mode);
+    if (s.ok()) s = fs_.syncDirectory(history);
+    return s;
+}
+
+bool KeptGenerations::holdsOnly(const std::string& folder, const Manifest& previous) {
+    std::vector<std::string> names;
+    if (!fs_.listDirectory(pathIn(folder, nullptr), names).ok()) return false;
+    for (const std::string& name : names) {
+        const std::string path = pathIn(folder, nullptr) + "\\" + name;
+        if (equalIgnoringCase(name, kManifest)) {
+            ManifestStore store(fs_, path, board_.names().live[0]);
+            std::optional<Manifest> found;
+            if (store.read(found).stopped() || !found || !(*found == previous)) return false;
+            continue;
+        }
+        bool ours = false;
+        for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+            FileInfo info;
+            ours = ours || (equalIgnoringCase(name, kRecordFiles[i].live) &&
+                            fs_.lookUp(path, info).ok() && previous.backups[i].isFile(info));
+        }
+        if (!ours) return false;
+    }
+    return true;
+}
+
+bool KeptGenerations::moveUnderWay(const Manifest& previous) {
+    bool missing = false;
+    for (const std::string& backup : board_.names().backup)
+        missing = missing || !fs_.hasEntry(backup);
+    if (!missing) return false;
+    for (unsigned n = 1; n <= kMostOfADate; ++n) {
+        const std::string folder = keptFolderName(previous.swapDate, n);
+        if (!fs_.hasEntry(pathIn(folder, nullptr))) return false;
+        if (!holdsOnly(folder, previous)) continue;
+        for (const RecordFilePair& pair : kRecordFiles)
+            if (fs_.hasEntry(pathIn(folder, pair.live))) return true;
+    }
+    return false;
+}
+
+UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) {
+    folder.clear();
+    for (unsigned n = 1; n <= kMostOfADate && folder.empty(); ++n) {
+        const std::string name = keptFolderName(previous.swapDate, n);
+        FileInfo info;
+        if (!fs_.lookUp(pathIn(name, nullptr), info).ok() ||
+            (info.directory && holdsOnly(name, previous)))
+            folder = name;
+    }
+    if (folder.empty())
+        return UpdateStop::notStarted(std::string("Unable to start: ") + kHistory +
+                                      " already holds 999 generations of " + previous.swapDate);
+    auto failed = [&](const std::string& what, const Status& s) {
+        return UpdateStop::notStarted("Unable to " + what + ": " + s.text());
+    };
+    if (Status s = makeFolder(folder); !s.ok()) return failed("create " + shown(folder), s);
+    // The manifest first: a folder whose files came without it would be no generation.
+    ManifestStore store(fs_, pathIn(folder, kManifest), board_.names().live[0]);
+    std::optional<Manifest> there;
+    if (UpdateStop stop = store.read(there); stop.stopped()) return stop;
+    if (!there || !(*there == previous)) {
+        if (Status s = store.write(previous); !s.ok())
+            return failed(std::string("write ") + shown(folder) + "\\" + kManifest, s);
+    }
+    std::vector<std::size_t> moved;
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+        const std::string& from = board_.names().backup[i];
+        const std::string to = pathIn(folder, kRecordFiles[i].live);
+        if (!fs_.hasEntry(from)) continue;  // moved already, by a run cut short
+        if (Status s = fs_.renameNoReplace(from, to); !s.ok()) {
+            // Back where they were: the manifest at the top still names them so.
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+                (void)fs_.renameNoReplace(pathIn(folder, kRecordFiles[*it].live),
+                                          board_.names().backup[*it]);
+            return failed(std::string("rename ") + kRecordFiles[i].backup + " to " + shown(folder) +
+                              "\\" + kRecordFiles[i].live,
+                          s);
+        }
+        moved.push_back(i);
+    }
+    // The folder gains its names before the directory loses them.
+    Status s = fs_.syncDirectory(pathIn(folder, nullptr));
+    if (s.ok()) s = fs_.syncDirectory(".");
+    if (!s.ok()) return failed("sync " + shown(folder), s);
+    return {};
+}
+
+UpdateStop KeptGenerations::keepUnrecorded() {
+    std::vector<std::size_t> present;
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
+        if (fs_.hasEntry(board_.names().backup[i])) present.push_back(i);
+    if (present.empty()) return {};
+    const std::string folder = board_.created(kUnrecorded);
+    auto failed = [&](const std::string& what, const Status& s) {
+        return UpdateStop::notStarted("Unable to " + what + ": " + s.text());
+    };
+    if (Status s = makeFolder(folder); !s.ok()) return failed("create " + shown(kUnrecorded), s);
+    for (std::size_t i : present) {
+        const std::string to = pathIn(folder, kRecordFiles[i].backup);
+        // Only the latest set is kept: a file of the same name is the older one.
+        if (fs_.hasEntry(to)) {
+            if (Status s = fs_.deleteFile(to); !s.ok())
+                return failed(
+                    std::string("remove ") + shown(kUnrecorded) + "\\" + kRecordFiles[i].backup, s);
+        }
+        if (Status s = fs_.renameNoReplace(board_.names().backup[i], to); !s.ok())
+            return failed(std::string("rename ") + kRecordFiles[i].backup + " to " +
+                              shown(kUnrecorded) + "\\" + kRecordFiles[i].backup,
+                          s);
+    }
+    Status s = fs_.syncDirectory(pathIn(folder, nullptr));
+    if (s.ok()) s = fs_.syncDirectory(".");
+    if (!s.ok()) return failed("sync " + shown(kUnrecorded), s);
+    return {};
+}
+
+void KeptGenerations::prune(std::size_t count, std::vector<std::string>& notices) {
+    std::vector<const KeptGeneration*> whole;
+    for (const KeptGeneration& kept : generations_)
+        if (kept.whole) whole.push_back(&kept);
+    for (std::size_t i = 0; i + count < whole.size(); ++i) {
+        const std::string& folder = whole[i]->folder;
+        Status s;
+        for (const RecordFilePair& pair : kRecordFiles)
+            if (s.ok()) s = fs_.deleteFile(pathIn(folder, pair.live));
+        if (s.ok()) s = fs_.deleteFile(pathIn(folder, kManifest));
+        if (s.ok()) s = fs_.removeDirectory(pathIn(folder, nullptr));
+        if (s.ok()) s = fs_.syncDirectory(board_.names().history);
+        if (!s.ok()) {
+            notices.push_back("Unable to remove " + shown(folder) + ": " + s.text());
+            return;
+        }
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,94 @@
+// QUILLM.HIS, the generations of the user base kept beyond the .BAK files. A nightly run never
+// writes over the generation the .BAK files hold: it moves them, renamed and never copied,
+// into a folder named by the date of the swap that displaced them, QUILLM.HIS\20261219 (a
+// second of one date 20261219.2, up to .999), under the live names, so that a sysop can copy
+// them back by hand, with their manifest beside them as QUILLM.GEN. .BAK files no manifest
+// vouches for go to QUILLM.HIS\UNRECORD under their own names, replacing that folder's files
+// of the same names: the latest set nobody can vouch for is kept, and no restore takes it.
+//
+// Every move is made durable, the new folder's own entry first, before the caller removes the
+// manifest at the top; a move cut short is finished by running it again, since it moves only
+// what is not yet in its folder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "userbase/manifest.h"
+#include "userbase/update_stop.h"
+
+namespace quill {
+
+class BoardNames;
+
+// One dated folder of QUILLM.HIS.
+struct KeptGeneration {
+    std::string folder;  // its name in QUILLM.HIS, e.g. "20261219.2"
+    std::string date;    // "2026-12-19"
+    unsigned number = 1;
+    std::optional<Manifest> manifest;  // a whole previous-generation manifest, if it holds one
+    // Its manifest is whole and each of its three files is there with its recorded size.
+    bool whole = false;
+    std::uint64_t users() const { return manifest ? manifest->backups[0].size / 158 : 0; }
+};
+
+class KeptGenerations {
+  public:
+    // `board` gives QUILLM.HIS as found and the case of the names the run creates in it;
+    // `users` (USERS.BBS as opened) the owner, group and permission bits of its folders.
+    KeptGenerations(FileSystem& fs, const BoardNames& board, const FileInfo& users);
+
+    // QUILLM.HIS must be absent or a real folder on the disk of the user base: a link or a
+    // mount elsewhere would turn the moves into copies that are never made, or fail part-way.
+    UpdateStop check();
+    // Reads what QUILLM.HIS holds.
+    UpdateStop look();
+    // The dated folders, oldest first, and whether UNRECORD holds anything.
+    const std::vector<KeptGeneration>& generations() const { return generations_; }
+    bool holdsUnrecorded() const { return unrecorded_; }
+    // The newest whole one, and the newest of a date "YYYY-MM-DD".
+    const KeptGeneration* newest() const;
+    const KeptGeneration* newestOf(const std::string& date) const;
+    const KeptGeneration* named(const std::string& folder) const;
+
+    // Moves the .BAK files `previous` names, each that is still at its name, into a folder of
+    // that manifest's date, with the manifest beside them, and makes it durable; `folder`
+    // gets the folder's name. A rename that fails takes back those made and stops the run.
+    UpdateStop keep(const Manifest& previous, std::string& folder);
+    // Whether `previous` names .BAK files a cut short keep() moved in part: finishing it is
+    // keep() again.
+    bool moveUnderWay(const Manifest& previous);
+    // Moves every .BAK file there is into UNRECORD, each replacing the file of its name there.
+    UpdateStop keepUnrecorded();
+    // Removes the whole dated folders beyond the newest `count`, oldest first; a line in
+    // `notices` for each that cannot be removed.
+    void prune(std::size_t count, std::vector<std::string>& notices);
+
+    // The path of a folder's file: `name` is a live name ("USERS.BBS") or "QUILLM.GEN".
+    std::string pathIn(const std::string& folder, const char* name) const;
+    // "QUILLM.HIS\20261219", as messages name a folder on every host.
+    static std::string shown(const std::string& folder);
+
+  private:
+    // QUILLM.HIS and `folder` in it, made where missing and each made durable in the folder
+    // that holds it before anything is moved in.
+    Status makeFolder(const std::string& folder);
+    // Whether `folder` holds `previous` or is about to: nothing but that manifest and its
+    // files, or nothing at all.
+    bool holdsOnly(const std::string& folder, const Manifest& previous);
+
+    FileSystem& fs_;
+    const BoardNames& board_;
+    FileInfo users_;
+    std::vector<KeptGeneration> generations_;
+    bool unrecorded_ = false;
+};
+
+// "20261219" for "2026-12-19", with ".N" for the N-th of a date after the first.
+std::string keptFolderName(const std::string& date, unsigned number);
+
+}  // namespace quill
