@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (host == 2) fs.renameByLinking();
     const std::size_t oldUsers = in.ConsumeIntegralInRange(0, 3);
     const std::size_t newUsers = in.ConsumeBool() ? oldUsers : in.ConsumeIntegralInRange(0, 3);
-    const auto paths = quill::swapPaths(quill::UserBaseNames::asWritten());
+    const quill::SwapNames names = quill::swapNames(quill::UserBaseNames::asWritten());
+    const auto& paths = names.paths;
     for (std::size_t i = 0; i < 3; ++i) {
         fs.addFile(paths[2 * i], generationFile(i, 'O', oldUsers));
         fs.addFile(paths[2 * i + 1], generationFile(i, 'N', newUsers));
@@ -119,13 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t reached = in.ConsumeIntegralInRange<std::size_t>(0, 18);
     std::vector<std::string> problems;
     const std::size_t made = reached <= 9 ? reached : reached - 10;
-    check(quill::moveThrough(fs, paths, 0, made, problems) == made);
+    check(quill::moveThrough(fs, names, quill::SwapTable::of(false), 0, made, problems) == made);
     if (reached > 9)
         fs.addLink(paths[quill::kSwapSteps[made].to], paths[quill::kSwapSteps[made].from]);
 
     // What happened to each name since.
     std::set<std::string> written;
-    for (std::size_t n = 0; n < quill::kSwapNames; ++n) {
+    for (std::size_t n = 0; n <= quill::kTemporaryName; ++n) {
         const auto bytes = fs.contents(paths[n]);
         switch (in.ConsumeIntegralInRange(0, 7)) {
             case 1:  // written to, in place and keeping its size, as the BBS writes

@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Help, version and dry runs write nothing; a restore finds no .BAK files here.
     const quill::Invocation invocation =
         quill::parseInvocation({arguments.begin() + 1, arguments.end()});
-    const bool refused = !invocation.unknownSwitch.empty() &&
-                         invocation.mode != quill::Mode::kHelp &&
+    const bool refused = !invocation.refusal.empty() && invocation.mode != quill::Mode::kHelp &&
                          invocation.mode != quill::Mode::kVersion;
     if (refused) check(status == quill::kExitNotSwapped);
     const bool writes = invocation.mode == quill::Mode::kMaintain && !invocation.dryRun && !refused;

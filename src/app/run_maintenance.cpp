@@ -161,10 +161,12 @@ std::function<void()> holdStops(Platform& platform) {
 }
 
 // The nightly run: evaluate every user into the .BAK files and the reports, then swap.
-int maintainUserBase(Platform& platform, const std::vector<std::string_view>& options) {
+int maintainUserBase(Platform& platform, const std::vector<std::string_view>& options,
+                     std::size_t keep) {
     Console& console = platform.console;
     const ClockReading now = platform.clock.now();
     UserBaseUpdate update(platform.fs, now);
+    update.keepGenerations(keep);
     auto inputs = update.openInputs(false);
     reportLines(console, update.notices());
     if (!inputs) return reportStop(console, inputs.stop());
@@ -222,27 +224,30 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options)
     return status != kExitDone ? status : written;
 }
 
-// Puts the previous generation back in place with the run's own swap, so that a second
-// restore undoes the first.
-int restorePreviousGeneration(Platform& platform, bool dryRun) {
+// Puts a kept generation back in place with the run's own swap, so that a second restore
+// undoes the first: by default the previous one, or that of `target`.
+int restoreGeneration(Platform& platform, bool dryRun, const std::string& target) {
     Console& console = platform.console;
     UserBaseUpdate update(platform.fs, platform.clock.now());
-    auto ready = update.openForRestore(dryRun);
+    auto ready = update.openForRestore(dryRun, target);
     reportLines(console, update.notices());
     if (!ready) return reportStop(console, ready.stop());
     showFirstSteps(console, update);
     const std::string previous = std::to_string(ready->previousUsers());
     const std::string current = std::to_string(ready->currentUsers());
+    const std::string folder = ready->keptFolder();
+    const std::string what = folder.empty()
+                                 ? "the previous user base of " + previous + " users"
+                                 : "the user base of " + previous + " users kept in " + folder;
     if (dryRun) {
-        console.writeOut("Dry run: --restore would put back the previous user base of " + previous +
-                         " users in place of the current one of " + current +
+        console.writeOut("Dry run: --restore would put back " + what +
+                         " in place of the current one of " + current +
                          " users; no file was changed\n");
         return kExitDone;
     }
     const int status = reportCommit(console, std::move(*ready).commit(holdStops(platform)));
     if (status == kExitDone) {
-        console.writeOut("Restored the previous user base of " + previous +
-                         " users; the one it replaced, of " + current +
+        console.writeOut("Restored " + what + "; the one it replaced, of " + current +
                          " users, is now in the .BAK files\n");
     }
     return status;
@@ -268,17 +273,13 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
         if (!options.empty()) showSwitches(console);
         return outputWritten(console);
     }
-    if (!invocation.unknownSwitch.empty()) {
-        // A mistyped --dry-run must not run the nightly job in its place.
-        return reportProblem(console, "Unable to start: unknown switch " +
-                                          invocation.unknownSwitch +
-                                          " (the switches are --help, --version, --dry-run and "
-                                          "--restore)");
-    }
+    // A mistyped --dry-run must not run the nightly job in its place.
+    if (!invocation.refusal.empty())
+        return reportProblem(console, "Unable to start: " + invocation.refusal);
     if (invocation.mode == Mode::kRestore)
-        return restorePreviousGeneration(platform, invocation.dryRun);
-    if (invocation.dryRun) return showDryRun(platform, options);
-    return maintainUserBase(platform, options);
+        return restoreGeneration(platform, invocation.dryRun, invocation.restoreTarget);
+    if (invocation.dryRun) return showDryRun(platform, invocation.policy);
+    return maintainUserBase(platform, invocation.policy, invocation.keep);
 }
 
 }  // namespace quill

@@ -322,7 +322,7 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          [](MemoryFileSystem&) {},
          {"Ram3", "--dryrun"},
          "\nUnable to start: unknown switch --dryrun (the switches are --help, --version, "
-         "--dry-run and --restore)\n",
+         "--dry-run, --restore and --keep)\n",
          1},
         {"QUILLM.GEN that cannot be looked up is no absent one",
          [](MemoryFileSystem& fs) { fs.failLookUp("QUILLM.GEN", EACCES); },

@@ -30,7 +30,9 @@ void showSwitches(Console& console) {
         "\n"
         "\n       --dry-run ...........> List what the run would change; change no file"
         "\n       --restore ...........> Put back what the last completed run replaced"
+        "\n       --restore=2026-12-18 > Put back the generation kept from that date"
         "\n       --restore --dry-run .> Check what --restore would put back"
+        "\n       --keep=7 ............> Generations the nightly run keeps in QUILLM.HIS"
         "\n       --version ...........> Show the version\n");
 }
 

@@ -4,6 +4,7 @@
 // names no mode is a mistyped switch, and must not run the nightly job in its place.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,19 +15,34 @@ enum class Mode {
     kMaintain,  // the nightly run
     kHelp,      // --help, -h, -?, /? or /h: the syntax screen
     kVersion,   // --version
-    kRestore,   // --restore: the previous generation back in place
+    kRestore,   // --restore: a kept generation back in place
 };
+
+// Kept generations a completed nightly run leaves when --keep does not say.
+inline constexpr std::size_t kDefaultKeep = 7;
 
 struct Invocation {
     Mode mode = Mode::kMaintain;
     bool dryRun = false;  // --dry-run: every check and evaluation, no file written
-    // The first word that begins with "-" or "/" and is none of the switches, as written;
-    // empty when there is none. Help and version words win over it.
-    std::string unknownSwitch;
+    // Why the command line is refused, after "Unable to start: ": the first word, in order,
+    // that is a mistyped switch or a switch without a value it needs. Empty when there is
+    // none; help and version words win over it.
+    std::string refusal;
+    // --keep=N, or --keep N: kept generations a completed nightly run leaves, 0 to 999.
+    std::size_t keep = kDefaultKeep;
+    // --restore=DATE, or --restore DATE: "YYYY-MM-DD", or a kept folder "YYYYMMDD[.N]";
+    // empty for the newest generation.
+    std::string restoreTarget;
+    // The words the policy reads: every argument but the values taken by switches.
+    std::vector<std::string_view> policy;
 };
 
 // `arguments` after the program's own name. A help or version word wins over the others,
 // and of several help and version words the first decides.
 Invocation parseInvocation(const std::vector<std::string_view>& arguments);
+
+// The switch list the messages and the help give.
+inline constexpr const char* kSwitchList =
+    "(the switches are --help, --version, --dry-run, --restore and --keep)";
 
 }  // namespace quill

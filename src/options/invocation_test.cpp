@@ -35,7 +35,7 @@ TEST(ParseInvocation, ModeWordsAnywhereInAnyCase) {
         const Invocation got = parseInvocation(c.arguments);
         EXPECT_EQ(got.mode, c.mode) << label;
         EXPECT_EQ(got.dryRun, c.dryRun) << label;
-        EXPECT_EQ(got.unknownSwitch, "") << label;
+        EXPECT_EQ(got.refusal, "") << label;
     }
 }
 
@@ -55,12 +55,55 @@ TEST(ParseInvocation, AnyOtherWordOfASwitchsShapeIsUnknown) {
     };
     for (const Case& c : cases) {
         const Invocation got = parseInvocation(c.arguments);
-        EXPECT_EQ(got.unknownSwitch, c.unknown) << c.unknown;
+        EXPECT_EQ(got.refusal, std::string("unknown switch ") + c.unknown + " " + kSwitchList)
+            << c.unknown;
         EXPECT_EQ(got.mode, Mode::kMaintain) << c.unknown;
     }
     // A help or version word still wins.
     EXPECT_EQ(parseInvocation({"--dryrun", "--help"}).mode, Mode::kHelp);
     EXPECT_EQ(parseInvocation({"-x", "--version"}).mode, Mode::kVersion);
+}
+
+TEST(ParseInvocation, KeepAndRestoreTakeTheirValuesAndLeaveThePolicyTheRest) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::size_t keep;
+        const char* target;
+        std::vector<std::string_view> policy;
+        const char* refusal;
+    };
+    const char* const keepRefused = "--keep needs a number of generations from 0 to 999";
+    const char* const restoreRefused =
+        "--restore needs a date as YYYY-MM-DD, or a folder of QUILLM.HIS as YYYYMMDD or "
+        "YYYYMMDD.N";
+    const Case cases[] = {
+        {{"Ram3", "Del30"}, 7, "", {"Ram3", "Del30"}, ""},
+        {{"--keep=2", "Ram3"}, 2, "", {"Ram3"}, ""},
+        {{"--KEEP", "0", "Ram3"}, 0, "", {"Ram3"}, ""},
+        {{"--keep=999"}, 999, "", {}, ""},
+        {{"--keep=1000"}, 7, "", {}, keepRefused},
+        {{"--keep=-1"}, 7, "", {}, keepRefused},
+        {{"--keep"}, 7, "", {}, keepRefused},
+        {{"--keep", "Ram3"}, 7, "", {}, keepRefused},
+        {{"--restore=2026-12-18"}, 7, "2026-12-18", {}, ""},
+        {{"--restore", "20261218.2"}, 7, "20261218.2", {}, ""},
+        {{"--restore", "Ram3"}, 7, "", {"Ram3"}, ""},  // no date: a word of the policy
+        {{"--restore=2026-13-18"}, 7, "", {}, restoreRefused},
+        {{"--restore=20261218.1"}, 7, "", {}, restoreRefused},
+        {{"--restore=yesterday"}, 7, "", {}, restoreRefused},
+        // The first refused word decides.
+        {{"--keep=x", "--dryrun"}, 7, "", {}, keepRefused},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (auto a : c.arguments)
+            label += std::string(a) + " ";
+        const Invocation got = parseInvocation(c.arguments);
+        EXPECT_EQ(got.keep, c.keep) << label;
+        EXPECT_EQ(got.restoreTarget, c.target) << label;
+        EXPECT_EQ(got.policy, c.policy) << label;
+        EXPECT_EQ(got.refusal, c.refusal) << label;
+    }
 }
 
 }  // namespace

@@ -48,9 +48,6 @@ std::string keptFolderName(const std::string& date, unsigned number) {
     return name;
 }
 
-KeptGenerations::KeptGenerations(FileSystem& fs, const BoardNames& board, const FileInfo& users)
-    : fs_(fs), board_(board), users_(users) {}
-
 std::string KeptGenerations::shown(const std::string& folder) {
     return std::string(kHistory) + "\\" + folder;
 }
@@ -68,7 +65,10 @@ UpdateStop KeptGenerations::check() {
         if (s.notFound()) return {};
         return UpdateStop::notStarted(std::string("Unable to open ") + kHistory + ": " + s.text());
     }
-    if (info.symbolicLink || !info.directory || info.device != users_.device)
+    FileInfo here;
+    if (Status s2 = fs_.lookUp(".", here); !s2.ok())
+        return UpdateStop::notStarted("Unable to open the current directory: " + s2.text());
+    if (info.symbolicLink || !info.directory || info.device != here.device)
         return UpdateStop::notStarted(std::string("Unable to start: ") + kHistory +
                                       " is not a folder on the disk of the user base");
     return {};
@@ -133,18 +133,20 @@ const KeptGeneration* KeptGenerations::named(const std::string& folder) const {
 
 Status KeptGenerations::makeFolder(const std::string& folder) {
     const std::string& history = board_.names().history;
-    const std::uint32_t mode = folderMode(users_.mode);
+    FileInfo users;
+    if (Status s = fs_.lookUp(board_.names().live[0], users); !s.ok()) return s;
+    const std::uint32_t mode = folderMode(users.mode);
     FileInfo info;
     if (!fs_.lookUp(history, info).ok()) {
         Status s = fs_.createDirectory(history);
-        if (s.ok()) s = fs_.shareDirectory(history, users_, mode);
+        if (s.ok()) s = fs_.shareDirectory(history, users, mode);
         if (s.ok()) s = fs_.syncDirectory(".");
         if (!s.ok()) return s;
     }
     const std::string path = pathIn(folder, nullptr);
     if (fs_.lookUp(path, info).ok()) return Status();
     Status s = fs_.createDirectory(path);
-    if (s.ok()) s = fs_.shareDirectory(path, users_, mode);
+    if (s.ok()) s = fs_.shareDirectory(path, users, mode);
     if (s.ok()) s = fs_.syncDirectory(history);
     return s;
 }
@@ -260,6 +262,17 @@ UpdateStop KeptGenerations::keepUnrecorded() {
     if (s.ok()) s = fs_.syncDirectory(".");
     if (!s.ok()) return failed("sync " + shown(kUnrecorded), s);
     return {};
+}
+
+void KeptGenerations::removeEmptied(const std::string& folder, std::vector<std::string>& notices) {
+    const std::string path = pathIn(folder, nullptr);
+    // The files that left it are gone from it on the disk too before it goes.
+    Status s = fs_.syncDirectory(path);
+    if (s.ok() && fs_.hasEntry(pathIn(folder, kManifest)))
+        s = fs_.deleteFile(pathIn(folder, kManifest));
+    if (s.ok()) s = fs_.removeDirectory(path);
+    if (s.ok()) s = fs_.syncDirectory(board_.names().history);
+    if (!s.ok()) notices.push_back("Unable to remove " + shown(folder) + ": " + s.text());
 }
 
 void KeptGenerations::prune(std::size_t count, std::vector<std::string>& notices) {

@@ -38,9 +38,9 @@ struct KeptGeneration {
 
 class KeptGenerations {
   public:
-    // `board` gives QUILLM.HIS as found and the case of the names the run creates in it;
-    // `users` (USERS.BBS as opened) the owner, group and permission bits of its folders.
-    KeptGenerations(FileSystem& fs, const BoardNames& board, const FileInfo& users);
+    // `board` gives QUILLM.HIS as found and the case of the names the run creates in it; its
+    // USERS.BBS the owner, group and permission bits of the folders a move creates.
+    KeptGenerations(FileSystem& fs, const BoardNames& board) : fs_(fs), board_(board) {}
 
     // QUILLM.HIS must be absent or a real folder on the disk of the user base: a link or a
     // mount elsewhere would turn the moves into copies that are never made, or fail part-way.
@@ -64,6 +64,9 @@ class KeptGenerations {
     bool moveUnderWay(const Manifest& previous);
     // Moves every .BAK file there is into UNRECORD, each replacing the file of its name there.
     UpdateStop keepUnrecorded();
+    // Removes a dated folder a restore emptied: its manifest, then the folder; a line in
+    // `notices` when it cannot.
+    void removeEmptied(const std::string& folder, std::vector<std::string>& notices);
     // Removes the whole dated folders beyond the newest `count`, oldest first; a line in
     // `notices` for each that cannot be removed.
     void prune(std::size_t count, std::vector<std::string>& notices);
@@ -83,7 +86,6 @@ class KeptGenerations {
 
     FileSystem& fs_;
     const BoardNames& board_;
-    FileInfo users_;
     std::vector<KeptGeneration> generations_;
     bool unrecorded_ = false;
 };

@@ -73,6 +73,8 @@ class LineReader {
         return true;
     }
     bool done() const { return rest_.empty(); }
+    // Whether the next line begins with `prefix`.
+    bool peek(std::string_view prefix) const { return rest_.substr(0, prefix.size()) == prefix; }
 
   private:
     std::string_view rest_;
@@ -146,6 +148,7 @@ std::string formatManifest(const Manifest& manifest) {
         lines.push_back(manifest.undoneIsPrevious
                             ? "if undone: previous generation of " + manifest.undoDate
                             : "if undone: no record");
+        if (!manifest.from.empty()) lines.push_back("from: " + manifest.from);
     }
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         if (journal) lines.push_back(identityLine(kRecordFiles[i].live, manifest.lives[i]));
@@ -201,6 +204,13 @@ std::optional<Manifest> parseManifest(std::string_view text) {
             manifest.undoDate = std::string(value);
         } else if (value != "no record") {
             return {};
+        }
+        if (lines.peek("from: ")) {
+            if (!lines.value("from: ", value) || value.empty() ||
+                value.find_first_of("/\\") != std::string_view::npos || value == "." ||
+                value == "..")
+                return {};
+            manifest.from = std::string(value);
         }
     }
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {

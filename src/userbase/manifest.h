@@ -17,8 +17,9 @@
 //   swap: 2026-12-20
 //   mode: nightly run                       or "restore"
 //   if undone: no record                    or "previous generation of 2026-12-19"
+//   from: 20261218                          only a restore of a kept generation: its folder
 //   USERS.BBS: ...                          the file under each of the six names before the
-//   USERS.BAK: ...                          swap began
+//   USERS.BAK: ...                          swap began (a kept generation's in its folder)
 //   ...
 //   checksum: ...
 //
@@ -78,6 +79,8 @@ struct Manifest {
     // the previous generation of `undoDate`; a nightly run's that they were no generation.
     bool undoneIsPrevious = false;
     std::string undoDate;
+    // A restore of a kept generation: its folder in QUILLM.HIS, whose files are `backups`.
+    std::string from;
 
     bool operator==(const Manifest&) const = default;
 };

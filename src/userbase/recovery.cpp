@@ -13,8 +13,10 @@ Recovered stopped(UpdateStop stop) {
 
 }  // namespace
 
-Recovered recover(FileSystem& fs, const std::array<std::string, kSwapNames>& paths,
-                  ManifestStore& store, const Manifest& journal, const RecoveryPlan& plan) {
+Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
+                  KeptGenerations& kept, const Manifest& journal, const RecoveryPlan& plan) {
+    const auto& paths = names.paths;
+    const SwapTable& table = SwapTable::of(!journal.from.empty());
     using Action = RecoveryPlan::Action;
     Recovered r;
     switch (plan.action) {
@@ -47,17 +49,17 @@ Recovered recover(FileSystem& fs, const std::array<std::string, kSwapNames>& pat
     if (plan.extraName) {
         if (Status s = fs.deleteFile(paths[*plan.extraName]); !s.ok())
             return stopped(UpdateStop::unfinished(
-                {std::string("Unable to remove ") + swapNameText(*plan.extraName) + ": " + s.text(),
-                 failed}));
+                {"Unable to remove " + names.texts[*plan.extraName] + ": " + s.text(), failed}));
     }
-    const std::size_t until = finish ? kSwapSteps.size() : 0;
-    if (moveThrough(fs, paths, plan.made, until, problems) != until) {
+    const std::size_t until = finish ? table.steps.size() : 0;
+    if (moveThrough(fs, names, table, plan.made, until, problems) != until) {
         problems.push_back(failed);
         return stopped(UpdateStop::unfinished(std::move(problems)));
     }
     if (Status s = fs.syncDirectory("."); !s.ok())
         return stopped(UpdateStop::unfinished({"Unable to sync the directory: " + s.text()}));
     if (finish) {
+        if (!journal.from.empty()) kept.removeEmptied(journal.from, r.notices);
         store.recordPrevious(journal.swapDate, journal.lives, r.notices);
         r.notices.push_back(
             "An earlier --restore did not complete; it was finished: USERS.BBS, LASTREAD.BBS and "

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "userbase/kept_generations.h"
 #include "userbase/manifest_store.h"
 #include "userbase/recovery_plan.h"
 #include "userbase/update_stop.h"
@@ -24,8 +25,9 @@ struct Recovered {
 
 // Makes the plan's renames, then writes the manifest it leaves. Every failure leaves the
 // journal, for the next run to plan again.
-Recovered recover(FileSystem& fs, const std::array<std::string, kSwapNames>& paths,
-                  ManifestStore& store, const Manifest& journal, const RecoveryPlan& plan);
+// A restore of a kept generation, finished, has `kept` remove the folder it emptied.
+Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
+                  KeptGenerations& kept, const Manifest& journal, const RecoveryPlan& plan);
 // Changes nothing: what `plan` would do, as a dry run says it. A plan after which the run goes
 // on takes the manifest it would write as the one found.
 Recovered previewRecovery(ManifestStore& store, const Manifest& journal, const RecoveryPlan& plan);

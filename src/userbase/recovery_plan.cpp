@@ -20,21 +20,22 @@ struct Candidate {
     std::optional<std::size_t> linkedStep;
 };
 
-std::vector<Candidate> candidates() {
+std::vector<Candidate> candidates(const SwapTable& table) {
     std::vector<Candidate> all;
-    for (std::size_t k = 0; k <= kSwapSteps.size(); ++k)
-        all.push_back({layoutAfter(k), k, std::nullopt});
-    for (std::size_t k = 0; k < kSwapSteps.size(); ++k)
-        all.push_back({layoutLinked(k), k, k});
+    for (std::size_t k = 0; k <= table.steps.size(); ++k)
+        all.push_back({table.after(k), k, std::nullopt});
+    for (std::size_t k = 0; k < table.steps.size(); ++k)
+        all.push_back({table.linked(k), k, k});
     return all;
 }
 
 }  // namespace
 
-DirectorySeen lookAtSwapNames(FileSystem& fs, const std::array<std::string, kSwapNames>& paths,
-                              bool read) {
+DirectorySeen lookAtSwapNames(FileSystem& fs, const SwapNames& names, bool read) {
+    const auto& paths = names.paths;
     DirectorySeen seen;
     for (std::size_t n = 0; n < kSwapNames; ++n) {
+        if (paths[n].empty()) continue;
         Status s = fs.lookUp(paths[n], seen[n].info);
         if (!s.ok()) {
             if (!s.notFound()) {
@@ -61,6 +62,8 @@ DirectorySeen lookAtSwapNames(FileSystem& fs, const std::array<std::string, kSwa
 RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
     RecoveryPlan plan;
     plan.mode = journal.mode;
+    plan.from = journal.from;
+    const SwapTable& table = SwapTable::of(!journal.from.empty());
     // Which of the journal's files each name holds, and whether it was written to since.
     SwapLayout holds{};
     std::array<bool, kSwapNames>& written = plan.written;
@@ -93,7 +96,7 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
     // name that is out of place.
     const Candidate* best = nullptr;
     std::size_t bestMisses = kSwapNames + 1;
-    const std::vector<Candidate> all = candidates();
+    const std::vector<Candidate> all = candidates(table);
     for (const Candidate& c : all) {
         std::size_t misses = 0;
         for (std::size_t n = 0; n < kSwapNames; ++n)
@@ -115,14 +118,14 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
     }
     if (bestMisses > 0) return plan;
 
-    const bool complete = !best->linkedStep && best->made == kSwapSteps.size();
+    const bool complete = !best->linkedStep && best->made == table.steps.size();
     const bool untouched = !best->linkedStep && best->made == 0;
     if (restore) {
         // A completed restore has nothing left to move, whoever wrote to its files since.
         if (plan.reason == RecoveryPlan::Reason::kWrittenTo && !complete) return plan;
         plan.action = RecoveryPlan::Action::kFinishRestore;
         if (best->linkedStep) {
-            plan.extraName = kSwapSteps[*best->linkedStep].from;
+            plan.extraName = table.steps[*best->linkedStep].from;
             plan.made = *best->linkedStep + 1;
         }
     } else if (complete) {
@@ -133,7 +136,7 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
         if (plan.reason == RecoveryPlan::Reason::kWrittenTo && !untouched) return plan;
         plan.action = RecoveryPlan::Action::kUndo;
         if (best->linkedStep) {
-            plan.extraName = kSwapSteps[*best->linkedStep].to;
+            plan.extraName = table.steps[*best->linkedStep].to;
             plan.made = *best->linkedStep;
         }
     }
@@ -142,7 +145,7 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
 }
 
 std::string RecoveryPlan::refusal() const {
-    const std::string file = swapNameText(name);
+    const std::string file = swapNameText(name, std::string(kHistory) + "\\" + from);
     const char* const manual = "; see RECOVERING FROM AN INTERRUPTED SWAP in the manual";
     switch (reason) {
         case Reason::kMoved:

@@ -35,9 +35,9 @@ struct NameSeen {
 using DirectorySeen = std::array<NameSeen, kSwapNames>;
 
 // Looks each name up (lstat), changing nothing; with `read` each regular file is also read
-// whole for its digest, so that a write is seen whatever it did to the file's time.
-DirectorySeen lookAtSwapNames(FileSystem& fs, const std::array<std::string, kSwapNames>& paths,
-                              bool read);
+// whole for its digest, so that a write is seen whatever it did to the file's time. A name
+// without a path (no kept generation) is absent.
+DirectorySeen lookAtSwapNames(FileSystem& fs, const SwapNames& names, bool read);
 
 struct RecoveryPlan {
     enum class Action {
@@ -56,7 +56,8 @@ struct RecoveryPlan {
     Action action = Action::kRefuse;
     Reason reason = Reason::kNone;
     SwapMode mode = SwapMode::kNightlyRun;  // who wrote the journal
-    std::size_t made = 0;                   // steps of the swap the names show made, 0 to 9
+    std::string from;                       // the kept folder a restore takes, if any
+    std::size_t made = 0;  // steps of the journal's table (swap_table.h) the names show made
     // A step stopped between its link and its unlink leaves its file under two names; this one
     // is removed first, which puts the names at `made`.
     std::optional<std::size_t> extraName;

@@ -78,6 +78,30 @@ TEST(RecoveryPlan, EveryStepOfTheTableIsPlacedAndUndoneOrFinished) {
     }
 }
 
+// A restore of a kept generation begins by moving its files out of their folder: every step of
+// that table is placed too, and finished.
+TEST(RecoveryPlan, ARestoreOfAKeptGenerationIsFinishedFromEveryStep) {
+    Manifest journal = journalOf(SwapMode::kRestore);
+    journal.from = "20261218";
+    const SwapTable& table = SwapTable::of(true);
+    for (std::size_t made = 0; made <= table.steps.size(); ++made) {
+        const RecoveryPlan plan = planRecovery(journal, seenAs(journal, table.after(made)));
+        EXPECT_EQ(plan.action, Action::kFinishRestore) << made;
+        EXPECT_EQ(plan.made, made);
+    }
+    for (std::size_t step = 0; step < table.steps.size(); ++step) {
+        const RecoveryPlan plan = planRecovery(journal, seenAs(journal, table.linked(step)));
+        EXPECT_EQ(plan.action, Action::kFinishRestore) << "linked " << step;
+        EXPECT_EQ(plan.made, step + 1) << step;
+    }
+    // Its folder's files are named by the folder.
+    DirectorySeen seen = seenAs(journal, table.after(1));
+    seen[8] = NameSeen();
+    EXPECT_EQ(planRecovery(journal, seen).refusal(),
+              "an earlier swap did not complete and QUILLM.HIS\\20261218\\LASTREAD.BBS is not "
+              "where it left it; see RECOVERING FROM AN INTERRUPTED SWAP in the manual");
+}
+
 // A file written to since the journal is never moved: the plan refuses and names it, unless
 // the plan moves nothing (a nightly swap that never began, or one that completed).
 TEST(RecoveryPlan, AFileWrittenToSinceIsNeverMoved) {

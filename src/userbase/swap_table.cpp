@@ -2,51 +2,81 @@
 
 namespace quill {
 
-SwapLayout layoutAfter(std::size_t made) {
-    SwapLayout layout = {0, 1, 2, 3, 4, 5, kNoFile};
-    for (std::size_t k = 0; k < made && k < kSwapSteps.size(); ++k) {
-        layout[kSwapSteps[k].to] = layout[kSwapSteps[k].from];
-        layout[kSwapSteps[k].from] = kNoFile;
+const SwapTable& SwapTable::of(bool fromKept) {
+    static const SwapTable plain = [] {
+        SwapTable t;
+        t.steps.assign(kSwapSteps.begin(), kSwapSteps.end());
+        t.start = {0, 1, 2, 3, 4, 5, kNoFile, kNoFile, kNoFile, kNoFile};
+        return t;
+    }();
+    static const SwapTable kept = [] {
+        SwapTable t;
+        t.steps = {{7, 1}, {8, 3}, {9, 5}};
+        t.steps.insert(t.steps.end(), kSwapSteps.begin(), kSwapSteps.end());
+        t.start = {0, kNoFile, 2, kNoFile, 4, kNoFile, kNoFile, 1, 3, 5};
+        return t;
+    }();
+    return fromKept ? kept : plain;
+}
+
+SwapLayout SwapTable::after(std::size_t made) const {
+    SwapLayout layout = start;
+    for (std::size_t k = 0; k < made && k < steps.size(); ++k) {
+        layout[steps[k].to] = layout[steps[k].from];
+        layout[steps[k].from] = kNoFile;
     }
     return layout;
 }
 
-SwapLayout layoutLinked(std::size_t step) {
-    SwapLayout layout = layoutAfter(step);
-    layout[kSwapSteps[step].to] = layout[kSwapSteps[step].from];
+SwapLayout SwapTable::linked(std::size_t step) const {
+    SwapLayout layout = after(step);
+    layout[steps[step].to] = layout[steps[step].from];
     return layout;
 }
 
-const char* swapNameText(std::size_t n) {
+SwapLayout layoutAfter(std::size_t made) {
+    return SwapTable::of(false).after(made);
+}
+
+SwapLayout layoutLinked(std::size_t step) {
+    return SwapTable::of(false).linked(step);
+}
+
+std::string swapNameText(std::size_t n, const std::string& keptShown) {
     if (n == kTemporaryName) return kSwapTemporary;
+    if (n >= kKeptNames) return keptShown + "\\" + kRecordFiles[n - kKeptNames].live;
     const RecordFilePair& pair = kRecordFiles[n / 2];
     return n % 2 == 0 ? pair.live : pair.backup;
 }
 
-std::array<std::string, kSwapNames> swapPaths(const UserBaseNames& names) {
-    std::array<std::string, kSwapNames> paths;
+SwapNames swapNames(const UserBaseNames& names, const std::string& keptFolder,
+                    const std::array<std::string, 3>& keptFiles, const std::string& keptShown) {
+    SwapNames swap;
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-        paths[2 * i] = names.live[i];
-        paths[2 * i + 1] = names.backup[i];
+        swap.paths[2 * i] = names.live[i];
+        swap.paths[2 * i + 1] = names.backup[i];
+        if (!keptFolder.empty()) swap.paths[kKeptNames + i] = keptFolder + "\\" + keptFiles[i];
     }
-    paths[kTemporaryName] = names.temporary;
-    return paths;
+    swap.paths[kTemporaryName] = names.temporary;
+    for (std::size_t n = 0; n < kSwapNames; ++n)
+        swap.texts[n] = swapNameText(n, keptShown);
+    return swap;
 }
 
-std::string renameProblem(std::size_t from, std::size_t to, const Status& s) {
-    return std::string("Unable to rename ") + swapNameText(from) + " to " + swapNameText(to) +
-           ": " + s.text();
+std::string renameProblem(const SwapNames& names, std::size_t from, std::size_t to,
+                          const Status& s) {
+    return "Unable to rename " + names.texts[from] + " to " + names.texts[to] + ": " + s.text();
 }
 
-std::size_t moveThrough(FileSystem& fs, const std::array<std::string, kSwapNames>& paths,
+std::size_t moveThrough(FileSystem& fs, const SwapNames& names, const SwapTable& table,
                         std::size_t made, std::size_t until, std::vector<std::string>& problems) {
     while (made != until) {
         const bool forward = made < until;
-        const RenameStep& step = kSwapSteps[forward ? made : made - 1];
+        const RenameStep& step = table.steps[forward ? made : made - 1];
         const std::size_t from = forward ? step.from : step.to;
         const std::size_t to = forward ? step.to : step.from;
-        if (Status s = fs.renameNoReplace(paths[from], paths[to]); !s.ok()) {
-            problems.push_back(renameProblem(from, to, s));
+        if (Status s = fs.renameNoReplace(names.paths[from], names.paths[to]); !s.ok()) {
+            problems.push_back(renameProblem(names, from, to, s));
             return made;
         }
         made = forward ? made + 1 : made - 1;
@@ -54,15 +84,17 @@ std::size_t moveThrough(FileSystem& fs, const std::array<std::string, kSwapNames
     return made;
 }
 
-SwapOutcome swapUserBase(FileSystem& fs, const UserBaseNames& names) {
+SwapOutcome swapUserBase(FileSystem& fs, const SwapNames& names, const SwapTable& table) {
     SwapOutcome outcome;
-    const auto paths = swapPaths(names);
-    const std::size_t made = moveThrough(fs, paths, 0, kSwapSteps.size(), outcome.problems);
-    if (made < kSwapSteps.size()) {
+    const std::size_t all = table.steps.size();
+    const std::size_t made = moveThrough(fs, names, table, 0, all, outcome.problems);
+    if (made < all) {
         // Back out in reverse order, so every name returns to the file it held. A failed undo
         // stops there: going on could only move files further from a known state.
-        if (moveThrough(fs, paths, made, 0, outcome.problems) != 0) {
-            const RecordFilePair& pair = kRecordFiles[made / 3];
+        if (moveThrough(fs, names, table, made, 0, outcome.problems) != 0) {
+            const std::size_t swapStep = made + kSwapSteps.size() - all;
+            const RecordFilePair& pair =
+                kRecordFiles[made < all - kSwapSteps.size() ? made : swapStep / 3];
             outcome.problems.push_back(std::string("Not every rename could be undone: check ") +
                                        pair.live + ", " + pair.backup +
                                        " and MAINT.TMP, and the pairs before them, as the "
@@ -81,6 +113,10 @@ SwapOutcome swapUserBase(FileSystem& fs, const UserBaseNames& names) {
         outcome.problems.push_back("Unable to sync the directory: " + synced.text());
     }
     return outcome;
+}
+
+SwapOutcome swapUserBase(FileSystem& fs, const UserBaseNames& names) {
+    return swapUserBase(fs, swapNames(names), SwapTable::of(false));
 }
 
 }  // namespace quill

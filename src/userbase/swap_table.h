@@ -3,11 +3,13 @@
 // interrupted swap run it backward, and recovery reads it to tell which step a directory
 // shows. No rename ever replaces a file.
 //
-// The seven names a swap works on, in the order messages name them:
+// The names a swap works on, in the order messages name them:
 //   0 USERS.BBS  1 USERS.BAK  2 LASTREAD.BBS  3 LASTREAD.BAK  4 COMBINED.BBS  5 COMBINED.BAK
-//   6 MAINT.TMP
-// The six files of a swap are named by the name each held before it began (file 0 is the
-// USERS.BBS of before the swap, and so on); MAINT.TMP held none.
+//   6 MAINT.TMP  and, for a restore of a kept generation, its files in QUILLM.HIS:
+//   7 USERS.BBS  8 LASTREAD.BBS  9 COMBINED.BBS
+// The six files of a swap are named by the name each holds when the swap's journal is
+// written: file 0 is that USERS.BBS, and so on; the backups (1, 3, 5) of a restore of a kept
+// generation start in its folder, and its table begins by moving them to the .BAK names.
 //
 // Per pair the steps are: X.BBS -> MAINT.TMP, X.BAK -> X.BBS, MAINT.TMP -> X.BAK. Where the
 // system's rename is a hard link and then the removal of the old name (renameat2 refused), a
@@ -25,13 +27,15 @@
 
 namespace quill {
 
-inline constexpr std::size_t kSwapNames = 7;
+inline constexpr std::size_t kSwapNames = 10;
 inline constexpr std::size_t kTemporaryName = 6;
+inline constexpr std::size_t kKeptNames = 7;  // the first of the kept folder's three
 
 struct RenameStep {
     std::size_t from, to;  // names, as numbered above
 };
 
+// The swap itself.
 inline constexpr std::array<RenameStep, 9> kSwapSteps = {{
     {0, 6},
     {1, 0},
@@ -48,23 +52,45 @@ inline constexpr std::array<RenameStep, 9> kSwapSteps = {{
 inline constexpr int kNoFile = -1;
 using SwapLayout = std::array<int, kSwapNames>;
 
-// The names as a layout after `made` steps of the swap (0 to 9).
+struct SwapTable {
+    std::vector<RenameStep> steps;
+    SwapLayout start;
+
+    // The swap of a nightly run or of a restore of the .BAK files, or with `fromKept` that of
+    // a restore of a kept generation, which first moves it to the .BAK names.
+    static const SwapTable& of(bool fromKept);
+    // The names after `made` steps.
+    SwapLayout after(std::size_t made) const;
+    // The names while step `step` is between its link and its unlink: both its names hold the
+    // file.
+    SwapLayout linked(std::size_t step) const;
+};
+
+// The same for the swap without a kept generation.
 SwapLayout layoutAfter(std::size_t made);
-// The names while step `step` is between its link and its unlink: both its names hold the file.
 SwapLayout layoutLinked(std::size_t step);
 
-// The names a message gives name `n`: "USERS.BBS".
-const char* swapNameText(std::size_t n);
-// The paths of the seven names, as the directory spells them.
-std::array<std::string, kSwapNames> swapPaths(const UserBaseNames& names);
+// The paths of the names as the directory spells them, and what messages call them. The kept
+// folder's names are empty without a kept generation.
+struct SwapNames {
+    std::array<std::string, kSwapNames> paths, texts;
+};
+// `keptFolder` is the folder's path ("QUILLM.HIS\20261219"), its files named `keptFiles`
+// (the board's spelling of the live names), `keptShown` as messages give it.
+SwapNames swapNames(const UserBaseNames& names, const std::string& keptFolder = "",
+                    const std::array<std::string, 3>& keptFiles = {},
+                    const std::string& keptShown = "");
+// What a message calls name `n`, the kept folder shown as `keptShown`.
+std::string swapNameText(std::size_t n, const std::string& keptShown = "");
 
 // "Unable to rename USERS.BBS to MAINT.TMP: File exists".
-std::string renameProblem(std::size_t from, std::size_t to, const Status& s);
+std::string renameProblem(const SwapNames& names, std::size_t from, std::size_t to,
+                          const Status& s);
 
-// Makes the steps from `made` up to `until` (forward) or takes them back from `made` down to
-// `until` (backward), one rename each. Stops at the first that fails, with its problem line
-// added to `problems`, and says how far the names then are.
-std::size_t moveThrough(FileSystem& fs, const std::array<std::string, kSwapNames>& paths,
+// Makes the steps of `table` from `made` up to `until` (forward) or takes them back from
+// `made` down to `until` (backward), one rename each. Stops at the first that fails, with its
+// problem line added to `problems`, and says how far the names then are.
+std::size_t moveThrough(FileSystem& fs, const SwapNames& names, const SwapTable& table,
                         std::size_t made, std::size_t until, std::vector<std::string>& problems);
 
 struct SwapOutcome {
@@ -81,8 +107,9 @@ struct SwapOutcome {
     bool complete() const { return end == End::kComplete; }
 };
 
-// The whole swap, forward; a rename that fails is rolled back to where the swap began, so the
-// three .BBS names always hold the records of one and the same run.
+// The whole swap of `table`, forward; a rename that fails is rolled back to where the swap
+// began, so the three .BBS names always hold the records of one and the same run.
+SwapOutcome swapUserBase(FileSystem& fs, const SwapNames& names, const SwapTable& table);
 SwapOutcome swapUserBase(FileSystem& fs, const UserBaseNames& names);
 
 }  // namespace quill

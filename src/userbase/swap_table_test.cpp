@@ -48,9 +48,15 @@ TEST(SwapTable, EveryStepMovesOneFileAndTheLastLeavesEachPairExchanged) {
             if (f != kNoFile) ++seen[static_cast<std::size_t>(f)];
         EXPECT_EQ(seen, (std::array<int, 6>{1, 1, 1, 1, 1, 1})) << made;
     }
-    EXPECT_EQ(layoutAfter(9), (SwapLayout{1, 0, 3, 2, 5, 4, kNoFile}));
+    EXPECT_EQ(layoutAfter(9), (SwapLayout{1, 0, 3, 2, 5, 4, kNoFile, kNoFile, kNoFile, kNoFile}));
     // Between its link and its unlink a step shows its file under both its names.
-    EXPECT_EQ(layoutLinked(1), (SwapLayout{1, 1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(layoutLinked(1), (SwapLayout{1, 1, 2, 3, 4, 5, 0, kNoFile, kNoFile, kNoFile}));
+    // A kept generation's restore first moves its files from their folder to the .BAK names,
+    // which then hold what a restore of the .BAK files begins with.
+    const SwapTable& kept = SwapTable::of(true);
+    EXPECT_EQ(kept.steps.size(), 12u);
+    EXPECT_EQ(kept.after(3), SwapTable::of(false).start);
+    EXPECT_EQ(kept.after(12), layoutAfter(9));
     EXPECT_EQ(swapNameText(3), std::string("LASTREAD.BAK"));
     EXPECT_EQ(swapNameText(kTemporaryName), std::string("MAINT.TMP"));
 }
@@ -58,17 +64,18 @@ TEST(SwapTable, EveryStepMovesOneFileAndTheLastLeavesEachPairExchanged) {
 TEST(SwapTable, MovingThroughTheStepsAndBackRestoresEveryName) {
     MemoryFileSystem fs;
     addGenerations(fs);
-    const auto paths = swapPaths(UserBaseNames::asWritten());
+    const SwapNames paths = swapNames(UserBaseNames::asWritten());
+    const SwapTable& table = SwapTable::of(false);
     std::vector<std::string> problems;
-    EXPECT_EQ(moveThrough(fs, paths, 0, 4, problems), 4u);
+    EXPECT_EQ(moveThrough(fs, paths, table, 0, 4, problems), 4u);
     EXPECT_EQ(fs.contents("USERS.BBS"), "new USERS.BBS");
     EXPECT_EQ(fs.contents("MAINT.TMP"), "old LASTREAD.BBS");
-    EXPECT_EQ(moveThrough(fs, paths, 4, 0, problems), 0u);
+    EXPECT_EQ(moveThrough(fs, paths, table, 4, 0, problems), 0u);
     EXPECT_TRUE(problems.empty());
     EXPECT_EQ(generation(fs), "old");
     // A step that cannot be made stops the walk where it is.
     fs.addFile("MAINT.TMP", "in the way");
-    EXPECT_EQ(moveThrough(fs, paths, 0, 9, problems), 0u);
+    EXPECT_EQ(moveThrough(fs, paths, table, 0, 9, problems), 0u);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "Unable to rename USERS.BBS to MAINT.TMP: File exists");
 }

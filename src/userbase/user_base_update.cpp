@@ -100,6 +100,11 @@ std::uint64_t RestoreReady::currentUsers() const {
     return update().currentUsers_;
 }
 
+std::string RestoreReady::keptFolder() const {
+    const std::string& folder = update().restoreFrom_;
+    return folder.empty() ? folder : KeptGenerations::shown(folder);
+}
+
 CommitOutcome RestoreReady::commit(const std::function<void()>& holdStops) && {
     return spend().commit(SwapMode::kRestore, holdStops);
 }
@@ -122,6 +127,7 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
         return UpdateStop::notStarted(std::move(clash));
     const UserBaseNames& names = board_.names();
     manifest_.emplace(fs_, names.manifest, names.live[0]);
+    kept_.emplace(fs_, board_);
     std::optional<Manifest> found;
     if (UpdateStop stop = manifest_->read(found); stop.stopped()) return stop;
     const bool preview = mode == Mode::kPreview || mode == Mode::kRestorePreview;
@@ -142,9 +148,6 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
         return UpdateStop::notStarted(std::string("Unable to open ") + kSwapTemporary + ": " +
                                       s.text());
     }
-    FileInfo users;
-    (void)fs_.lookUp(names.live[0], users);
-    kept_.emplace(fs_, board_, users);
     if (UpdateStop stop = kept_->check(); stop.stopped()) return stop;
     if (UpdateStop stop = kept_->look(); stop.stopped()) return stop;
     if (UpdateStop stop = finishMoveAside(preview); stop.stopped()) return stop;
@@ -163,6 +166,15 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
                                           "; set the date and run again");
     }
     return {};
+}
+
+SwapNames UserBaseUpdate::swapNamesOf(const std::string& keptFolder) const {
+    if (keptFolder.empty()) return swapNames(board_.names());
+    std::array<std::string, 3> files;
+    for (std::size_t i = 0; i < 3; ++i)
+        files[i] = board_.created(kRecordFiles[i].live);
+    return swapNames(board_.names(), kept_->pathIn(keptFolder, nullptr), files,
+                     KeptGenerations::shown(keptFolder));
 }
 
 UpdateStop UserBaseUpdate::finishMoveAside(bool preview) {
@@ -230,11 +242,11 @@ Status UserBaseUpdate::backupsHold(const Manifest& previous, bool& holds) {
 
 UpdateStop UserBaseUpdate::recoverFrom(const Manifest& journal, bool preview,
                                        bool& restoreFinished) {
-    const auto paths = swapPaths(board_.names());
+    const SwapNames names = swapNamesOf(journal.from);
     const bool byContent = journal.lives[0].digest.has_value();
-    const RecoveryPlan plan = planRecovery(journal, lookAtSwapNames(fs_, paths, byContent));
+    const RecoveryPlan plan = planRecovery(journal, lookAtSwapNames(fs_, names, byContent));
     Recovered done = preview ? previewRecovery(*manifest_, journal, plan)
-                             : recover(fs_, paths, *manifest_, journal, plan);
+                             : recover(fs_, names, *manifest_, *kept_, journal, plan);
     notices_.insert(notices_.end(), done.notices.begin(), done.notices.end());
     firstSteps_.insert(firstSteps_.end(), done.firstSteps.begin(), done.firstSteps.end());
     restoreFinished = done.restoreFinished;
@@ -289,37 +301,41 @@ Staged<InputsOpen> UserBaseUpdate::openInputs(bool preview) {
     return InputsOpen(*this);
 }
 
-Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview) {
+Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview, const std::string& target) {
     if (UpdateStop stop = begin(preview ? Mode::kRestorePreview : Mode::kRestore); stop.stopped())
         return stop;
+    if (UpdateStop stop = chooseRestored(target); stop.stopped()) return stop;
     const UserBaseNames& names = board_.names();
+    const std::string shown = restoreFrom_.empty() ? "" : KeptGenerations::shown(restoreFrom_);
     for (std::size_t i = 0; i < 3; ++i) {
-        UpdateStop stop =
-            openInput(kRecordFiles[i].backup, names.backup[i], backupInputs_[i], true, true);
+        // Named as messages name them: the .BAK file, or the kept folder's file.
+        const std::string name = restoreFrom_.empty() ? std::string(kRecordFiles[i].backup)
+                                                      : shown + "\\" + kRecordFiles[i].live;
+        const std::string path = restoreFrom_.empty()
+                                     ? names.backup[i]
+                                     : kept_->pathIn(restoreFrom_, kRecordFiles[i].live);
+        UpdateStop stop = openInput(name, path, backupInputs_[i], true, true);
         if (stop.stopped()) return stop;
     }
     if (UpdateStop stop = openLiveFiles(true); stop.stopped()) return stop;
-    // Only what a completed swap left is a generation: after a run that stopped part-way the
-    // .BAK files hold an unfinished rewrite, after one rolled back a rewrite never applied.
-    const auto& previous = manifest_->previous();
-    if (!previous)
-        return UpdateStop::notStarted(
-            "Unable to restore: no record that the .BAK files hold the user base from before a "
-            "completed run (QUILLM.GEN)");
     // By content, read whole: a board copied with cp -a, or brought back from a backup, has
     // other inodes and times but the same generation.
+    const Manifest& restored =
+        restoreFrom_.empty() ? *manifest_->previous() : *kept_->named(restoreFrom_)->manifest;
     for (std::size_t i = 0; i < 3; ++i) {
         const FileInfo& info = inputs_[i].second;
         if (Status s = backupInputs_[i]->readToEnd(backupDigests_[i]); !s.ok())
-            return UpdateStop::notStarted(std::string("Unable to read ") + kRecordFiles[i].backup +
-                                          ": " + s.text());
-        const FileIdentity& recorded = previous->backups[i];
+            return UpdateStop::notStarted("Unable to read " + inputs_[i].first + ": " + s.text());
+        const FileIdentity& recorded = restored.backups[i];
         const bool same = recorded.digest ? recorded.sameContent(info.size, backupDigests_[i])
                                           : recorded.unchangedIn(info);
-        if (!same)
+        if (same) continue;
+        if (restoreFrom_.empty())
             return UpdateStop::notStarted(std::string("Unable to restore: ") +
                                           kRecordFiles[i].backup +
                                           " has changed since the run that left it");
+        return UpdateStop::notStarted("Unable to restore: " + shown +
+                                      " does not hold the generation its record names");
     }
     std::string outOfStep = companionCountProblem(
         {backupInputs_[0].get(), backupInputs_[1].get(), backupInputs_[2].get()}, ".BAK");
@@ -328,6 +344,46 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview) {
     currentUsers_ = inputs_[3].second.size / kUserRecordSize;
     if (UpdateStop stop = checkRenamable(); stop.stopped()) return stop;
     return RestoreReady(*this);
+}
+
+UpdateStop UserBaseUpdate::chooseRestored(const std::string& target) {
+    const auto& previous = manifest_->previous();
+    const char* const kNoRecord =
+        "Unable to restore: no record that the .BAK files hold the user base from before a "
+        "completed run (QUILLM.GEN)";
+    // The generation QUILLM.GEN says the .BAK files hold comes first: it is the newest, and
+    // restoring it needs no move. Asked for by its date, it is taken too.
+    bool fromBackups = previous && (target.empty() || target == previous->swapDate);
+    if (fromBackups && !target.empty()) {
+        if (Status s = backupsHold(*previous, fromBackups); !s.ok())
+            return UpdateStop::notStarted(std::string("Unable to read ") + kRecordFiles[0].backup +
+                                          ": " + s.text());
+    }
+    if (fromBackups) return {};
+    const KeptGeneration* kept = nullptr;
+    if (target.empty()) {
+        kept = kept_->newest();
+        if (!kept) return UpdateStop::notStarted(kNoRecord);
+    } else if (dayCountOf(target)) {
+        kept = kept_->newestOf(target);
+        if (!kept)
+            return UpdateStop::notStarted("Unable to restore: no kept generation of " + target +
+                                          " (see --dry-run for the list)");
+    } else {
+        kept = kept_->named(target);
+        if (!kept) {
+            const std::string date =
+                target.substr(0, 4) + "-" + target.substr(4, 2) + "-" + target.substr(6, 2);
+            return UpdateStop::notStarted("Unable to restore: no kept generation of " + date +
+                                          " (see --dry-run for the list)");
+        }
+        if (!kept->whole)
+            return UpdateStop::notStarted(
+                "Unable to restore: " + KeptGenerations::shown(kept->folder) +
+                " does not hold the generation its record names");
+    }
+    restoreFrom_ = kept->folder;
+    return {};
 }
 
 UpdateStop UserBaseUpdate::openLiveFiles(bool distinct) {
@@ -450,6 +506,15 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
         }
     }
     holdStops();
+    // A kept generation comes back through the .BAK names, which must be free for it: what
+    // they hold is kept in its turn.
+    const bool fromKept = !restoreFrom_.empty();
+    if (fromKept) {
+        if (UpdateStop stop = moveAside(); stop.stopped()) {
+            outcome.problems = stop.problems;
+            return outcome;
+        }
+    }
 
     // Data that never reached the disk must not be renamed into place, and the journal must
     // name every file as it is now.
@@ -457,20 +522,25 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     journal.state = Manifest::State::kSwapUnderWay;
     journal.swapDate = today_;
     journal.mode = mode;
-    if (mode == SwapMode::kRestore) {
+    journal.from = restoreFrom_;
+    if (mode == SwapMode::kRestore && !fromKept) {
         journal.undoneIsPrevious = true;
         journal.undoDate = manifest_->previous()->swapDate;
     }
+    const SwapNames swapped = swapNamesOf(restoreFrom_);
     for (std::size_t i = 0; i < 3; ++i) {
+        const std::string backupPath = fromKept ? swapped.paths[kKeptNames + i] : names.backup[i];
         const std::pair<const std::string*, FileIdentity*> files[] = {
-            {&names.live[i], &journal.lives[i]}, {&names.backup[i], &journal.backups[i]}};
+            {&names.live[i], &journal.lives[i]}, {&backupPath, &journal.backups[i]}};
         for (std::size_t k = 0; k < 2; ++k) {
-            const char* name = k == 0 ? kRecordFiles[i].live : kRecordFiles[i].backup;
+            const std::string name = k == 0     ? swapped.texts[2 * i]
+                                     : fromKept ? swapped.texts[kKeptNames + i]
+                                                : swapped.texts[2 * i + 1];
             FileInfo info;
             Status s = fs_.syncFile(*files[k].first);
             if (s.ok()) s = fs_.lookUp(*files[k].first, info);
             if (!s.ok()) {
-                outcome.problems.push_back(std::string("Unable to sync ") + name + ": " + s.text());
+                outcome.problems.push_back("Unable to sync " + name + ": " + s.text());
                 return outcome;
             }
             // The live files by the bytes the run read; the backups by the bytes it wrote, or
@@ -488,7 +558,7 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
 
     // From the first rename on the .BAK files are part of the swap: no stop removes them.
     outputs_.keep();
-    SwapOutcome swap = swapUserBase(fs_, names);
+    SwapOutcome swap = swapUserBase(fs_, swapped, SwapTable::of(fromKept));
     outcome.problems = swap.problems;
     outcome.end = CommitOutcome::End::kNotComplete;
     switch (swap.end) {
@@ -504,6 +574,7 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
                         " bytes that were no whole record: they are left out of the new " +
                         pair.live + " and kept in " + pair.backup);
             }
+            if (fromKept) kept_->removeEmptied(restoreFrom_, outcome.problems);
             // The .BAK files now hold what the .BBS names held before the swap.
             manifest_->recordPrevious(today_, journal.lives, outcome.problems);
             if (mode == SwapMode::kNightlyRun && manifest_->previous()) {

@@ -49,6 +49,7 @@
 #include "userbase/output_set.h"
 #include "userbase/record_files.h"
 #include "userbase/records.h"
+#include "userbase/swap_table.h"
 #include "userbase/update_stop.h"
 #include "userbase/user_base_files.h"
 
@@ -151,6 +152,9 @@ class RestoreReady : public StageHandle {
     // Whole users in the generation a restore puts back, and in the one it replaces.
     std::uint64_t previousUsers() const;
     std::uint64_t currentUsers() const;
+    // The kept folder it takes, as messages name it ("QUILLM.HIS\20261218"); empty for the
+    // .BAK files.
+    std::string keptFolder() const;
     CommitOutcome commit(const std::function<void()>& holdStops) &&;
 
   private:
@@ -175,7 +179,10 @@ class UserBaseUpdate {
     // file and none another name of one before it, a manifest that the .BAK files hold the
     // generation a completed swap left, unchanged since, and the .BAK files in step. When it
     // finished an interrupted restore instead, it stops with UpdateStop::Kind::kAlreadyDone.
-    Staged<RestoreReady> openForRestore(bool preview);
+    // `target` chooses the generation: empty for the newest (the one QUILLM.GEN says the .BAK
+    // files hold, else the newest whole kept one), a date "YYYY-MM-DD" for the newest of that
+    // date, or a kept folder's name "YYYYMMDD" or "YYYYMMDD.N".
+    Staged<RestoreReady> openForRestore(bool preview, const std::string& target = "");
 
     // How many kept generations a completed nightly run leaves in QUILLM.HIS, the one it
     // moved there included.
@@ -198,12 +205,16 @@ class UserBaseUpdate {
     // The lock, the names, an interrupted swap, MAINT.TMP and, for a nightly run, the clock.
     UpdateStop begin(Mode mode);
     UpdateStop recoverFrom(const Manifest& journal, bool preview, bool& restoreFinished);
+    // The swap's names, with a kept folder's files for a restore of it.
+    SwapNames swapNamesOf(const std::string& keptFolder) const;
     // A move of the .BAK files into QUILLM.HIS that a stop cut short is finished.
     UpdateStop finishMoveAside(bool preview);
     // The .BAK files moved into QUILLM.HIS, made durable, and QUILLM.GEN removed.
     UpdateStop moveAside();
     // Whether the .BAK files are the ones `previous` names: the same files, or the same bytes.
     Status backupsHold(const Manifest& previous, bool& holds);
+    // Which generation a restore takes: the .BAK files, or `restoreFrom_` a kept folder.
+    UpdateStop chooseRestored(const std::string& target);
     // A record file may not be a symbolic link: the swap would move the link. With `distinct`,
     // an input that is another name of one opened before is refused.
     UpdateStop openInput(const std::string& name, const std::string& path,
@@ -231,7 +242,8 @@ class UserBaseUpdate {
     BoardNames board_;
     std::optional<ManifestStore> manifest_;  // once the names are found
     std::optional<KeptGenerations> kept_;
-    std::size_t keep_ = 7;  // kept generations a completed nightly run leaves
+    std::size_t keep_ = 7;     // kept generations a completed nightly run leaves
+    std::string restoreFrom_;  // the kept folder a restore takes, if not the .BAK files
     std::vector<std::string> notices_, firstSteps_;
 
     std::array<std::unique_ptr<InputFile>, 3> live_, backupInputs_;

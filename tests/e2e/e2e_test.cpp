@@ -800,7 +800,9 @@ TEST_F(EndToEnd, HelpAndVersionTouchNothing) {
         "\n"
         "\n       --dry-run ...........> List what the run would change; change no file"
         "\n       --restore ...........> Put back what the last completed run replaced"
+        "\n       --restore=2026-12-18 > Put back the generation kept from that date"
         "\n       --restore --dry-run .> Check what --restore would put back"
+        "\n       --keep=7 ............> Generations the nightly run keeps in QUILLM.HIS"
         "\n       --version ...........> Show the version\n";
     for (const char* word : {"--help", "-h", "-?", "/?", "/h", "--HELP", "/H"}) {
         const Outcome o = run({"Ram3", word, "--restore", "Log"});
@@ -1247,8 +1249,9 @@ TEST_F(EndToEnd, AMistypedSwitchRunsNothing) {
             if (word.empty() && (a[0] == '-' || a[0] == '/') && a != "--DRY-RUN") word = a;
         const Outcome o = run(arguments);
         EXPECT_EQ(o.status, 1) << word;
-        EXPECT_EQ(o.err, "\nUnable to start: unknown switch " + word +
-                             " (the switches are --help, --version, --dry-run and --restore)\n")
+        EXPECT_EQ(o.err,
+                  "\nUnable to start: unknown switch " + word +
+                      " (the switches are --help, --version, --dry-run, --restore and --keep)\n")
             << word;
         EXPECT_EQ(o.out, kBanner) << word;
         EXPECT_EQ(files(), before) << word;

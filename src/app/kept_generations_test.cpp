@@ -1,0 +1,242 @@
+// The kept generations of QUILLM.HIS through whole runs: what each night moves aside, what
+// --keep leaves, what --restore takes back, and what a stop leaves to restore.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "app/run_maintenance.h"
+#include "platform/testing/faulty_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
+#include "platform/testing/screen_console.h"
+#include "support/generations.h"
+#include "support/user_base_builder.h"
+
+namespace quill {
+namespace {
+
+using testing::exampleUsers;
+using testing::liveGeneration;
+using testing::makeConfig;
+using testing::makeUserBase;
+using testing::sameGeneration;
+using testing::UserBaseImage;
+
+class KeptGenerationsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const UserBaseImage base = makeUserBase(exampleUsers());
+        memory_.addFile("USERS.BBS", base.users);
+        memory_.addFile("LASTREAD.BBS", base.lastRead);
+        memory_.addFile("COMBINED.BBS", base.combined);
+        memory_.addFile("CONFIG.RA", makeConfig(""));
+    }
+    // A run on 1990-11-`day`.
+    int run(int day, std::vector<std::string_view> arguments, FileSystem* fs = nullptr) {
+        screen_ = ScreenConsole();
+        FixedClock clock({1990, 11, day, 3, 0, 0, 0});
+        arguments.insert(arguments.begin(), "quillmeter");
+        Platform platform{fs ? *fs : memory_, screen_, clock};
+        return runMaintenance(arguments, platform);
+    }
+    // The BBS's day between two nights: every live file changes, so no two generations match.
+    void aDayOfTheBbs(int day) {
+        for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"})
+            memory_.writeAt(name, 60, std::string(1, static_cast<char>('a' + day)));
+    }
+    UserBaseImage live() const { return liveGeneration(files()); }
+    UserBaseImage keptIn(const std::string& folder) const {
+        const std::string at = "QUILLM.HIS/" + folder + "/";
+        return {memory_.contents(at + "USERS.BBS").value_or(""),
+                memory_.contents(at + "LASTREAD.BBS").value_or(""),
+                memory_.contents(at + "COMBINED.BBS").value_or("")};
+    }
+    std::vector<std::string> keptFolders() const {
+        std::vector<std::string> folders;
+        for (const std::string& dir : memory_.directoryNames())
+            if (dir.rfind("QUILLM.HIS/", 0) == 0) folders.push_back(dir.substr(11));
+        return folders;
+    }
+    testing::Files files() const {
+        testing::Files all;
+        for (const std::string& name : memory_.fileNames())
+            all[name] = *memory_.contents(name);
+        return all;
+    }
+
+    const std::vector<std::string_view> kPolicy = {"Ram3", "Lnor20"};
+    MemoryFileSystem memory_;
+    ScreenConsole screen_;
+};
+
+// Each night moves the generation the .BAK files held into a folder of the date of the swap
+// that left it there, and a completed night leaves the newest seven.
+TEST_F(KeptGenerationsTest, TenNightsKeepTheSevenNewest) {
+    std::vector<UserBaseImage> before;  // the live files as each night began
+    for (int night = 1; night <= 10; ++night) {
+        before.push_back(live());
+        ASSERT_EQ(run(night, kPolicy), kExitDone) << night << screen_.err();
+        aDayOfTheBbs(night);
+    }
+    // Night n moved the generation of night n-2's start, displaced on night n-1: 9 folders
+    // were made, the two oldest removed.
+    const std::vector<std::string> folders = keptFolders();
+    ASSERT_EQ(folders, (std::vector<std::string>{"19901103", "19901104", "19901105", "19901106",
+                                                 "19901107", "19901108", "19901109"}));
+    for (int day = 3; day <= 9; ++day) {
+        const std::string folder = "1990110" + std::to_string(day);
+        EXPECT_TRUE(sameGeneration(keptIn(folder), before[static_cast<std::size_t>(day - 1)]))
+            << folder;
+        EXPECT_TRUE(memory_.exists("QUILLM.HIS/" + folder + "/QUILLM.GEN")) << folder;
+    }
+}
+
+TEST_F(KeptGenerationsTest, KeepSaysHowManyAndZeroKeepsNone) {
+    for (int night = 1; night <= 5; ++night) {
+        ASSERT_EQ(run(night, {"Ram3", "--keep=2"}), kExitDone) << screen_.err();
+        aDayOfTheBbs(night);
+    }
+    EXPECT_EQ(keptFolders(), (std::vector<std::string>{"19901103", "19901104"}));
+    ASSERT_EQ(run(6, {"Ram3", "--keep", "0"}), kExitDone) << screen_.err();
+    EXPECT_TRUE(keptFolders().empty());
+    EXPECT_TRUE(memory_.directoryNames() == std::vector<std::string>{"QUILLM.HIS"})
+        << "QUILLM.HIS itself stays";
+    EXPECT_EQ(run(7, {"--keep=1000"}), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(),
+              "\nUnable to start: --keep needs a number of generations from 0 to 999\n");
+}
+
+// --restore=DATE brings back exactly that generation, through the .BAK names; a plain
+// --restore then swaps back.
+TEST_F(KeptGenerationsTest, ARestoreOfADateBringsBackThatGenerationAndASecondOneSwapsBack) {
+    std::vector<UserBaseImage> before;
+    for (int night = 1; night <= 4; ++night) {
+        before.push_back(live());
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    const UserBaseImage current = live();
+    // Kept: 19901101 to 19901103, each the generation a night began with; the .BAK files hold
+    // the one night 4 began with.
+    ASSERT_EQ(run(5, {"--restore=1990-11-01", "--dry-run"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("would put back the user base of 5 users kept in "
+                                 "QUILLM.HIS\\19901101 in place of the current one of 5 users"),
+              std::string::npos)
+        << screen_.out();
+    ASSERT_EQ(run(5, {"--restore=1990-11-01"}), kExitDone) << screen_.err();
+    EXPECT_TRUE(sameGeneration(live(), before[0]));
+    EXPECT_FALSE(memory_.exists("QUILLM.HIS/19901101/USERS.BBS"));
+    EXPECT_EQ(keptFolders(), (std::vector<std::string>{"19901102", "19901103", "19901104"}))
+        << "the emptied folder goes, and the .BAK files it found are kept in their turn";
+    ASSERT_EQ(run(5, {"--restore"}), kExitDone) << screen_.err();
+    EXPECT_TRUE(sameGeneration(live(), current));
+    // Unknown dates, and a folder whose files are not what its record names.
+    EXPECT_EQ(run(5, {"--restore=1990-10-01"}), kExitNotSwapped);
+    EXPECT_EQ(
+        screen_.err(),
+        "\nUnable to restore: no kept generation of 1990-10-01 (see --dry-run for the list)\n");
+    memory_.writeAt("QUILLM.HIS/19901102/LASTREAD.BBS", 3, "?");
+    const auto untouched = files();
+    EXPECT_EQ(run(5, {"--restore", "19901102"}), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(),
+              "\nUnable to restore: QUILLM.HIS\\19901102 does not hold the "
+              "generation its record names\n");
+    EXPECT_EQ(files(), untouched);
+}
+
+// A run that stops after it moved the .BAK files aside leaves that generation kept, and
+// --restore takes it; so does a run whose swap was rolled back.
+TEST_F(KeptGenerationsTest, AStoppedRunLeavesTheGenerationKeptForRestore) {
+    ASSERT_EQ(run(1, kPolicy), kExitDone);
+    aDayOfTheBbs(1);
+    const UserBaseImage previous{*memory_.contents("USERS.BAK"), *memory_.contents("LASTREAD.BAK"),
+                                 *memory_.contents("COMBINED.BAK")};
+    const UserBaseImage current = live();
+    for (const char* failing : {"write USERS.BAK", "rename USERS.BBS MAINT.TMP"}) {
+        MemoryFileSystem fs;
+        for (const auto& [name, bytes] : files())
+            fs.addFile(name, bytes);
+        // Find the call to fail in a run of its own.
+        MemoryFileSystem first;
+        for (const auto& [name, bytes] : files())
+            first.addFile(name, bytes);
+        FaultyFileSystem calls(first);
+        ASSERT_EQ(run(2, kPolicy, &calls), kExitDone);
+        long index = 0;
+        while (index < calls.callCount() && calls.calls()[std::size_t(index)] != failing)
+            ++index;
+        ASSERT_LT(index, calls.callCount()) << failing;
+        FaultyFileSystem faulty(fs);
+        faulty.failCall(index, EIO);
+        EXPECT_NE(run(2, kPolicy, &faulty), kExitDone) << failing;
+        EXPECT_FALSE(fs.exists("QUILLM.GEN")) << failing;
+        EXPECT_FALSE(fs.exists("USERS.BAK")) << failing << ": the unapplied rewrite is gone";
+        EXPECT_EQ(fs.contents("QUILLM.HIS/19901101/USERS.BBS"), previous.users) << failing;
+        ASSERT_EQ(run(2, {"--restore"}, &fs), kExitDone) << failing << screen_.err();
+        EXPECT_EQ(fs.contents("USERS.BBS"), previous.users) << failing;
+        EXPECT_EQ(fs.contents("COMBINED.BBS"), previous.combined) << failing;
+        EXPECT_EQ(fs.contents("USERS.BAK"), current.users) << failing;
+    }
+}
+
+// Two runs in one night each keep what they displace: the second in a folder of its own.
+TEST_F(KeptGenerationsTest, TwoRunsInOneNightKeepBothGenerations) {
+    ASSERT_EQ(run(1, kPolicy), kExitDone);
+    aDayOfTheBbs(1);
+    const UserBaseImage first = live();
+    ASSERT_EQ(run(2, kPolicy), kExitDone);
+    const UserBaseImage second = live();
+    ASSERT_EQ(run(2, kPolicy), kExitDone);
+    ASSERT_EQ(run(2, kPolicy), kExitDone);
+    EXPECT_EQ(keptFolders(), (std::vector<std::string>{"19901101", "19901102", "19901102.2"}));
+    EXPECT_TRUE(sameGeneration(keptIn("19901102"), first));
+    EXPECT_TRUE(sameGeneration(keptIn("19901102.2"), second));
+}
+
+// .BAK files no manifest vouches for go to UNRECORD, each replacing the file of its name there;
+// no restore takes them.
+TEST_F(KeptGenerationsTest, UnrecordedBackupsAreKeptInUnrecordOnly) {
+    memory_.addFile("USERS.BAK", "some other program's");
+    memory_.addFile("COMBINED.BAK", "and another");
+    ASSERT_EQ(run(1, kPolicy), kExitDone) << screen_.err();
+    EXPECT_EQ(memory_.contents("QUILLM.HIS/UNRECORD/USERS.BAK"), "some other program's");
+    EXPECT_EQ(memory_.contents("QUILLM.HIS/UNRECORD/COMBINED.BAK"), "and another");
+    memory_.removeFile("QUILLM.GEN");
+    ASSERT_EQ(run(2, kPolicy), kExitDone) << screen_.err();
+    EXPECT_NE(memory_.contents("QUILLM.HIS/UNRECORD/USERS.BAK"), "some other program's");
+    EXPECT_EQ(keptFolders(), std::vector<std::string>{"UNRECORD"});
+    memory_.removeFile("QUILLM.GEN");
+    EXPECT_EQ(run(3, {"--restore"}), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(),
+              "\nUnable to restore: no record that the .BAK files hold the user base from before "
+              "a completed run (QUILLM.GEN)\n");
+}
+
+TEST_F(KeptGenerationsTest, AHistoryThatIsNoFolderOrIsFullIsRefusedBeforeAnythingChanges) {
+    memory_.addFile("QUILLM.HIS", "a file");
+    auto before = files();
+    EXPECT_EQ(run(1, kPolicy), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(),
+              "\nUnable to start: QUILLM.HIS is not a folder on the disk of the user base\n");
+    EXPECT_EQ(files(), before);
+    memory_.removeFile("QUILLM.HIS");
+    ASSERT_EQ(run(1, kPolicy), kExitDone);
+    // 999 folders of the date the .BAK files were displaced on, none of them this one's.
+    memory_.addDirectory("QUILLM.HIS");
+    for (unsigned n = 1; n <= 999; ++n) {
+        const std::string folder =
+            std::string("QUILLM.HIS/19901101") + (n > 1 ? "." + std::to_string(n) : "");
+        memory_.addDirectory(folder);
+        memory_.addFile(folder + "/NOTE", "the sysop's");
+    }
+    before = files();
+    EXPECT_EQ(run(2, kPolicy), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(),
+              "\nUnable to start: QUILLM.HIS already holds 999 generations of 1990-11-01\n");
+    EXPECT_EQ(files(), before);
+}
+
+}  // namespace
+}  // namespace quill
