@@ -71,10 +71,11 @@ class RunTest : public ::testing::Test {
         return olds == 3 ? "old" : news == 3 ? "new" : "mixed";
     }
 
-    testing::Files files() const {
+    testing::Files files() const { return files(memory_); }
+    static testing::Files files(const MemoryFileSystem& fs) {
         testing::Files all;
-        for (const std::string& name : memory_.fileNames())
-            all[name] = *memory_.contents(name);
+        for (const std::string& name : fs.fileNames())
+            all[name] = *fs.contents(name);
         return all;
     }
 
@@ -525,13 +526,16 @@ TEST_F(RunTest, AMachineThatStopsWorkingAtAnyCallLeavesAGenerationForTheNextRun)
     std::printf("\n");
 }
 
-// The machine loses its power at each counted call of a nightly run, and of a restore, in
-// turn: whatever was not yet synced is gone, and of the directory operations since the last
-// sync any prefix survives. The next night's run must still find a whole generation and leave
-// whole live files: USERS.BBS of one generation never beside a companion of the other, even
-// when both generations hold the same number of users. A restore whose journal survived is
-// finished, never undone. And before that run, a dry run says what it will do first.
-// Walked on a file system that acts as POSIX, as Windows and as the link-and-unlink fallback.
+// The machine loses its power at each counted call of a run in turn: whatever was not yet
+// synced is gone, and of the directory operations since the last sync any prefix survives.
+// Walked: a first nightly run (with .BAK files no manifest vouches for), a nightly run after a
+// completed night (its .BAK files recorded, so they move into QUILLM.HIS), a restore of the
+// .BAK files and a restore of a kept date. After every cut each generation that was kept is
+// still there; the next night's run leaves whole live files (USERS.BBS of one generation never
+// beside a companion of another, even of the same number of users) and still keeps them all;
+// a restore whose journal survived is finished, never undone; and before that run a dry run
+// says what it will do first. On file systems that act as POSIX, as Windows and as the
+// link-and-unlink fallback.
 TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
     const std::vector<std::string_view> deleting = {"Ram3", "Llow10", "Lnor20", "Del30", "Kil5"};
     const std::vector<std::string_view> keeping = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
@@ -543,23 +547,39 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
         fs.addFile("COMBINED.BBS", g.combined);
         fs.addFile("CONFIG.RA", makeConfig(""));
         EXPECT_EQ(run(args, &fs), kExitDone);
-        return UserBaseImage{*fs.contents("USERS.BBS"), *fs.contents("LASTREAD.BBS"),
-                             *fs.contents("COMBINED.BBS")};
+        return liveGeneration(files(fs));
     };
     const UserBaseImage earlier = makeUserBase({user("Long Gone", "01-01-88", 20, 1, 0)});
+    enum class Kind { kFirstNight, kNextNight, kRestore, kRestoreKept };
     struct Walk {
         const char* label;
-        bool restore;
-        std::vector<std::string_view> policy;  // of the walked run, or of the night before
+        Kind kind;
+        std::vector<std::string_view> policy;  // of the walked run, or of the nights before
     };
     enum class Host { kPosix, kWindows, kLinking };
     for (Host host : {Host::kPosix, Host::kWindows, Host::kLinking}) {
         const char* hostName = host == Host::kPosix     ? "posix"
                                : host == Host::kWindows ? "windows"
                                                         : "link fallback";
-        for (const Walk& walk :
-             {Walk{"nightly run", false, deleting}, Walk{"restore", true, keeping}}) {
-            UserBaseImage a, b;  // the generations: the one the night began with, and the other
+        for (const Walk& walk : {Walk{"first nightly run", Kind::kFirstNight, deleting},
+                                 Walk{"next nightly run", Kind::kNextNight, keeping},
+                                 Walk{"restore", Kind::kRestore, keeping},
+                                 Walk{"restore of a kept date", Kind::kRestoreKept, keeping}}) {
+            // The generations there are as the walked run begins; a restore brings back the
+            // first, whose .BAK files the .BAK names then hold.
+            std::vector<UserBaseImage> generations;
+            auto night = [&] {
+                // A completed night, then a day of the BBS's own changes to every live file.
+                EXPECT_EQ(run(walk.policy), kExitDone) << screen_.err();
+                UserBaseImage live = liveGeneration(files());
+                for (std::string* file : {&live.users, &live.lastRead, &live.combined})
+                    for (std::size_t at = 20 + generations.size(); at < file->size(); at += 25)
+                        (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
+                memory_.addFile("USERS.BBS", live.users);
+                memory_.addFile("LASTREAD.BBS", live.lastRead);
+                memory_.addFile("COMBINED.BBS", live.combined);
+                generations.push_back(live);
+            };
             auto setUp = [&] {
                 memory_ = MemoryFileSystem();
                 if (host == Host::kWindows) memory_.actAsWindows();
@@ -569,27 +589,29 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
                 memory_.addFile("USERS.BAK", earlier.users);
                 memory_.addFile("LASTREAD.BAK", earlier.lastRead);
                 memory_.addFile("COMBINED.BAK", earlier.combined);
-                a = base_;
-                if (!walk.restore) return;
-                // Last night's run, then a day of the BBS's own changes to every live file.
-                EXPECT_EQ(run(walk.policy), kExitDone);
-                b = liveGeneration(files());
-                for (std::string* file : {&b.users, &b.lastRead, &b.combined})
-                    for (std::size_t at = 20; at < file->size(); at += 25)
-                        (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
-                memory_.addFile("USERS.BBS", b.users);
-                memory_.addFile("LASTREAD.BBS", b.lastRead);
-                memory_.addFile("COMBINED.BBS", b.combined);
+                generations = {base_};
+                if (walk.kind != Kind::kFirstNight) night();
+                if (walk.kind == Kind::kRestoreKept) night();
                 memory_.powerCut(0);  // the setting up is durable
             };
             auto walked = [&](FileSystem* fs) {
-                return walk.restore ? run({"--restore"}, fs) : run(walk.policy, fs);
+                if (walk.kind == Kind::kRestore) return run({"--restore"}, fs);
+                // The folder: its date is also that of the generation the .BAK files hold,
+                // which the date alone would take.
+                if (walk.kind == Kind::kRestoreKept) return run({"--restore=19901106"}, fs);
+                return run(walk.policy, fs);
             };
             setUp();
             FaultyFileSystem counting(memory_);
             ASSERT_EQ(walked(&counting), kExitDone) << walk.label << screen_.err();
-            if (!walk.restore) b = applied(a, walk.policy);
-            const UserBaseImage nextA = applied(a, walk.policy), nextB = applied(b, walk.policy);
+            std::vector<UserBaseImage> rewritten;  // what the next run makes of each
+            for (const UserBaseImage& g : generations)
+                rewritten.push_back(applied(g, walk.policy));
+            if (walk.kind == Kind::kFirstNight) {
+                // What the walked run itself writes is a generation the next run may find.
+                generations.push_back(rewritten[0]);
+                rewritten.push_back(applied(rewritten[0], walk.policy));
+            }
             // The run cut at call `i`, with `kept` of its pending directory operations kept.
             auto cut = [&](long i, std::size_t kept) {
                 setUp();
@@ -600,6 +622,9 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
                 memory_.powerCut(kept);
                 return pending;
             };
+            // Every generation the run began with, kept or live; of a first night's, its own
+            // rewrite counts only when the cut came after its swap.
+            const std::size_t before = walk.kind == Kind::kFirstNight ? 1 : generations.size();
 
             std::map<std::string, int> outcomes;
             int cuts = 0, linkedLeft = 0;
@@ -612,10 +637,8 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
                         std::string(hostName) + ", " + walk.label + " cut at " + std::to_string(i) +
                         " " + counting.calls()[std::size_t(i)] + " keeping " +
                         std::to_string(kept) + " of " + std::to_string(pending);
-                    EXPECT_TRUE(generationFound(files(), a)) << label;
-                    if (walk.restore) {
-                        EXPECT_TRUE(generationFound(files(), b)) << label;
-                    }
+                    for (std::size_t g = 0; g < before; ++g)
+                        EXPECT_TRUE(generationFound(files(), generations[g])) << label << " #" << g;
                     for (const char* name : {"USERS.BBS", "USERS.BAK", "MAINT.TMP"})
                         if (memory_.infoOf(name).links > 1) ++linkedLeft;
                     const auto journal = parseManifest(memory_.contents("QUILLM.GEN").value_or(""));
@@ -635,19 +658,23 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
                     const Files after = files();
                     const UserBaseImage live = liveGeneration(after);
                     bool whole = false;
-                    for (const auto* g : {&a, &b}) {
-                        const UserBaseImage& rewritten = g == &a ? nextA : nextB;
-                        if (next == kExitDone ? sameGeneration(live, rewritten)
-                                              : sameGeneration(live, *g))
+                    for (std::size_t g = 0; g < generations.size(); ++g)
+                        if (next == kExitDone ? sameGeneration(live, rewritten[g])
+                                              : sameGeneration(live, generations[g]))
                             whole = true;
-                    }
                     EXPECT_TRUE(whole) << label << ", then " << next << screen_.err();
+                    // Nothing that was kept is lost by the next run either.
+                    for (std::size_t g = 0; g < before; ++g) {
+                        if (walk.kind == Kind::kFirstNight) break;  // unrecorded: kept by name only
+                        EXPECT_TRUE(generationFound(after, generations[g]))
+                            << label << ", then " << next << " #" << g;
+                    }
                     if (restoreJournal) {
                         // The generation the restore was bringing back, rewritten, with it in
                         // the .BAK files.
                         EXPECT_EQ(next, kExitDone) << label << screen_.err();
-                        EXPECT_TRUE(sameGeneration(live, nextA)) << label;
-                        EXPECT_EQ(after.at("USERS.BAK"), a.users) << label;
+                        EXPECT_TRUE(sameGeneration(live, rewritten[0])) << label;
+                        EXPECT_TRUE(after.at("USERS.BAK") == generations[0].users) << label;
                     }
                     if (next != kExitDone) {
                         EXPECT_NE(screen_.err(), "") << label;

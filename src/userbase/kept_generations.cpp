@@ -216,7 +216,16 @@ UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) 
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         const std::string& from = board_.names().backup[i];
         const std::string to = pathIn(folder, kRecordFiles[i].live);
-        if (!fs_.hasEntry(from)) continue;  // moved already, by a run cut short
+        FileInfo at, taken;
+        if (!fs_.lookUp(from, at).ok()) continue;  // moved already, by a run cut short
+        // Moved by a run cut short before the directory lost the old name: one file under two
+        // names, of which the old one goes.
+        if (fs_.lookUp(to, taken).ok() && taken.regular && at.regular && taken.inode == at.inode &&
+            previous.backups[i].isFile(taken)) {
+            if (Status s = fs_.deleteFile(from); !s.ok())
+                return failed(std::string("remove ") + kRecordFiles[i].backup, s);
+            continue;
+        }
         if (Status s = fs_.renameNoReplace(from, to); !s.ok()) {
             // Back where they were: the manifest at the top still names them so.
             for (auto it = moved.rbegin(); it != moved.rend(); ++it)

@@ -44,6 +44,11 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
                      "failed") +
                      kSeeManual;
     std::vector<std::string> problems;
+    for (std::size_t n : plan.leftovers) {
+        if (Status s = fs.deleteFile(paths[n]); !s.ok())
+            return stopped(UpdateStop::unfinished(
+                {"Unable to remove " + names.texts[n] + ": " + s.text(), failed}));
+    }
     // A rename made as a link and an unlink, cut between the two: the file is under both
     // names, and dropping one of them is the step's own end.
     if (plan.extraName) {

@@ -97,10 +97,18 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
     const Candidate* best = nullptr;
     std::size_t bestMisses = kSwapNames + 1;
     const std::vector<Candidate> all = candidates(table);
+    // A kept folder's name that still holds a file the state has under its new name: a move
+    // out of the folder whose removal never reached the disk, a second name of the same file.
+    auto leftover = [&](const Candidate& c, std::size_t n) {
+        if (n < kKeptNames || c.layout[n] != kNoFile || holds[n] < 0) return false;
+        for (std::size_t m = 0; m < kKeptNames; ++m)
+            if (c.layout[m] == holds[n] && holds[m] == holds[n]) return true;
+        return false;
+    };
     for (const Candidate& c : all) {
         std::size_t misses = 0;
         for (std::size_t n = 0; n < kSwapNames; ++n)
-            misses += c.layout[n] != holds[n];
+            misses += c.layout[n] != holds[n] && !leftover(c, n);
         if (misses < bestMisses) {
             best = &c;
             bestMisses = misses;
@@ -108,7 +116,10 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
     }
     const bool restore = journal.mode == SwapMode::kRestore;
     plan.made = best->made;
+    for (std::size_t n = 0; n < kSwapNames; ++n)
+        if (leftover(*best, n)) plan.leftovers.push_back(n);
     for (std::size_t n = 0; n < kSwapNames && plan.reason == RecoveryPlan::Reason::kNone; ++n) {
+        if (leftover(*best, n)) continue;
         if (best->layout[n] != holds[n]) {
             plan.reason = RecoveryPlan::Reason::kMoved;
         } else if (written[n]) {

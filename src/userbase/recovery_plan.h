@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "userbase/manifest.h"
@@ -61,6 +62,8 @@ struct RecoveryPlan {
     // A step stopped between its link and its unlink leaves its file under two names; this one
     // is removed first, which puts the names at `made`.
     std::optional<std::size_t> extraName;
+    // Kept folder's names still naming a file the state has elsewhere: removed first.
+    std::vector<std::size_t> leftovers;
     std::size_t name = 0;  // the name a refusal is about
     Status failure;        // kCannotTell: the look-up's error
     // Which names hold a journaled file written to since (a plan that moves nothing may go on

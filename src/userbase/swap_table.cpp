@@ -108,7 +108,12 @@ SwapOutcome swapUserBase(FileSystem& fs, const SwapNames& names, const SwapTable
         return outcome;
     }
     outcome.end = SwapOutcome::End::kComplete;
-    if (Status synced = fs.syncDirectory("."); !synced.ok()) {
+    Status synced = fs.syncDirectory(".");
+    // A kept folder the files came from loses their names after the directory gained them.
+    const std::string& kept = names.paths[kKeptNames];
+    if (synced.ok() && !kept.empty())
+        synced = fs.syncDirectory(kept.substr(0, kept.find_last_of("/\\")));
+    if (!synced.ok()) {
         outcome.end = SwapOutcome::End::kNotDurable;
         outcome.problems.push_back("Unable to sync the directory: " + synced.text());
     }

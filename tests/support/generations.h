@@ -17,13 +17,22 @@ inline const std::string* recordsOf(const UserBaseImage& generation, std::size_t
     return records[pair];
 }
 
-// Whether every pair's records of `generation` are found under X.BBS, X.BAK or MAINT.TMP.
+// Whether every pair's records of `generation` are found under X.BBS, X.BAK or MAINT.TMP, or
+// kept in a folder of QUILLM.HIS under either of the pair's names.
 inline bool generationFound(const Files& files, const UserBaseImage& generation) {
+    auto endsWith = [](const std::string& name, const std::string& tail) {
+        return name.size() > tail.size() &&
+               name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         bool found = false;
-        for (const char* name : {kRecordFiles[i].live, kRecordFiles[i].backup, kSwapTemporary}) {
-            auto it = files.find(name);
-            if (it != files.end() && it->second == *recordsOf(generation, i)) found = true;
+        for (const auto& [name, bytes] : files) {
+            const bool named = name == kRecordFiles[i].live || name == kRecordFiles[i].backup ||
+                               name == kSwapTemporary ||
+                               (name.rfind(kHistory, 0) == 0 &&
+                                (endsWith(name, std::string("/") + kRecordFiles[i].live) ||
+                                 endsWith(name, std::string("/") + kRecordFiles[i].backup)));
+            if (named && bytes == *recordsOf(generation, i)) found = true;
         }
         if (!found) return false;
     }
