@@ -310,6 +310,37 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          "\nUnable to start: the disk holding USERS.BAK has 4 KB free; the rewritten user base "
          "may need up to 76 KB\n",
          1},
+        {"USERS.BBS immutable",
+         [](MemoryFileSystem& fs) { fs.setAttribute("USERS.BBS", "immutable"); },
+         {"x"},
+         "\nUnable to start: USERS.BBS cannot be renamed: it is immutable\n",
+         1},
+        {"COMBINED.BAK append-only",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("COMBINED.BAK", "last night's");
+             fs.setAttribute("COMBINED.BAK", "append-only");
+         },
+         {"x"},
+         "\nUnable to start: COMBINED.BAK cannot be renamed: it is append-only\n",
+         1},
+        {"a runner who could not leave the BBS its files",
+         [](MemoryFileSystem& fs) {
+             fs.setOwnerAndMode("USERS.BBS", 0664, 1, 1);
+             fs.runAs(65534, 65534, {2});
+         },
+         {"x"},
+         "\nUnable to start: USERS.BBS belongs to user1:group1 and the files this run creates "
+         "would lock them out; run it as root, as user1 or as a member of group1\n",
+         1},
+        {"a member of the BBS's group, where the group may not write",
+         [](MemoryFileSystem& fs) {
+             fs.setOwnerAndMode("USERS.BBS", 0644, 1, 1);
+             fs.runAs(65534, 65534, {1});
+         },
+         {"x"},
+         "\nUnable to start: USERS.BBS belongs to user1:group1 and the files this run creates "
+         "would lock them out; run it as root, as user1 or as a member of group1\n",
+         1},
         {"LASTREAD.BAK a symbolic link",
          [](MemoryFileSystem& fs) {
              fs.addFile("elsewhere", "kept");
@@ -909,6 +940,26 @@ TEST_F(RunTest, AReadErrorOfAnyInputStopsTheRunBeforeTheSwap) {
         EXPECT_EQ(generation(), "old") << input;
         EXPECT_TRUE(memory_.renames().empty()) << input;
     }
+}
+
+// A member of the BBS's group who is not its owner: the new files are the runner's, in the
+// BBS's group with its mode, so the BBS can still write them; and the next night works too.
+TEST_F(RunTest, AMemberOfTheBbsGroupLeavesItsFilesInThatGroup) {
+    addUserBase(exampleUsers());
+    for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"})
+        memory_.setOwnerAndMode(name, 0664, 1, 1);
+    memory_.runAs(65534, 65534, {1});
+    for (int night = 0; night < 2; ++night) {
+        ASSERT_EQ(run({"Ram3", "Del30"}), kExitDone) << night << screen_.err();
+        for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"}) {
+            const FileInfo info = memory_.infoOf(name);
+            EXPECT_EQ(info.group, 1u) << name;
+            EXPECT_EQ(info.mode, 0664u) << name;
+        }
+    }
+    const FileInfo kept = memory_.infoOf("QUILLM.HIS");
+    EXPECT_EQ(kept.group, 1u);
+    EXPECT_EQ(kept.mode, 0775u) << "search added where read is given";
 }
 
 TEST_F(RunTest, TheRewrittenFilesTakeTheModeAndOwnerOfTheFilesTheyReplace) {

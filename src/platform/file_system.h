@@ -71,8 +71,9 @@ class OutputFile {
     virtual Status describe(FileInfo& info) = 0;
     // Empties the file (a regular one; the caller leaves devices as they are).
     virtual Status truncate() = 0;
-    // Gives the file the permission bits of `like`, and its owner and group where the running
-    // user may: a change of owner refused to a user who is not root is no failure.
+    // Gives the file the permission bits of `like`, and its owner and group as far as the
+    // running user may: both as root, else the group alone where the user is a member of it;
+    // what the user may not change is no failure.
     virtual Status adoptOwnerAndMode(const FileInfo& like) = 0;
     // The owner and group alone, on the same terms; the mode stays as the umask made it.
     virtual Status adoptOwner(const FileInfo& like) = 0;
@@ -105,6 +106,14 @@ struct OutputProbe {
     FileInfo info;
     std::uint64_t freeBytes = 0;     // what the running user may write to that file system
     std::uint64_t blockSize = 4096;  // the unit its files take room in (f_frsize)
+};
+
+// What the running user may do with the files of a given owner and group.
+struct RunnerRights {
+    bool root = false;                 // may give a file any owner and group
+    bool owner = false;                // is the owner
+    bool inGroup = false;              // is a member of the group, so may give a file that group
+    std::string ownerName, groupName;  // as the system names them, or their numbers
 };
 
 enum class DirectoryLock {
@@ -165,6 +174,12 @@ class FileSystem {
     // The time a file written now would be given, in nanoseconds since 1970: the system's
     // clock, which is the one the file system's times come from.
     virtual std::int64_t currentTime() = 0;
+    // What the running user may do with files of `like`'s owner and group.
+    virtual RunnerRights rightsOver(const FileInfo& like) = 0;
+    // Why the file cannot be renamed whatever the directory allows: "immutable" or
+    // "append-only" (Linux's file attributes), or empty. A file system that keeps no such
+    // attributes gives empty.
+    virtual Status renameRefusal(const std::string& path, std::string& why) = 0;
 
     // Whether any directory entry of that name exists: a file, a directory, a symbolic link,
     // a dangling one too.

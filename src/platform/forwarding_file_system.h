@@ -49,6 +49,10 @@ class ForwardingFileSystem : public FileSystem {
     }
     Status checkRenamable() override { return base_.checkRenamable(); }
     std::int64_t currentTime() override { return base_.currentTime(); }
+    RunnerRights rightsOver(const FileInfo& like) override { return base_.rightsOver(like); }
+    Status renameRefusal(const std::string& path, std::string& why) override {
+        return base_.renameRefusal(path, why);
+    }
 
   protected:
     FileSystem& base() { return base_; }

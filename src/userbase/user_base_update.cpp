@@ -40,7 +40,7 @@ Staged<OutputsOpen> InputsOpen::openOutputs(const std::vector<OutputSpec>& repor
 
 UpdateStop InputsOpen::previewOutputs(const std::vector<OutputSpec>& reports) const {
     UserBaseUpdate& u = update();
-    if (UpdateStop stop = u.checkRenamable(); stop.stopped()) return stop;
+    if (UpdateStop stop = u.checkSwappable(); stop.stopped()) return stop;
     UpdateStop clash;
     const std::vector<OutputSpec> all = u.outputSpecs(reports, clash);
     if (clash.stopped()) return clash;
@@ -342,7 +342,7 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview, const std::str
     if (!outOfStep.empty()) return UpdateStop::notStarted(std::move(outOfStep));
     previousUsers_ = inputs_[0].second.size / kUserRecordSize;
     currentUsers_ = inputs_[3].second.size / kUserRecordSize;
-    if (UpdateStop stop = checkRenamable(); stop.stopped()) return stop;
+    if (UpdateStop stop = checkSwappable(); stop.stopped()) return stop;
     return RestoreReady(*this);
 }
 
@@ -402,12 +402,36 @@ UpdateStop UserBaseUpdate::openLiveFiles(bool distinct) {
     return {};
 }
 
-UpdateStop UserBaseUpdate::checkRenamable() {
-    // Else the run would rewrite the .BAK files, last night's generation, and then fail every
+UpdateStop UserBaseUpdate::checkSwappable() {
+    // Else the run would move the .BAK files aside and write the new ones, and then fail every
     // rename.
     if (Status s = fs_.checkRenamable(); !s.ok())
         return UpdateStop::notStarted(
             "Unable to start: the swap cannot rename files in this directory: " + s.text());
+    // A file the directory may rename may still refuse it.
+    const UserBaseNames& names = board_.names();
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::string& path = i % 2 == 0 ? names.live[i / 2] : names.backup[i / 2];
+        const char* name = i % 2 == 0 ? kRecordFiles[i / 2].live : kRecordFiles[i / 2].backup;
+        FileInfo entry;
+        if (!fs_.lookUp(path, entry).ok() || !entry.regular) continue;
+        std::string why;
+        if (Status s = fs_.renameRefusal(path, why); !s.ok())
+            return UpdateStop::notStarted(std::string("Unable to open ") + name + ": " + s.text());
+        if (!why.empty())
+            return UpdateStop::notStarted(std::string("Unable to start: ") + name +
+                                          " cannot be renamed: it is " + why);
+    }
+    // The BBS, which may run as another user, must keep its access to the files the run
+    // creates: they take USERS.BBS's owner and group as far as the runner may give them.
+    const FileInfo& users = liveOpened_[0];
+    const RunnerRights rights = fs_.rightsOver(users);
+    const bool groupWrites = (users.mode & 0060) == 0060;
+    if (!rights.root && !rights.owner && !(rights.inGroup && groupWrites))
+        return UpdateStop::notStarted(
+            "Unable to start: USERS.BBS belongs to " + rights.ownerName + ":" + rights.groupName +
+            " and the files this run creates would lock them out; run it as root, as " +
+            rights.ownerName + " or as a member of " + rights.groupName);
     return {};
 }
 
@@ -434,7 +458,7 @@ std::vector<OutputSpec> UserBaseUpdate::outputSpecs(const std::vector<OutputSpec
 }
 
 Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
-    if (UpdateStop stop = checkRenamable(); stop.stopped()) return stop;
+    if (UpdateStop stop = checkSwappable(); stop.stopped()) return stop;
     UpdateStop clash;
     const std::vector<OutputSpec> all = outputSpecs(reports, clash);
     if (clash.stopped()) return clash;  // nothing is open yet

@@ -219,7 +219,10 @@ class UserBaseUpdate {
     // an input that is another name of one opened before is refused.
     UpdateStop openInput(const std::string& name, const std::string& path,
                          std::unique_ptr<InputFile>& into, bool distinct, bool recordFile);
-    UpdateStop checkRenamable();
+    // Whether the swap and the moves before it can be made, and the files they leave kept
+    // open to the BBS: the directory allows renames, no record file refuses them (immutable,
+    // append-only), and the runner may give new files USERS.BBS's owner or group.
+    UpdateStop checkSwappable();
     // The three .BBS files, each noted with when it was opened; with `distinct`, none may be
     // another name of an input before it.
     UpdateStop openLiveFiles(bool distinct);

@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 // POSIX ACLs are Linux's extended attributes; elsewhere a file keeps its mode and owner alone.
 #if defined(__linux__)
+#include <linux/fs.h>
 #include <sys/xattr.h>
 #define QUILL_HAVE_ACL_XATTR 1
 #endif
@@ -124,7 +128,12 @@ class PosixOutputFile final : public BufferedOutputFile {
     }
 
     Status adoptOwner(const FileInfo& like) override {
-        if (::fchown(fd_, like.owner, like.group) != 0 && !(errno == EPERM && ::geteuid() != 0))
+        // One call for both would fail whole for a user who may give the group alone.
+        if (::geteuid() == 0) {
+            if (::fchown(fd_, like.owner, like.group) != 0) return Status::fromErrno(errno);
+            return Status();
+        }
+        if (::fchown(fd_, static_cast<uid_t>(-1), like.group) != 0 && errno != EPERM)
             return Status::fromErrno(errno);
         return Status();
     }
@@ -260,8 +269,9 @@ class PosixFileSystem final : public FileSystem {
     Status shareDirectory(const std::string& path, const FileInfo& like,
                           std::uint32_t mode) override {
         const std::string host = hostPath(path);
-        if (::chown(host.c_str(), like.owner, like.group) != 0 &&
-            !(errno == EPERM && ::geteuid() != 0))
+        const bool root = ::geteuid() == 0;
+        if (::chown(host.c_str(), root ? like.owner : static_cast<uid_t>(-1), like.group) != 0 &&
+            !(errno == EPERM && !root))
             return Status::fromErrno(errno);
         // After the owner: a change of owner may clear the set-id bits.
         if (::chmod(host.c_str(), static_cast<mode_t>(mode)) != 0) return Status::fromErrno(errno);
@@ -375,6 +385,48 @@ class PosixFileSystem final : public FileSystem {
         if (::fsync(fd) != 0 && errno != EINVAL) s = Status::fromErrno(errno);
         ::close(fd);
         return s;
+    }
+
+    RunnerRights rightsOver(const FileInfo& like) override {
+        RunnerRights rights;
+        rights.root = ::geteuid() == 0;
+        rights.owner = ::geteuid() == like.owner;
+        rights.inGroup = ::getegid() == like.group;
+        const int count = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
+        if (count > 0 && ::getgroups(count, groups.data()) == count)
+            for (gid_t g : groups)
+                rights.inGroup = rights.inGroup || g == like.group;
+        const struct passwd* user = ::getpwuid(like.owner);
+        const struct group* group = ::getgrgid(like.group);
+        rights.ownerName = user ? user->pw_name : std::to_string(like.owner);
+        rights.groupName = group ? group->gr_name : std::to_string(like.group);
+        return rights;
+    }
+
+    Status renameRefusal(const std::string& path, std::string& why) override {
+        why.clear();
+#if defined(__linux__)
+        int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return Status::fromErrno(errno);
+        int flags = 0;
+        const int got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+        const int error = errno;
+        ::close(fd);
+        if (got != 0) {
+            // A file system without the attributes has none to refuse with.
+            if (error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS)
+                return Status();
+            return Status::fromErrno(error);
+        }
+        if (flags & FS_IMMUTABLE_FL)
+            why = "immutable";
+        else if (flags & FS_APPEND_FL)
+            why = "append-only";
+#else
+        (void)path;
+#endif
+        return Status();
     }
 
     std::int64_t currentTime() override {

@@ -148,15 +148,15 @@ class MemoryOutputFile final : public OutputFile {
     }
     Status adoptOwnerAndMode(const FileInfo& like) override {
         if (closed_) return Status::fromErrno(EBADF);
+        if (Status s = adoptOwner(like); !s.ok()) return s;
         node_->mode = like.mode;
-        node_->owner = like.owner;
-        node_->group = like.group;
         return Status();
     }
     Status adoptOwner(const FileInfo& like) override {
         if (closed_) return Status::fromErrno(EBADF);
-        node_->owner = like.owner;
-        node_->group = like.group;
+        // As root both; else the group alone where the runner is a member of it.
+        if (fs_.runner_.uid == 0) node_->owner = like.owner;
+        if (fs_.grants(like, true)) node_->group = like.group;
         return Status();
     }
     Status setAccessControl(const std::string& acl) override {
@@ -237,6 +237,35 @@ MemoryFileSystem::Entries::iterator MemoryFileSystem::resolve(const std::string&
         p = link->second;
     }
     return files_.find(p);
+}
+
+void MemoryFileSystem::setAttribute(const std::string& path, std::string why) {
+    attributes_[normal(path)] = std::move(why);
+}
+
+bool MemoryFileSystem::grants(const FileInfo& like, bool group) const {
+    if (runner_.uid == 0) return true;
+    if (!group) return runner_.uid == like.owner;
+    if (runner_.gid == like.group) return true;
+    for (std::uint32_t g : runner_.groups)
+        if (g == like.group) return true;
+    return false;
+}
+
+RunnerRights MemoryFileSystem::rightsOver(const FileInfo& like) {
+    RunnerRights rights;
+    rights.root = runner_.uid == 0;
+    rights.owner = runner_.uid == like.owner;
+    rights.inGroup = grants(like, true);
+    rights.ownerName = "user" + std::to_string(like.owner);
+    rights.groupName = "group" + std::to_string(like.group);
+    return rights;
+}
+
+Status MemoryFileSystem::renameRefusal(const std::string& path, std::string& why) {
+    auto it = attributes_.find(normal(path));
+    why = it == attributes_.end() ? std::string() : it->second;
+    return Status();
 }
 
 std::int64_t MemoryFileSystem::currentTime() {
@@ -396,6 +425,8 @@ Opened<OutputFile> MemoryFileSystem::openForWriting(const std::string& path, Out
         node = std::make_shared<Node>();
         node->inode = ++nextInode_;
         node->modified = nextTick();
+        node->owner = runner_.uid;
+        node->group = runner_.gid;
         change({{p, node}});
     } else {
         node = existing->second;
@@ -480,6 +511,7 @@ Status MemoryFileSystem::deleteFile(const std::string& path) {
     if (it == files_.end()) return Status::fromErrno(ENOENT);
     // ERROR_SHARING_VIOLATION, as errno gives it nearest.
     if (windows_ && it->second->openCount > 0) return Status::fromErrno(EBUSY);
+    if (attributes_.count(p)) return Status::fromErrno(EPERM);
     change({{p, nullptr}});
     return Status();
 }
@@ -493,6 +525,7 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
     if (taken(dst)) return Status::fromErrno(EEXIST);
     if (!directories_.count(parentOf(dst))) return Status::fromErrno(ENOENT);
     if (windows_ && it->second->openCount > 0) return Status::fromErrno(EBUSY);
+    if (attributes_.count(src)) return Status::fromErrno(EPERM);
     auto node = it->second;
     if (linking_) {
         change({{dst, node}});

@@ -72,6 +72,13 @@ class MemoryFileSystem final : public FileSystem {
     // Another program writes `bytes` over the file's own from `offset` on.
     void writeAt(const std::string& path, std::size_t offset, const std::string& bytes);
     void actAsWindows() { windows_ = true; }
+    // The user runs are taken to run as; root unless set.
+    void runAs(std::uint32_t uid, std::uint32_t gid, std::vector<std::uint32_t> groups = {}) {
+        runner_ = {uid, gid, std::move(groups)};
+    }
+    // A file that refuses renames and removals as Linux's immutable or append-only attribute
+    // does: `why` is "immutable" or "append-only".
+    void setAttribute(const std::string& path, std::string why);
     void renameByLinking() { linking_ = true; }
     // The file's (or directory's) permission bits, owner and group; zeros when there is none.
     FileInfo infoOf(const std::string& path) const;
@@ -109,6 +116,8 @@ class MemoryFileSystem final : public FileSystem {
     Status checkRenamable() override;
     // The file system's own clock, which every change moves on by one tick.
     std::int64_t currentTime() override;
+    RunnerRights rightsOver(const FileInfo& like) override;
+    Status renameRefusal(const std::string& path, std::string& why) override;
 
   private:
     using Entries = std::map<std::string, std::shared_ptr<Node>>;
@@ -146,6 +155,12 @@ class MemoryFileSystem final : public FileSystem {
     std::uint64_t freeSpace_ = std::uint64_t(1) << 40, blockSize_ = 4096;
     std::uint64_t device_ = 1, nextInode_ = 100;
     std::int64_t timeStep_ = 1;
+    struct Runner {
+        std::uint32_t uid = 0, gid = 0;
+        std::vector<std::uint32_t> groups;
+    } runner_;
+    std::map<std::string, std::string> attributes_;  // path -> "immutable" or "append-only"
+    bool grants(const FileInfo& like, bool group) const;
 
     friend class MemoryInputFile;
     friend class MemoryOutputFile;

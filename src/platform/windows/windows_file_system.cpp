@@ -337,6 +337,18 @@ class WindowsFileSystem final : public FileSystem {
         return s;
     }
 
+    // Owner and group do not apply: the folder's inherited permissions do.
+    RunnerRights rightsOver(const FileInfo&) override {
+        RunnerRights rights;
+        rights.root = true;
+        return rights;
+    }
+
+    Status renameRefusal(const std::string&, std::string& why) override {
+        why.clear();
+        return Status();
+    }
+
     std::int64_t currentTime() override {
         FILETIME now{};
         ::GetSystemTimeAsFileTime(&now);
