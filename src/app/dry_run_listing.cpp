@@ -56,8 +56,8 @@ void showSection(Console& console, const std::string& title,
 
 void showDryRunPlan(Console& console, const RunSettings& settings,
                     const std::vector<std::string>& notes, const UserBaseNames& names,
-                    const std::vector<std::string>& files,
-                    const std::optional<std::pair<std::uint64_t, std::string>>& previous) {
+                    const std::vector<std::string>& files, const std::vector<std::string>& kept,
+                    const std::optional<RestoreTarget>& restorable) {
     showSection(console, "The run would apply:", policyLines(settings));
     if (!notes.empty()) showSection(console, "How the command line was read:", notes);
     auto three = [](const std::array<std::string, 3>& n) {
@@ -67,11 +67,18 @@ void showDryRunPlan(Console& console, const RunSettings& settings,
                                         three(names.live)};
     written.insert(written.end(), files.begin(), files.end());
     showSection(console, "The run would write:", written);
-    console.writeOut(previous ? "--restore would find the previous generation of " +
-                                    std::to_string(previous->first) +
-                                    " users, left by the run of " + previous->second + "\n\n"
-                              : std::string("--restore would find no record of a previous "
-                                            "generation\n\n"));
+    if (!kept.empty()) showSection(console, "Kept in QUILLM.HIS:", kept);
+    if (!restorable) {
+        console.writeOut("--restore would find no record of a previous generation\n\n");
+    } else if (restorable->folder.empty()) {
+        console.writeOut("--restore would find the previous generation of " +
+                         std::to_string(restorable->users) + " users, left by the run of " +
+                         restorable->date + "\n\n");
+    } else {
+        console.writeOut("--restore would find the generation of " +
+                         std::to_string(restorable->users) + " users kept in " +
+                         restorable->folder + ", left by the run of " + restorable->date + "\n\n");
+    }
 }
 
 void showTrailingBytes(Console& console, const std::array<std::uint64_t, 3>& trailing) {

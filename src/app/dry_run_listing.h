@@ -38,11 +38,17 @@ class DryRunListing {
 // What the dry run says before its listing: the policy as the run would apply it, how the
 // command line was read where that may surprise (`notes`), the files it would write, and what
 // --restore would find. Sections are parted by one empty line.
-// `files` are the reports' paths, after the record files `names`.
+// `files` are the reports' paths, after the record files `names`; `kept` the lines of the
+// kept generations, and `restorable` what --restore would take: its users, the date of the
+// swap that left it, and its kept folder or none for the .BAK files.
+struct RestoreTarget {
+    std::uint64_t users = 0;
+    std::string date, folder;
+};
 void showDryRunPlan(Console& console, const RunSettings& settings,
                     const std::vector<std::string>& notes, const UserBaseNames& names,
-                    const std::vector<std::string>& files,
-                    const std::optional<std::pair<std::uint64_t, std::string>>& previous);
+                    const std::vector<std::string>& files, const std::vector<std::string>& kept,
+                    const std::optional<RestoreTarget>& restorable);
 // After the summary: each record file's bytes after its last whole record, in the order of
 // the record files, as the run would leave them out.
 void showTrailingBytes(Console& console, const std::array<std::uint64_t, 3>& trailing);

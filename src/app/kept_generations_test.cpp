@@ -214,6 +214,35 @@ TEST_F(KeptGenerationsTest, UnrecordedBackupsAreKeptInUnrecordOnly) {
               "a completed run (QUILLM.GEN)\n");
 }
 
+// The dry run lists what QUILLM.HIS holds and says what --restore would take, checked by
+// content as --restore checks it.
+TEST_F(KeptGenerationsTest, TheDryRunListsTheKeptGenerationsAndWhatRestoreWouldTake) {
+    memory_.addFile("USERS.BAK", "some other program's");
+    for (int night = 1; night <= 3; ++night) {
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    memory_.writeAt("QUILLM.HIS/19901101/USERS.BBS", 5 * 158, "a record cut short");
+    ASSERT_EQ(run(4, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("Kept in QUILLM.HIS:\n"
+                                 "  QUILLM.HIS\\19901101: damaged (its record or its files do "
+                                 "not match), left alone\n"
+                                 "  QUILLM.HIS\\19901102: 5 users, left by the run of 1990-11-02\n"
+                                 "  QUILLM.HIS\\UNRECORD: .BAK files no record vouched for, never "
+                                 "restored\n\n"
+                                 "--restore would find the previous generation of 5 users, left by "
+                                 "the run of 1990-11-03\n"),
+              std::string::npos)
+        << screen_.out();
+    // The .BAK files changed: --restore would take the newest kept generation instead.
+    memory_.writeAt("USERS.BAK", 5, "x");
+    ASSERT_EQ(run(4, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("--restore would find the generation of 5 users kept in "
+                                 "QUILLM.HIS\\19901102, left by the run of 1990-11-02\n"),
+              std::string::npos)
+        << screen_.out();
+}
+
 TEST_F(KeptGenerationsTest, AHistoryThatIsNoFolderOrIsFullIsRefusedBeforeAnythingChanges) {
     memory_.addFile("QUILLM.HIS", "a file");
     auto before = files();

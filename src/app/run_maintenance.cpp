@@ -101,6 +101,12 @@ std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
     return "";
 }
 
+std::optional<RestoreTarget> restoreTarget(const InputsOpen& inputs) {
+    const auto found = inputs.previousGeneration();
+    if (!found) return std::nullopt;
+    return RestoreTarget{found->users, found->date, found->folder};
+}
+
 // For the modes whose product is standard output: a failure to write it is no success.
 int outputWritten(Console& console) {
     const Status s = console.finishOut();
@@ -201,7 +207,8 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options)
     const auto reports =
         reportOutputs(inputs->displayDirectory().view(), settings.log, inputs->users());
     showDryRunPlan(console, settings, optionNotes(options, settings), inputs->names(),
-                   inputs->pathsAsFound(reports), inputs->previousGeneration());
+                   inputs->pathsAsFound(reports), inputs->keptGenerations(),
+                   restoreTarget(*inputs));
 
     UserBaseFiles files(inputs->inputStreams());
     DryRunListing listing(settings, console);

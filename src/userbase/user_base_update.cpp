@@ -48,10 +48,33 @@ UpdateStop InputsOpen::previewOutputs(const std::vector<OutputSpec>& reports) co
     return probed.gather(all, u.inputs_, true, kExtraBlocks);
 }
 
-std::optional<std::pair<std::uint64_t, std::string>> InputsOpen::previousGeneration() const {
-    const auto& previous = update().manifest_->previous();
-    if (!previous) return std::nullopt;
-    return std::pair{previous->backups[0].size / kUserRecordSize, previous->swapDate};
+std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
+    UserBaseUpdate& u = update();
+    const auto& previous = u.manifest_->previous();
+    bool holds = false;
+    if (previous && u.backupsHold(*previous, holds).ok() && holds)
+        return Restorable{previous->backups[0].size / kUserRecordSize, previous->swapDate, ""};
+    const KeptGeneration* kept = u.kept_->newest();
+    if (!kept) return std::nullopt;
+    return Restorable{kept->users(), kept->manifest->swapDate,
+                      KeptGenerations::shown(kept->folder)};
+}
+
+std::vector<std::string> InputsOpen::keptGenerations() const {
+    const KeptGenerations& kept = *update().kept_;
+    std::vector<std::string> lines;
+    for (const KeptGeneration& g : kept.generations()) {
+        const std::string folder = KeptGenerations::shown(g.folder);
+        lines.push_back(g.whole ? folder + ": " + std::to_string(g.users()) +
+                                      " users, left by the run of " + g.manifest->swapDate
+                                : folder +
+                                      ": damaged (its record or its files do not match), left "
+                                      "alone");
+    }
+    if (kept.holdsUnrecorded())
+        lines.push_back(KeptGenerations::shown("UNRECORD") +
+                        ": .BAK files no record vouched for, never restored");
+    return lines;
 }
 
 const UserBaseNames& InputsOpen::names() const {

@@ -106,9 +106,16 @@ class InputsOpen : public StageHandle {
     // The same checks, with nothing opened for writing, created or changed: what a dry run
     // reports.
     UpdateStop previewOutputs(const std::vector<OutputSpec>& reports) const;
-    // The generation QUILLM.GEN says the .BAK files hold: its whole users and the date of the
-    // swap that left it; none without such a manifest.
-    std::optional<std::pair<std::uint64_t, std::string>> previousGeneration() const;
+    // What --restore would take, as a dry run says it: the generation QUILLM.GEN says the
+    // .BAK files hold, where they still hold it by content, or the newest whole kept one.
+    struct Restorable {
+        std::uint64_t users = 0;
+        std::string date;    // of the swap that left it
+        std::string folder;  // "QUILLM.HIS\20261219", or empty for the .BAK files
+    };
+    std::optional<Restorable> previousGeneration() const;
+    // One line for each folder of QUILLM.HIS, oldest first: empty when there is none.
+    std::vector<std::string> keptGenerations() const;
     // Bytes after the last whole record of each .BBS file, in the order of kRecordFiles.
     std::array<std::uint64_t, 3> trailingBytes() const;
     // The record files' names as the directory spells them, and each report's path as the
