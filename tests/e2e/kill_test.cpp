@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "support/foretold.h"
@@ -375,6 +376,90 @@ TEST_F(KillTest, AStopBetweenALinkAndItsUnlinkIsFinishedByTheNextRun) {
     EXPECT_GT(linked, 0) << "no kill fell between a link and its unlink";
     std::printf("%d kill points at unlinks, %d of them between a link and its unlink\n", points,
                 linked);
+}
+
+// Two completed nights leave three generations: the first kept in QUILLM.HIS, the second in
+// the .BAK files, the third live. A nightly run, and a restore of the kept one, are killed at
+// every system call in turn, then the nightly run runs again: after the kill and after that
+// run every one of the three is still there, kept or live, and the live files are one whole
+// generation, or the policy applied to one.
+TEST_F(KillTest, EveryKillPointOfANightOrAKeptRestoreKeepsEveryGeneration) {
+#ifdef QUILL_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime's own system calls would multiply the kill points";
+#endif
+    std::vector<UserBaseImage> generations;
+    auto twoNights = [&] {
+        freshDirectory();
+        generations = {old_};
+        for (int night = 0; night < 2; ++night) {
+            ASSERT_EQ(run({}, kKeeping).status, 0);
+            changeEveryLiveFile(dir_);
+            generations.push_back(liveGeneration(snapshot(dir_)));
+        }
+    };
+    // The folder the second night moved the first generation into: today's date.
+    const time_t now = time(nullptr);
+    struct tm t {};
+    gmtime_r(&now, &t);
+    char folder[48];
+    std::snprintf(folder, sizeof folder, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    twoNights();
+    ASSERT_TRUE(snapshot(dir_).count(std::string("QUILLM.HIS/") + folder + "/USERS.BBS"))
+        << "the test ran across midnight";
+    std::vector<UserBaseImage> rewritten;
+    for (const UserBaseImage& g : generations) {
+        freshDirectory(g, earlier_);
+        ASSERT_EQ(run({}, kKeeping).status, 0);
+        rewritten.push_back(liveGeneration(snapshot(dir_)));
+    }
+
+    for (const std::vector<std::string>& walked :
+         {kKeeping, std::vector<std::string>{std::string("--restore=") + folder}}) {
+        const bool restore = walked.size() == 1;
+        std::map<std::string, int> outcomes;
+        int points = 0;
+        for (const auto& [call, count] : callCounts(twoNights, walked)) {
+            // The calls that change something, or make it durable: a kill at a read or a stat
+            // leaves what the one before it left.
+            static const std::set<std::string> changing = {
+                "openat", "write",  "fsync", "renameat2", "link",
+                "unlink", "mkdir",  "rmdir", "close",     "ftruncate",
+                "fchmod", "fchown", "chmod", "chown",     "fsetxattr"};
+            if (!changing.count(call)) continue;
+            for (int n = 1; n <= count; ++n) {
+                const std::string label = (restore ? "kept restore" : "nightly run") +
+                                          std::string(" killed at ") + call + " #" +
+                                          std::to_string(n);
+                twoNights();
+                const Outcome first = killed(call, n, walked);
+                ++points;
+                const Files afterKill = snapshot(dir_);
+                for (std::size_t g = 0; g < generations.size(); ++g)
+                    EXPECT_TRUE(generationFound(afterKill, generations[g])) << label << " #" << g;
+                EXPECT_TRUE(liveNamesPresent(afterKill)) << label;
+
+                const Outcome next = run({}, kKeeping);
+                const Files after = snapshot(dir_);
+                for (std::size_t g = 0; g < generations.size(); ++g)
+                    EXPECT_TRUE(generationFound(after, generations[g]))
+                        << label << ", then " << next.status << " #" << g;
+                const UserBaseImage live = liveGeneration(after);
+                bool whole = false;
+                for (std::size_t g = 0; g < generations.size(); ++g)
+                    whole = whole ||
+                            sameGeneration(live, next.status == 0 ? rewritten[g] : generations[g]);
+                EXPECT_TRUE(whole) << label << ", then " << next.status << " " << next.err;
+                if (next.status != 0) {
+                    EXPECT_NE(next.err, "") << label;
+                }
+                const std::string stop = first.status == 128 + SIGKILL ? "killed" : "not reached";
+                ++outcomes[stop + ", then exit " + std::to_string(next.status)];
+            }
+        }
+        std::printf("%s: %d kill points\n", restore ? "kept restore" : "nightly run", points);
+        for (const auto& [outcome, times] : outcomes)
+            std::printf("  %4d  %s\n", times, outcome.c_str());
+    }
 }
 
 }  // namespace
