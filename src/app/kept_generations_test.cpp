@@ -255,8 +255,8 @@ TEST_F(KeptGenerationsTest, AHistoryThatIsNoFolderOrIsFullIsRefusedBeforeAnythin
     // 999 folders of the date the .BAK files were displaced on, none of them this one's.
     memory_.addDirectory("QUILLM.HIS");
     for (unsigned n = 1; n <= 999; ++n) {
-        const std::string folder =
-            std::string("QUILLM.HIS/19901101") + (n > 1 ? "." + std::to_string(n) : "");
+        std::string folder = "QUILLM.HIS/19901101";
+        if (n > 1) folder.append(1, '.').append(std::to_string(n));
         memory_.addDirectory(folder);
         memory_.addFile(folder + "/NOTE", "the sysop's");
     }

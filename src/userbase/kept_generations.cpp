@@ -42,9 +42,11 @@ std::uint32_t folderMode(std::uint32_t mode) {
 
 }  // namespace
 
+// Built by appending: GCC 12 takes the concatenations for overlapping copies (-Wrestrict).
 std::string keptFolderName(const std::string& date, unsigned number) {
-    std::string name = date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2);
-    if (number > 1) name += "." + std::to_string(number);
+    std::string name;
+    name.append(date, 0, 4).append(date, 5, 2).append(date, 8, 2);
+    if (number > 1) name.append(1, '.').append(std::to_string(number));
     return name;
 }
 
@@ -53,8 +55,9 @@ std::string KeptGenerations::shown(const std::string& folder) {
 }
 
 std::string KeptGenerations::pathIn(const std::string& folder, const char* name) const {
-    std::string path = board_.names().history + "\\" + folder;
-    if (name) path += "\\" + board_.created(name);
+    std::string path = board_.names().history;
+    path.append(1, '\\').append(folder);
+    if (name) path.append(1, '\\').append(board_.created(name));
     return path;
 }
 
