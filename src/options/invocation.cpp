@@ -31,6 +31,18 @@ bool restoreTargetForm(std::string_view text) {
            !(number.size() == 1 && number[0] == '1');
 }
 
+// A switch's name typed without its dashes: no policy word, and the nightly job must not run
+// in the place of what was meant. The switch meant, or empty for any other word.
+std::string meantSwitch(const std::string& word) {
+    const std::string name = word.substr(0, word.find('='));
+    const bool valued = name.size() < word.size();
+    for (const char* known : {"help", "version", "restore", "dry-run", "keep"})
+        if (name == known)
+            return std::string("--") + known + (valued ? word.substr(name.size()) : "");
+    if (name == "dryrun") return "--dry-run" + (valued ? word.substr(name.size()) : "");
+    return "";
+}
+
 const char* const kKeepRefusal = "--keep needs a number of generations from 0 to 999";
 const char* const kRestoreRefusal =
     "--restore needs a date as YYYY-MM-DD, or a folder of QUILLM.HIS as YYYYMMDD or "
@@ -52,7 +64,8 @@ Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
             invocation.policy.push_back(argument);
             continue;
         }
-        if (word == "--help" || word == "-h" || word == "-?" || word == "/?" || word == "/h") {
+        if (word == "--help" || word == "-h" || word == "-?" || word == "/?" || word == "/h" ||
+            word == "?") {
             if (!decided) invocation.mode = Mode::kHelp;
             decided = true;
         } else if (word == "--version") {
@@ -89,6 +102,9 @@ Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
             invocation.dryRun = true;
         } else if (word[0] == '-' || word[0] == '/') {
             refuse("unknown switch " + std::string(argument) + " " + kSwitchList);
+        } else if (const std::string meant = meantSwitch(word); !meant.empty()) {
+            refuse(std::string(argument) + " is no policy word; did you mean " + meant + "? " +
+                   kSwitchList);
         } else {
             invocation.policy.push_back(argument);
         }

@@ -13,7 +13,7 @@ namespace quill {
 
 enum class Mode {
     kMaintain,  // the nightly run
-    kHelp,      // --help, -h, -?, /? or /h: the syntax screen
+    kHelp,      // --help, -h, -?, /?, /h or ?: the syntax screen
     kVersion,   // --version
     kRestore,   // --restore: a kept generation back in place
 };
@@ -25,8 +25,8 @@ struct Invocation {
     Mode mode = Mode::kMaintain;
     bool dryRun = false;  // --dry-run: every check and evaluation, no file written
     // Why the command line is refused, after "Unable to start: ": the first word, in order,
-    // that is a mistyped switch or a switch without a value it needs. Empty when there is
-    // none; help and version words win over it.
+    // that is a mistyped switch, a switch's name without its dashes ("restore"), or a switch
+    // without a value it needs. Empty when there is none; help and version words win over it.
     std::string refusal;
     // --keep=N, or --keep N: kept generations a completed nightly run leaves, 0 to 999.
     std::size_t keep = kDefaultKeep;

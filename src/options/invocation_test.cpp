@@ -26,7 +26,8 @@ TEST(ParseInvocation, ModeWordsAnywhereInAnyCase) {
         {{"Ram3", "--DRY-RUN", "Del5"}, Mode::kMaintain, true},
         {{"--restore"}, Mode::kRestore, false},
         {{"--dry-run", "--restore"}, Mode::kRestore, true},
-        {{"dry-run", "restore", "help"}, Mode::kMaintain, false},  // plain words: no switches
+        {{"?"}, Mode::kHelp, false},
+        {{"Ram3", "Pass"}, Mode::kMaintain, false},  // an unknown word is still ignored
     };
     for (const Case& c : cases) {
         std::string label;
@@ -62,6 +63,32 @@ TEST(ParseInvocation, AnyOtherWordOfASwitchsShapeIsUnknown) {
     // A help or version word still wins.
     EXPECT_EQ(parseInvocation({"--dryrun", "--help"}).mode, Mode::kHelp);
     EXPECT_EQ(parseInvocation({"-x", "--version"}).mode, Mode::kVersion);
+}
+
+// A switch's name typed without its dashes would run the nightly job in the place of what was
+// meant: it is refused, the word as typed and the switch suggested.
+TEST(ParseInvocation, ASwitchNameWithoutItsDashesIsRefused) {
+    const struct {
+        std::vector<std::string_view> arguments;
+        const char* refusal;
+    } cases[] = {
+        {{"restore"}, "restore is no policy word; did you mean --restore?"},
+        {{"Ram3", "HELP"}, "HELP is no policy word; did you mean --help?"},
+        {{"Dryrun", "Ram3"}, "Dryrun is no policy word; did you mean --dry-run?"},
+        {{"dry-run"}, "dry-run is no policy word; did you mean --dry-run?"},
+        {{"keep=3"}, "keep=3 is no policy word; did you mean --keep=3?"},
+        {{"version", "restore"}, "version is no policy word; did you mean --version?"},
+        {{"--restore", "restore"}, "restore is no policy word; did you mean --restore?"},
+        // The first refused word decides.
+        {{"--bad", "help"}, "unknown switch --bad"},
+    };
+    for (const auto& c : cases) {
+        const Invocation got = parseInvocation(c.arguments);
+        EXPECT_EQ(got.refusal, std::string(c.refusal) + " " + kSwitchList) << c.refusal;
+        EXPECT_NE(got.mode, Mode::kHelp) << c.refusal;
+    }
+    EXPECT_EQ(parseInvocation({"restore", "--help"}).mode, Mode::kHelp);  // help still wins
+    EXPECT_EQ(parseInvocation({"restorex"}).refusal, "");  // any other word is ignored
 }
 
 TEST(ParseInvocation, KeepAndRestoreTakeTheirValuesAndLeaveThePolicyTheRest) {

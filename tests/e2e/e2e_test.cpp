@@ -1256,8 +1256,42 @@ TEST_F(EndToEnd, AMistypedSwitchRunsNothing) {
         EXPECT_EQ(o.out, kBanner) << word;
         EXPECT_EQ(files(), before) << word;
     }
-    // A help word still wins; a plain word that is no option is still ignored.
+    // A switch's name without its dashes: `quillmeter restore` ran the nightly job in the place
+    // of the restore the sysop meant. Refused before the lock or any file is opened, under
+    // strace to see that.
+    const std::pair<std::vector<std::string>, std::string> bare[] = {
+        {{"restore"}, "restore is no policy word; did you mean --restore?"},
+        {{"HELP"}, "HELP is no policy word; did you mean --help?"},
+        {{"Ram3", "Dryrun"}, "Dryrun is no policy word; did you mean --dry-run?"},
+        {{"keep=3"}, "keep=3 is no policy word; did you mean --keep=3?"},
+    };
+    for (const auto& [arguments, refusal] : bare) {
+        std::vector<std::string> traced = {"strace",
+                                           "-f",
+                                           "-qq",
+                                           "-o",
+                                           (root_ / "trace").string(),
+                                           "-e",
+                                           "trace=openat,flock",
+                                           QUILLMETER_BINARY};
+        traced.insert(traced.end(), arguments.begin(), arguments.end());
+        const Outcome o = runProgram(dir_, traced, root_);
+        EXPECT_EQ(o.status, 1) << refusal;
+        EXPECT_EQ(o.err, "\nUnable to start: " + refusal +
+                             " (the switches are --help, --version, --dry-run, --restore and "
+                             "--keep)\n");
+        EXPECT_EQ(o.out, kBanner) << refusal;
+        const std::string trace = testing::readFile((root_ / "trace").string());
+        EXPECT_EQ(trace.find("flock("), std::string::npos) << refusal;
+        EXPECT_EQ(trace.find(".BBS"), std::string::npos) << refusal;
+        EXPECT_EQ(files(), before) << refusal;
+    }
+    // A help word still wins; a plain word that is no option is still ignored; ? alone is help.
     EXPECT_EQ(run({"--dryrun", "--help"}).status, 0);
+    EXPECT_EQ(files(), before);
+    const Outcome help = run({"?"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Syntax:"), std::string::npos);
     EXPECT_EQ(files(), before);
     EXPECT_EQ(run({"Rma3"}).status, 0);
 }
