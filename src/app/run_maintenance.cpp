@@ -53,12 +53,13 @@ int reportProblem(Console& console, std::string_view problem) {
 std::vector<OutputSpec> reportOutputs(std::string_view directory, bool log, std::uint64_t users) {
     std::vector<OutputSpec> specs = {
         {"QUILLM.ASC", bulletinPath(directory, false), OutputMode::kText,
-         BulletinPair::mostBytes(users, false)},
+         BulletinPair::mostBytes(users, false), "QUILLM.AS$"},
         {"QUILLM.ANS", bulletinPath(directory, true), OutputMode::kText,
-         BulletinPair::mostBytes(users, true)},
+         BulletinPair::mostBytes(users, true), "QUILLM.AN$"},
     };
     if (log)
-        specs.push_back({"RATIO.LOG", "RATIO.LOG", OutputMode::kText, RatioLog::mostBytes(users)});
+        specs.push_back(
+            {"RATIO.LOG", "RATIO.LOG", OutputMode::kText, RatioLog::mostBytes(users), "RATIO.LO$"});
     return specs;
 }
 

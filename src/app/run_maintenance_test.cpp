@@ -425,7 +425,7 @@ TEST_F(RunTest, AFullDiskIsReportedAfterTheClosingScreenAndNothingIsSwapped) {
     ASSERT_EQ(run({"Log"}, &counting), kExitDone);
     const auto& calls = counting.calls();
     const long firstWrite =
-        std::find(calls.begin(), calls.end(), "write RATIO.LOG") - calls.begin();
+        std::find(calls.begin(), calls.end(), "write RATIO.LO$") - calls.begin();
     memory_ = MemoryFileSystem();
     addUserBase(exampleUsers());
     FaultyFileSystem faulty(memory_);
@@ -463,6 +463,10 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
     while (names[static_cast<std::size_t>(lastRename + 1)].rfind("rename", 0) == 0)
         ++lastRename;
     ASSERT_EQ(lastRename - firstRename, 8);
+    const long firstPutInPlace =
+        std::find_if(names.begin(), names.end(),
+                     [](const std::string& n) { return n.rfind("rename-over", 0) == 0; }) -
+        names.begin();
     // Then again as Windows, whose open files cannot be moved or removed.
     for (long walk = 0; walk < 2 * calls; ++walk) {
         const long i = walk % calls;
@@ -493,7 +497,8 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
             EXPECT_EQ(err, "\nUnable to sync the directory: Input/output error\n") << label;
             ASSERT_TRUE(record) << label << ": the journal must stay for the next run";
             EXPECT_EQ(parseManifest(*record)->state, Manifest::State::kSwapUnderWay) << label;
-        } else {
+        } else if (names[static_cast<std::size_t>(i)].rfind("rename-over ", 0) != 0 &&
+                   i < firstPutInPlace) {
             // The record after a completed swap: the run still succeeded.
             EXPECT_EQ(status, kExitDone) << label;
             EXPECT_EQ(generation(), "new") << label;
@@ -502,7 +507,20 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
                       "until the next completed run\n")
                 << label;
             EXPECT_FALSE(record) << label;
+        } else {
+            // A report put in its place after the swap, or its folder synced: the user base is
+            // in place, the report that could not be put there stays as it was.
+            EXPECT_EQ(status, kExitDone) << label;
+            EXPECT_EQ(generation(), "new") << label;
+            EXPECT_TRUE(record) << label;
+            if (names[static_cast<std::size_t>(i)].rfind("rename-over ", 0) == 0) {
+                EXPECT_EQ(err.rfind("\nUnable to put ", 0), 0u) << label;
+                EXPECT_NE(err.find(" in place: Input/output error\n"), std::string::npos) << label;
+            }
         }
+        // No temporary is ever left behind.
+        for (const char* temporary : {"QUILLM.AS$", "QUILLM.AN$", "RATIO.LO$"})
+            EXPECT_FALSE(memory_.exists(temporary)) << label << " " << temporary;
         EXPECT_FALSE(memory_.exists("MAINT.TMP")) << label;
     }
     std::printf("walked %ld failing calls\n", calls);
@@ -960,6 +978,85 @@ TEST_F(RunTest, AMemberOfTheBbsGroupLeavesItsFilesInThatGroup) {
     const FileInfo kept = memory_.infoOf("QUILLM.HIS");
     EXPECT_EQ(kept.group, 1u);
     EXPECT_EQ(kept.mode, 0775u) << "search added where read is given";
+}
+
+// The bulletins and the log a run writes appear with its swap: a run that stops leaves callers
+// the ones that match the user base, byte for byte, and no temporary behind.
+TEST_F(RunTest, ReportsAppearWithTheSwapAndAStopLeavesThemAsTheyWere) {
+    const std::vector<std::string_view> policy = {"Ram3", "Del30", "Kil5", "Log"};
+    auto setUp = [this] {
+        memory_ = MemoryFileSystem();
+        screen_ = ScreenConsole();
+        addUserBase(exampleUsers());
+        memory_.addFile("quillm.asc", "yesterday's plain bulletin");
+        memory_.addFile("quillm.ans", "yesterday's ANSI bulletin");
+        memory_.addFile("RATIO.LOG", "yesterday's log");
+        memory_.setOwnerAndMode("quillm.asc", 0640, 7, 8);
+        memory_.setAccessControl("quillm.asc", "acl of the bulletin");
+    };
+    setUp();
+    FaultyFileSystem counting(memory_);
+    ASSERT_EQ(run(policy, &counting), kExitDone);
+    const Files done = files();
+    EXPECT_EQ(done.at("quillm.asc"), exampleBulletin(false)) << "the same bytes as ever";
+    const FileInfo info = memory_.infoOf("quillm.asc");
+    EXPECT_EQ(info.mode, 0640u);
+    EXPECT_EQ(info.owner, 7u);
+    EXPECT_EQ(info.group, 8u);
+    auto acl = memory_.openForReading("quillm.asc").file->accessControl();
+    EXPECT_EQ(acl, "acl of the bulletin");
+    const auto& calls = counting.calls();
+    auto indexOf = [&calls](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    struct Stop {
+        const char* label;
+        std::string call;
+        int status;
+    };
+    const Stop stops[] = {
+        {"a write error of a .BAK file", "write USERS.BAK", kExitNotSwapped},
+        {"a write error of the log", "write RATIO.LO$", kExitNotSwapped},
+        {"a swap whose rename fails", "rename USERS.BAK USERS.BBS", kExitSwapFailed},
+        {"the journal unwritten", "sync QUILLM.GEN", kExitNotSwapped},
+    };
+    for (const Stop& stop : stops) {
+        setUp();
+        const Files before = files();
+        FaultyFileSystem faulty(memory_);
+        faulty.failCall(indexOf(stop.call), EIO);
+        EXPECT_EQ(run(policy, &faulty), stop.status) << stop.label;
+        const Files after = files();
+        for (const char* report : {"quillm.asc", "quillm.ans", "RATIO.LOG"})
+            EXPECT_TRUE(after.at(report) == before.at(report)) << stop.label << " " << report;
+        for (const char* temporary : {"QUILLM.AS$", "QUILLM.AN$", "RATIO.LO$"})
+            EXPECT_FALSE(memory_.exists(temporary)) << stop.label << " " << temporary;
+    }
+}
+
+// Reports that are no plain file of one name are written in place, as they always were; a
+// temporary name taken by something else stops the run, and one left by a stopped run is
+// replaced.
+TEST_F(RunTest, ReportsThatCannotBeStagedAreWrittenInPlace) {
+    addUserBase(exampleUsers());
+    memory_.addFile("quillm.asc", "the plain bulletin");
+    memory_.addLink("NODE2.ASC", "quillm.asc");  // a second node's folder shares it
+    memory_.addFile("QUILLM.AN$", "a stopped run's leftover");
+    ASSERT_EQ(run({"Ram3"}), kExitDone) << screen_.err();
+    EXPECT_TRUE(memory_.contents("NODE2.ASC") == memory_.contents("quillm.asc"))
+        << "written through";
+    EXPECT_EQ(memory_.contents("quillm.asc")->rfind("\r\n\xDA", 0), 0u);
+    EXPECT_EQ(memory_.infoOf("quillm.asc").links, 2u);
+    EXPECT_FALSE(memory_.exists("QUILLM.AN$"));
+    EXPECT_EQ(memory_.contents("quillm.ans")->rfind("\r\n\x1B[2J", 0), 0u);
+
+    memory_.addDirectory("QUILLM.AS$");
+    memory_.removeFile("NODE2.ASC");
+    screen_ = ScreenConsole();
+    const Files before = files();
+    EXPECT_EQ(run({"Ram3"}), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(), "\nUnable to open QUILLM.ASC: Is a directory\n");
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(RunTest, TheRewrittenFilesTakeTheModeAndOwnerOfTheFilesTheyReplace) {

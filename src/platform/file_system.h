@@ -155,6 +155,9 @@ class FileSystem {
     virtual Status deleteFile(const std::string& path) = 0;
     // Fails with EEXIST, changing nothing, when `to` exists; never replaces a file.
     virtual Status renameNoReplace(const std::string& from, const std::string& to) = 0;
+    // Puts `from` in the place of `to` in one step, replacing the file there: for a report
+    // written whole beside the one it replaces.
+    virtual Status renameReplacing(const std::string& from, const std::string& to) = 0;
     // The path as DOS would find it (dos_names.h): on a file system that tells case apart,
     // each component that exists is given the spelling of its one entry equal to it ignoring
     // case. Where the file system ignores case already, the path as it is.

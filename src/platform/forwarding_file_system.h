@@ -39,6 +39,9 @@ class ForwardingFileSystem : public FileSystem {
     Status renameNoReplace(const std::string& from, const std::string& to) override {
         return base_.renameNoReplace(from, to);
     }
+    Status renameReplacing(const std::string& from, const std::string& to) override {
+        return base_.renameReplacing(from, to);
+    }
     FoundName findName(const std::string& path) override { return base_.findName(path); }
     Status lookUp(const std::string& path, FileInfo& info) override {
         return base_.lookUp(path, info);

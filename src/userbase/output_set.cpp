@@ -27,9 +27,35 @@ void OutputSet::abandon() {
     // Closed first: Windows cannot delete a file that is open.
     for (Output& output : outputs_) {
         output.file.reset();
-        if (output.created && !kept_) (void)fs_.deleteFile(output.path);
+        const bool temporary = output.staged && !output.placed;
+        if ((output.created && !kept_ && !output.placed) || temporary)
+            (void)fs_.deleteFile(output.path);
     }
     outputs_.clear();
+}
+
+std::vector<std::string> OutputSet::createdPaths() const {
+    std::vector<std::string> paths;
+    for (const Output& output : outputs_)
+        if (output.created && !output.placed) paths.push_back(output.path);
+    return paths;
+}
+
+bool OutputSet::stagedAt(const OutputSpec& wanted, const OutputProbe& found, UpdateStop& stop) {
+    if (wanted.temporary.empty()) return false;
+    if (found.exists && (!found.info.regular || found.info.links != 1)) return false;
+    // A symbolic link is written through, to whatever it names, as ever.
+    FileInfo entry;
+    if (found.exists && (!fs_.lookUp(wanted.path, entry).ok() || entry.symbolicLink)) return false;
+    OutputProbe temporary;
+    // A folder that refuses new files keeps today's way: the report written in place.
+    if (!fs_.probeOutput(wanted.temporary, temporary, true).ok()) return false;
+    if (temporary.exists && !temporary.info.regular) {
+        const std::string why = temporary.info.directory ? Status::fromErrno(EISDIR).text()
+                                                         : std::string("not a regular file");
+        stop = UpdateStop::notStarted("Unable to open " + wanted.name + ": " + why);
+    }
+    return true;
 }
 
 UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
@@ -56,11 +82,51 @@ UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
             if (found.info.directory) return failed(Status::fromErrno(EISDIR).text());
             if (!found.info.regular) return failed("not a regular file");
         }
-        Output output{wanted.name, wanted.path, wanted.mode, nullptr, found.info};
+        Output output;
+        output.name = wanted.name;
+        output.path = wanted.path;
+        output.mode = wanted.mode;
+        output.info = found.info;
         output.exists = found.exists;
         output.free = found.freeBytes;
         output.blockSize = std::max<std::uint64_t>(found.blockSize, 1);
         output.mostBytes = wanted.mostBytes;
+        UpdateStop taken;
+        const bool staged = !backup && stagedAt(wanted, found, taken);
+        if (taken.stopped()) {
+            abandon();
+            return taken;
+        }
+        if (staged) {
+            // Only looked at, it is nothing to remove again.
+            output.staged = !probe;
+            output.finalPath = wanted.path;
+            output.path = wanted.temporary;
+            output.replacing = found.exists;
+            output.replaced = found.info;
+            output.exists = false;  // a file created, counted whole
+            if (found.exists) {
+                auto old = fs_.openForReading(wanted.path);
+                if (old.file) output.replacedAcl = old.file->accessControl();
+            }
+            if (!probe) {
+                // A regular file under the temporary name is a stopped run's leftover.
+                if (fs_.hasEntry(wanted.temporary)) {
+                    if (Status s = fs_.deleteFile(wanted.temporary); !s.ok())
+                        return failed(s.text());
+                }
+                auto opened = fs_.createFile(wanted.temporary, wanted.mode);
+                if (!opened.file) return failed(opened.status.text());
+                output.file = std::move(opened.file);
+                output.created = true;
+                Status described = output.file->describe(output.info);
+                outputs_.push_back(std::move(output));
+                if (!described.ok()) return failed(described.text());
+            } else {
+                outputs_.push_back(std::move(output));
+            }
+            continue;
+        }
         if (!probe && !backup) {
             auto opened = fs_.openForWriting(wanted.path, wanted.mode);
             if (!opened.file) return failed(opened.status.text());
@@ -157,12 +223,18 @@ UpdateStop OutputSet::empty(const std::vector<FileInfo>& lives,
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         if (!output.info.regular) continue;  // a device such as /dev/full is written as it is
-        Status s = i < kBackups ? Status() : output.file->truncate();
+        Status s = i < kBackups || output.staged ? Status() : output.file->truncate();
         // The BBS, which may run as another user, must still be able to write its own files,
-        // and read the bulletins and the log the run creates.
+        // and read the bulletins and the log the run creates; a report that replaces another
+        // takes what the other had.
         if (s.ok() && i < kBackups) s = output.file->adoptOwnerAndMode(lives[i]);
         if (s.ok() && i < kBackups) s = output.file->setAccessControl(acls[i]);
-        if (s.ok() && i >= kBackups && output.created) s = output.file->adoptOwner(lives[0]);
+        if (s.ok() && output.staged && output.replacing) {
+            s = output.file->adoptOwnerAndMode(output.replaced);
+            if (s.ok()) s = output.file->setAccessControl(output.replacedAcl);
+        } else if (s.ok() && i >= kBackups && output.created) {
+            s = output.file->adoptOwner(lives[0]);
+        }
         if (!s.ok()) {
             UpdateStop stop =
                 UpdateStop::notStarted("Unable to write " + output.name + ": " + s.text());
@@ -173,6 +245,26 @@ UpdateStop OutputSet::empty(const std::vector<FileInfo>& lives,
     for (Output& output : outputs_)
         streams_.push_back(std::make_unique<OutputStream>(output.name, std::move(output.file)));
     return {};
+}
+
+void OutputSet::putInPlace(std::vector<std::string>& problems) {
+    std::vector<std::string> folders;
+    for (Output& output : outputs_) {
+        if (!output.staged) continue;
+        if (Status s = fs_.renameReplacing(output.path, output.finalPath); !s.ok()) {
+            problems.push_back("Unable to put " + output.name + " in place: " + s.text());
+            continue;  // the destructor removes the temporary
+        }
+        output.placed = true;
+        const auto slash = output.finalPath.find_last_of("/\\");
+        const std::string folder =
+            slash == std::string::npos ? "." : output.finalPath.substr(0, slash);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    // What callers see is made as durable as the user base it describes.
+    for (const std::string& folder : folders)
+        (void)fs_.syncDirectory(folder);
 }
 
 UpdateStop OutputSet::finish() {

@@ -1,9 +1,12 @@
 // Everything one run writes: the three .BAK files first, then the reports. The set looks at
 // each (and for a run opens the reports), checks each is a file of its own and that the disks
 // have room, and only then, once the generation the .BAK files held was moved aside, creates
-// the .BAK files new and empties the reports. Like a lock file, it removes every file it
-// created when it is dropped before keep(): a run that stops before its swap leaves no new
-// file behind.
+// the .BAK files new. A report that is a plain file of one name, or absent, is written under
+// its temporary name and put in its place only once the swap is complete, so a run that
+// stops leaves callers the bulletins and the log that match the user base; any other (a link,
+// a device, a file of several names, one in a folder that refuses new files) is emptied and
+// written in place. Like a lock file, the set removes every file it created when it is
+// dropped before keep(), and every temporary not put in place.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,9 @@ struct OutputSpec {
     std::string path;  // as opened, e.g. "TXT\quillm.asc"
     OutputMode mode;
     std::uint64_t mostBytes = 0;  // the most the run may write to it
+    // A report's temporary: given as a name ("QUILLM.AS$"), opened as a path beside the
+    // report ("TXT\QUILLM.AS$"); none for the .BAK files.
+    std::string temporary;
 };
 
 // An input under the name messages give it, as it was opened.
@@ -56,6 +62,11 @@ class OutputSet {
     // Flushes, syncs (regular files) and closes every output; the first failure of each file's
     // writes is reported.
     UpdateStop finish();
+    // Renames each report written under its temporary name over its own, once the swap is
+    // complete; a line in `problems` for each that cannot be.
+    void putInPlace(std::vector<std::string>& problems);
+    // The paths of the files this run created and would remove if it stopped now.
+    std::vector<std::string> createdPaths() const;
 
     // The files stay whatever happens next.
     void keep() { kept_ = true; }
@@ -72,7 +83,19 @@ class OutputSet {
         bool created = false;
         std::uint64_t free = 0, blockSize = 4096;
         std::uint64_t mostBytes = 0;
+        // Written under its temporary name (`path`), to go over `finalPath` after the swap:
+        // the file it replaces, as found, and its ACL.
+        bool staged = false, placed = false;
+        std::string finalPath;
+        FileInfo replaced;
+        bool replacing = false;
+        std::string replacedAcl;
     };
+
+    // Whether a report is written beside its name: where it is a plain file of one name, or
+    // absent, and its folder lets the temporary be made. A temporary name taken by anything
+    // but a regular file stops the run; `stop` then says so.
+    bool stagedAt(const OutputSpec& wanted, const OutputProbe& found, UpdateStop& stop);
 
     UpdateStop checkFreeSpace(std::uint64_t extraBlocks) const;
 

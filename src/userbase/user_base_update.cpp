@@ -467,13 +467,20 @@ std::vector<OutputSpec> UserBaseUpdate::outputSpecs(const std::vector<OutputSpec
     std::vector<OutputSpec> all;
     for (std::size_t i = 0; i < 3; ++i)
         all.push_back({kRecordFiles[i].backup, board_.names().backup[i], OutputMode::kBinary,
-                       liveOpened_[i].size});
+                       liveOpened_[i].size, ""});
     for (OutputSpec report : reports) {
         std::string problem;
         report.path = reportPath(report, problem);
         if (!problem.empty()) {
             clash = UpdateStop::notStarted(std::move(problem));
             return {};
+        }
+        // Beside the report, in the case of the board.
+        if (!report.temporary.empty()) {
+            const auto slash = report.path.find_last_of("/\\");
+            const std::string folder =
+                slash == std::string::npos ? "" : report.path.substr(0, slash + 1);
+            report.temporary = folder + board_.created(report.temporary.c_str());
         }
         all.push_back(std::move(report));
     }
@@ -624,6 +631,8 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
             if (fromKept) kept_->removeEmptied(restoreFrom_, outcome.problems);
             // The .BAK files now hold what the .BBS names held before the swap.
             manifest_->recordPrevious(today_, journal.lives, outcome.problems);
+            // Callers see the bulletins of the user base in place, not before.
+            outputs_.putInPlace(outcome.problems);
             if (mode == SwapMode::kNightlyRun && manifest_->previous()) {
                 if (kept_->look().stopped()) break;
                 kept_->prune(keep_, outcome.problems);

@@ -345,6 +345,12 @@ class PosixFileSystem final : public FileSystem {
         return renameByLink(from, to);
     }
 
+    Status renameReplacing(const std::string& from, const std::string& to) override {
+        if (::rename(hostPath(from).c_str(), hostPath(to).c_str()) != 0)
+            return Status::fromErrno(errno);
+        return Status();
+    }
+
     FoundName findName(const std::string& path) override {
         return findAsDos(hostPath(path),
                          [](const std::string& directory, std::vector<std::string>& names) {

@@ -115,6 +115,11 @@ Status FaultyFileSystem::renameNoReplace(const std::string& from, const std::str
     return base().renameNoReplace(from, to);
 }
 
+Status FaultyFileSystem::renameReplacing(const std::string& from, const std::string& to) {
+    if (nextCallFails("rename-over " + from + " " + to)) return Status::fromErrno(error_);
+    return base().renameReplacing(from, to);
+}
+
 Status FaultyFileSystem::deleteFile(const std::string& path) {
     if (nextCallFails("remove " + path)) return Status::fromErrno(error_);
     return base().deleteFile(path);

@@ -50,6 +50,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
                           std::uint32_t mode) override;
     Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
+    Status renameReplacing(const std::string& from, const std::string& to) override;
     Status syncFile(const std::string& path) override;
     Status syncDirectory(const std::string& directory) override;
 

@@ -537,6 +537,24 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
     return Status();
 }
 
+Status MemoryFileSystem::renameReplacing(const std::string& from, const std::string& to) {
+    const std::string src = normal(from);
+    const std::string dst = normal(to);
+    auto it = files_.find(src);
+    if (renameError_) return Status::fromErrno(renameError_);
+    if (it == files_.end()) return Status::fromErrno(ENOENT);
+    if (directories_.count(dst)) return Status::fromErrno(EISDIR);
+    if (!directories_.count(parentOf(dst))) return Status::fromErrno(ENOENT);
+    if (auto there = files_.find(dst); windows_ && there != files_.end() &&
+                                       (there->second->openCount > 0 || it->second->openCount > 0))
+        return Status::fromErrno(EBUSY);
+    if (attributes_.count(src) || attributes_.count(dst)) return Status::fromErrno(EPERM);
+    auto node = it->second;
+    change({{dst, node}, {src, nullptr}});
+    renames_.emplace_back(src, dst);
+    return Status();
+}
+
 FoundName MemoryFileSystem::findName(const std::string& path) {
     return findAsDos(normal(path),
                      [this](const std::string& directory, std::vector<std::string>& names) {

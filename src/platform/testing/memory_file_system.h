@@ -109,6 +109,7 @@ class MemoryFileSystem final : public FileSystem {
     Status probeOutput(const std::string& path, OutputProbe& probe, bool fresh) override;
     Status deleteFile(const std::string& path) override;
     Status renameNoReplace(const std::string& from, const std::string& to) override;
+    Status renameReplacing(const std::string& from, const std::string& to) override;
     FoundName findName(const std::string& path) override;
     Status lookUp(const std::string& path, FileInfo& info) override;
     Status syncFile(const std::string& path) override;

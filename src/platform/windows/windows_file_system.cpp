@@ -305,6 +305,13 @@ class WindowsFileSystem final : public FileSystem {
         return Status();
     }
 
+    Status renameReplacing(const std::string& from, const std::string& to) override {
+        if (!::MoveFileExW(wideFromCp437(from).c_str(), wideFromCp437(to).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return lastWindowsError();
+        return Status();
+    }
+
     // Windows finds every name whatever its case.
     FoundName findName(const std::string& path) override {
         FoundName found;
