@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(fs.contents(quill::kManifest) == text);
     }
     // A nightly run refuses a journal it cannot follow, stops at a date from the future, or
-    // makes its own nine renames.
+    // makes its own renames.
     quill::MemoryFileSystem fs;
     addUserBase(fs, text);
     const int status = runWith(fs, {"Pass"});
@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(fs.renames().empty());
     } else {
         check(status == quill::kExitDone || status == quill::kExitNotSwapped);
-        check(fs.renames().size() == (status == quill::kExitDone ? 9u : 0u));
+        // The .BAK files moved into QUILLM.HIS, the swap's nine, and the bulletins put in
+        // place; or nothing at all.
+        check(fs.renames().size() == (status == quill::kExitDone ? 14u : 0u));
     }
     return 0;
 }

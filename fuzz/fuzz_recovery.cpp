@@ -54,8 +54,8 @@ char tagOf(const std::string& file, std::size_t pair) {
     return file.size() > at ? file[at] : '?';
 }
 
-// Refuses a move or removal, made before anything is opened for writing (by the recovery),
-// of a file whose bytes were written to since the journal.
+// Refuses a move or removal, made before anything is created (by the recovery), of a file
+// whose bytes were written to since the journal. A move into QUILLM.HIS keeps what it moves.
 class Watching final : public quill::ForwardingFileSystem {
   public:
     Watching(quill::MemoryFileSystem& fs, std::set<std::string> written)
@@ -65,8 +65,14 @@ class Watching final : public quill::ForwardingFileSystem {
         recovering_ = false;
         return ForwardingFileSystem::openForWriting(path, mode);
     }
+    quill::Opened<quill::OutputFile> createFile(const std::string& path,
+                                                quill::OutputMode mode) override {
+        recovering_ = false;
+        return ForwardingFileSystem::createFile(path, mode);
+    }
     quill::Status renameNoReplace(const std::string& from, const std::string& to) override {
-        if (recovering_) check(!written_.count(memory_.contents(from).value_or("")));
+        const bool keeping = to.rfind(quill::kHistory, 0) == 0;
+        if (recovering_ && !keeping) check(!written_.count(memory_.contents(from).value_or("")));
         return ForwardingFileSystem::renameNoReplace(from, to);
     }
     quill::Status deleteFile(const std::string& path) override {

@@ -172,7 +172,7 @@ int maintainUserBase(Platform& platform, const std::vector<std::string_view>& op
                      std::size_t keep) {
     Console& console = platform.console;
     const ClockReading now = platform.clock.now();
-    UserBaseUpdate update(platform.fs, now);
+    UserBaseUpdate update(platform.fs, now, platform.stops);
     update.keepGenerations(keep);
     auto inputs = update.openInputs(false);
     reportLines(console, update.notices());

@@ -134,8 +134,12 @@ CommitOutcome RestoreReady::commit(const std::function<void()>& holdStops) && {
 
 // --- the update ---
 
-UserBaseUpdate::UserBaseUpdate(FileSystem& fs, const ClockReading& now)
-    : fs_(fs), today_(isoDate(now.year, now.month, now.day)), outputs_(fs) {}
+UserBaseUpdate::UserBaseUpdate(FileSystem& fs, const ClockReading& now, StopSignals* stops)
+    : fs_(fs), stops_(stops), today_(isoDate(now.year, now.month, now.day)), outputs_(fs) {}
+
+void UserBaseUpdate::tellStops() {
+    if (stops_) stops_->removeOnStop(outputs_.createdPaths());
+}
 
 UserBaseUpdate::~UserBaseUpdate() = default;
 
@@ -492,14 +496,17 @@ Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& r
     UpdateStop clash;
     const std::vector<OutputSpec> all = outputSpecs(reports, clash);
     if (clash.stopped()) return clash;  // nothing is open yet
-    if (UpdateStop stop = outputs_.gather(all, inputs_, false, kExtraBlocks); stop.stopped())
-        return stop;
+    const UpdateStop gathered = outputs_.gather(all, inputs_, false, kExtraBlocks);
+    tellStops();
+    if (gathered.stopped()) return gathered;
     // Every check that can be made before writing has passed.
     if (UpdateStop stop = moveAside(); stop.stopped()) {
         outputs_.abandon();
         return stop;
     }
-    if (UpdateStop stop = outputs_.createBackups(); stop.stopped()) return stop;
+    const UpdateStop created = outputs_.createBackups();
+    tellStops();
+    if (created.stopped()) return created;
     std::vector<FileInfo> lives(liveOpened_.begin(), liveOpened_.end());
     std::vector<std::string> acls;
     for (const auto& live : live_)

@@ -43,6 +43,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
+#include "platform/stop_signals.h"
 #include "userbase/board_names.h"
 #include "userbase/kept_generations.h"
 #include "userbase/manifest_store.h"
@@ -171,8 +172,9 @@ class RestoreReady : public StageHandle {
 
 class UserBaseUpdate {
   public:
-    // `now` dates the swap in the manifest, and is checked against the last one.
-    UserBaseUpdate(FileSystem& fs, const ClockReading& now);
+    // `now` dates the swap in the manifest, and is checked against the last one. `stops`,
+    // where the run can be stopped by a signal, is told which files a stop must remove.
+    UserBaseUpdate(FileSystem& fs, const ClockReading& now, StopSignals* stops = nullptr);
     ~UserBaseUpdate();
     UserBaseUpdate(const UserBaseUpdate&) = delete;
     UserBaseUpdate& operator=(const UserBaseUpdate&) = delete;
@@ -247,7 +249,11 @@ class UserBaseUpdate {
     // Bytes after the last whole record of each .BBS file as opened.
     std::array<std::uint64_t, 3> trailingBytes() const;
 
+    // The files a stop now would have to remove, told to `stops_`.
+    void tellStops();
+
     FileSystem& fs_;
+    StopSignals* stops_;
     std::string today_;  // "YYYY-MM-DD"
     BoardNames board_;
     std::optional<ManifestStore> manifest_;  // once the names are found

@@ -611,13 +611,17 @@ TEST_F(EndToEnd, AStopSignalEndsTheRunBeforeTheSwapAndWaitsOnceItHasBegun) {
     const Case cases[] = {
         {"SIGINT", "renameat2", 2, 0, true},   {"SIGTERM", "renameat2", 2, 0, true},
         {"SIGHUP", "renameat2", 5, 0, true},   {"SIGINT", "fsync", 1, 130, false},
-        {"SIGTERM", "fsync", 3, 143, false},   {"SIGHUP", "read", 3, 129, false},
+        {"SIGTERM", "fsync", 3, 143, false},   {"SIGHUP", "flock", 1, 129, false},
         {"SIGHUP", "fsync", 1, 0, true, true},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir_);
         fs::create_directory(dir_);
         addUserBase(exampleUsers());
+        // Yesterday's bulletins and log: a stop leaves callers these, not empty ones.
+        writeFile(dir_ / "quillm.asc", "yesterday's plain bulletin");
+        writeFile(dir_ / "quillm.ans", "yesterday's ANSI bulletin");
+        const auto before = files();
         const std::string label =
             std::string(c.signal) + " at " + c.call + " #" + std::to_string(c.when);
         Outcome o = runProgram(
@@ -634,6 +638,12 @@ TEST_F(EndToEnd, AStopSignalEndsTheRunBeforeTheSwapAndWaitsOnceItHasBegun) {
             EXPECT_FALSE(after.count("MAINT.TMP")) << label;
         } else {
             EXPECT_TRUE(untouched(after, base_)) << label;
+            EXPECT_EQ(o.err, std::string("\nStopped by ") + c.signal +
+                                 ": nothing was swapped; USERS.BBS, LASTREAD.BBS and "
+                                 "COMBINED.BBS are as they were\n")
+                << label;
+            // Nothing anyone sees has changed: no report, no new file, no temporary.
+            EXPECT_EQ(after, before) << label;
         }
     }
 }

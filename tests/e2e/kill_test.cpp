@@ -138,25 +138,38 @@ TEST_F(KillTest, EveryKillPointLeavesOneWholeGeneration) {
 #ifdef QUILL_SANITIZED
     GTEST_SKIP() << "the sanitizer runtime's own system calls would multiply the kill points";
 #endif
-    // What one uninterrupted run puts in place.
-    freshDirectory();
+    // What one uninterrupted run puts in place, over yesterday's bulletins.
+    auto withReports = [this] {
+        freshDirectory();
+        writeFile(dir_ / "quillm.asc", "yesterday's plain bulletin");
+        writeFile(dir_ / "quillm.ans", "yesterday's ANSI bulletin");
+    };
+    withReports();
     ASSERT_EQ(run({}).status, 0);
     const UserBaseImage renewed = liveGeneration(snapshot(dir_));
+    const Files completed = snapshot(dir_);
     ASSERT_LT(renewed.users.size(), old_.users.size());
     ASSERT_EQ(run({}).status, 0);
     ASSERT_EQ(liveGeneration(snapshot(dir_)).users, renewed.users) << "policy is not stable";
 
     std::map<std::string, int> outcomes;
     int points = 0;
-    for (const auto& [call, count] : callCounts([this] { freshDirectory(); }, kPolicy)) {
+    for (const auto& [call, count] : callCounts(withReports, kPolicy)) {
         for (int n = 1; n <= count; ++n) {
             const std::string label = call + " #" + std::to_string(n);
-            freshDirectory();
+            withReports();
             const Outcome first = killed(call, n, kPolicy);
             ++points;
             const auto afterKill = snapshot(dir_);
             EXPECT_TRUE(generationFound(afterKill, old_)) << label;
             EXPECT_TRUE(liveNamesPresent(afterKill)) << label;
+            // Callers see yesterday's bulletins or tonight's whole, never an empty or a torn
+            // one.
+            for (const char* report : {"quillm.asc", "quillm.ans"}) {
+                const std::string& now = afterKill.at(report);
+                EXPECT_TRUE(now.rfind("yesterday's", 0) == 0 || now == completed.at(report))
+                    << label << " " << report;
+            }
 
             // The dry run says what the next run does first, and changes nothing.
             std::vector<std::string> dryRun = kPolicy;

@@ -213,8 +213,11 @@ class WindowsFileSystem final : public FileSystem {
     }
 
     Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override {
-        HANDLE handle = ::CreateFileW(wideFromCp437(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Shared for deletion: a stop's handler, on a thread of its own, removes a new file the
+        // run still holds open.
+        HANDLE handle = ::CreateFileW(wideFromCp437(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return {nullptr, lastWindowsError()};
         std::unique_ptr<OutputFile> file =
             std::make_unique<WindowsOutputFile>(handle, directoryOf(wideFromCp437(path)));
