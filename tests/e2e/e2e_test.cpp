@@ -1413,6 +1413,60 @@ TEST_F(EndToEnd, ADiskTooSmallForTheRewriteIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(std::system(("umount '" + small.string() + "'").c_str()), 0);
 }
 
+// A run that stops after its pass leaves callers yesterday's bulletins and log, byte for byte,
+// and no temporary: a swap refused over a caller's write, a write error of a .BAK file, a
+// rename that fails (255).
+TEST_F(EndToEnd, AStoppedRunLeavesTheReportsAsTheyWere) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> strace;
+        int status;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        {"a write error of USERS.BAK",
+         {"-e", "trace=write", "-e", "inject=write:error=ENOSPC:when=1"},
+         1,
+         [] {}},
+        {"a rename that fails",
+         {"-e", "trace=renameat2", "-e", "inject=renameat2:error=EIO:when=4"},
+         255,
+         [] {}},
+        {"a swap refused over a caller's write",
+         {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1500000:when=1"},
+         1,
+         [this] {
+             std::this_thread::sleep_for(std::chrono::milliseconds(700));
+             std::fstream f(dir_ / "USERS.BBS", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(134);
+             f.put('\x29');
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        addUserBase(exampleUsers());
+        writeFile(dir_ / "quillm.asc", "yesterday's plain bulletin");
+        writeFile(dir_ / "quillm.ans", "yesterday's ANSI bulletin");
+        writeFile(dir_ / "RATIO.LOG", "yesterday's log");
+        std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null"};
+        argv.insert(argv.end(), c.strace.begin(), c.strace.end());
+        argv.insert(argv.end(), {"faketime", "-f", std::string("@") + kFakeTime, QUILLMETER_BINARY,
+                                 "Ram3", "Del30", "Log"});
+        auto running =
+            std::async(std::launch::async, [&] { return runProgram(dir_, argv, root_); });
+        c.meanwhile();
+        const Outcome o = running.get();
+        EXPECT_EQ(o.status, c.status) << c.label << " " << o.err;
+        const auto after = files();
+        EXPECT_EQ(after.at("quillm.asc"), "yesterday's plain bulletin") << c.label;
+        EXPECT_EQ(after.at("quillm.ans"), "yesterday's ANSI bulletin") << c.label;
+        EXPECT_EQ(after.at("RATIO.LOG"), "yesterday's log") << c.label;
+        for (const char* temporary : {"QUILLM.AS$", "QUILLM.AN$", "RATIO.LO$"})
+            EXPECT_FALSE(after.count(temporary)) << c.label << " " << temporary;
+    }
+}
+
 // The BBS takes no lock: a caller who logs off while the run is held has his record written.
 TEST_F(EndToEnd, AUserBaseChangedDuringTheRunIsNotSwapped) {
     struct Case {
