@@ -8,12 +8,14 @@
 //                     [--all-stay 1]
 //
 // With --all-stay every user survives a run with the default settings: no negative levels
-// and no last call 1000 days back or more.
+// and no last call 1000 days back or more. --help says so; a missing or malformed value is an
+// error with status 2.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -122,38 +124,90 @@ int makeLevel(Random& rnd) {
     return rnd.between(0, 100);
 }
 
+const char* const kUsage =
+    "usage: make_userbase DIR [--users N] [--seed S] [--today YYYY-MM-DD] [--display-dir TEXT]\n"
+    "                     [--all-stay 1]\n"
+    "Writes a sample user base into DIR: USERS.BBS, LASTREAD.BBS, COMBINED.BBS and CONFIG.RA.\n"
+    "  --users N         how many users (300)\n"
+    "  --seed S          the seed of the made-up data; the same seed gives the same bytes (1990)\n"
+    "  --today DATE      the day the last calls are counted back from (today)\n"
+    "  --display-dir T   the display-file directory CONFIG.RA names (none: the current one)\n"
+    "  --all-stay 1      no user a run with the default policy would delete\n";
+
+// A whole number of digits only, within `most`.
+bool numberOf(const char* text, unsigned long long most, unsigned long long& value) {
+    if (!*text) return false;
+    value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        const unsigned digit = static_cast<unsigned>(*c - '0');
+        if (value > (most - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// "YYYY-MM-DD" of a real date.
+bool dateOf(const char* text, int& y, int& m, int& d) {
+    if (std::strlen(text) != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return false;
+    y = std::atoi(text);
+    m = std::atoi(text + 5);
+    d = std::atoi(text + 8);
+    if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+    int back = 0, month = 0, day = 0;
+    civilFromDays(daysFromCivil(y, m, d), back, month, day);
+    return month == m && day == d;  // 2027-02-30 comes back as March
+}
+
+int usageError(const char* message, const std::string& detail) {
+    std::fprintf(stderr, "make_userbase: %s%s\n%s", message, detail.c_str(), kUsage);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s DIR [--users N] [--seed S] [--today YYYY-MM-DD] "
-                     "[--display-dir TEXT] [--all-stay 1]\n",
-                     argv[0]);
-        return 2;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--help" || word == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     }
+    if (argc < 2 || argv[1][0] == '-') return usageError("no directory given", "");
     const std::string dir = argv[1];
+    unsigned long long number = 0;
     long users = 300;
     std::uint64_t seed = 1990;
-    int ty = 2026, tm = 12, td = 20;
+    // Today by the local clock, as the run that follows counts days.
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    int ty = local->tm_year + 1900, tm = local->tm_mon + 1, td = local->tm_mday;
     std::string displayDir;
     bool allStay = false;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    for (int i = 2; i < argc; i += 2) {
         const std::string opt = argv[i];
+        if (i + 1 >= argc) return usageError(opt.c_str(), " needs a value");
         const char* value = argv[i + 1];
         if (opt == "--users") {
-            users = std::strtol(value, nullptr, 10);
+            if (!numberOf(value, 100000000, number))
+                return usageError("--users needs a number of users, not ", value);
+            users = static_cast<long>(number);
         } else if (opt == "--seed") {
-            seed = std::strtoull(value, nullptr, 10);
+            if (!numberOf(value, UINT64_MAX, number))
+                return usageError("--seed needs a number, not ", value);
+            seed = number;
         } else if (opt == "--today") {
-            if (std::sscanf(value, "%d-%d-%d", &ty, &tm, &td) != 3) return 2;
+            if (!dateOf(value, ty, tm, td))
+                return usageError("--today needs a date as YYYY-MM-DD, not ", value);
         } else if (opt == "--all-stay") {
             allStay = std::strcmp(value, "0") != 0;
         } else if (opt == "--display-dir") {
             displayDir = value;
         } else {
-            std::fprintf(stderr, "%s: unknown option %s\n", argv[0], opt.c_str());
-            return 2;
+            return usageError("unknown option ", opt);
         }
     }
 

@@ -56,8 +56,9 @@ void showSection(Console& console, const std::string& title,
 
 void showDryRunPlan(Console& console, const RunSettings& settings,
                     const std::vector<std::string>& notes, const UserBaseNames& names,
-                    const std::vector<std::string>& files, const std::vector<std::string>& kept,
-                    const std::optional<RestoreTarget>& restorable) {
+                    const std::vector<std::string>& files, const Generations& generations) {
+    const auto& kept = generations.kept;
+    const auto& restorable = generations.restorable;
     showSection(console, "The run would apply:", policyLines(settings));
     if (!notes.empty()) showSection(console, "How the command line was read:", notes);
     auto three = [](const std::array<std::string, 3>& n) {
@@ -68,6 +69,10 @@ void showDryRunPlan(Console& console, const RunSettings& settings,
     written.insert(written.end(), files.begin(), files.end());
     showSection(console, "The run would write:", written);
     if (!kept.empty()) showSection(console, "Kept in QUILLM.HIS:", kept);
+    if (generations.foreignManifest)
+        console.writeOut(
+            "QUILLM.GEN is no generation record of this program; --restore would take the newest "
+            "kept generation, or refuse where there is none\n");
     if (!restorable) {
         console.writeOut("--restore would find no record of a previous generation\n\n");
     } else if (restorable->folder.empty()) {

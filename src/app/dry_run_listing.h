@@ -45,10 +45,15 @@ struct RestoreTarget {
     std::uint64_t users = 0;
     std::string date, folder;
 };
+// What the dry run says of QUILLM.GEN and the kept generations before its listing.
+struct Generations {
+    std::vector<std::string> kept;  // a line for each folder of QUILLM.HIS
+    bool foreignManifest = false;   // QUILLM.GEN is there but no record of this program
+    std::optional<RestoreTarget> restorable;
+};
 void showDryRunPlan(Console& console, const RunSettings& settings,
                     const std::vector<std::string>& notes, const UserBaseNames& names,
-                    const std::vector<std::string>& files, const std::vector<std::string>& kept,
-                    const std::optional<RestoreTarget>& restorable);
+                    const std::vector<std::string>& files, const Generations& generations);
 // After the summary: each record file's bytes after its last whole record, in the order of
 // the record files, as the run would leave them out.
 void showTrailingBytes(Console& console, const std::array<std::uint64_t, 3>& trailing);

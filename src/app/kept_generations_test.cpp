@@ -243,6 +243,24 @@ TEST_F(KeptGenerationsTest, TheDryRunListsTheKeptGenerationsAndWhatRestoreWouldT
         << screen_.out();
 }
 
+// A QUILLM.GEN this program did not write whole is said, not passed over in silence.
+TEST_F(KeptGenerationsTest, TheDryRunSaysWhenQuillmGenIsNoRecordOfThisProgram) {
+    ASSERT_EQ(run(1, kPolicy), kExitDone);
+    aDayOfTheBbs(1);
+    ASSERT_EQ(run(2, kPolicy), kExitDone);
+    memory_.addFile("QUILLM.GEN", "[generations]\r\nlast=USERS.BAK\r\n");
+    ASSERT_EQ(run(3, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("QUILLM.GEN is no generation record of this program; --restore "
+                                 "would take the newest kept generation, or refuse where there is "
+                                 "none\n--restore would find the generation of 5 users kept in "
+                                 "QUILLM.HIS\\19901101"),
+              std::string::npos)
+        << screen_.out();
+    memory_.failLookUp("QUILLM.GEN", EIO);
+    EXPECT_EQ(run(3, {"--dry-run", "Ram3"}), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(), "\nUnable to open QUILLM.GEN: Input/output error\n");
+}
+
 TEST_F(KeptGenerationsTest, AHistoryThatIsNoFolderOrIsFullIsRefusedBeforeAnythingChanges) {
     memory_.addFile("QUILLM.HIS", "a file");
     auto before = files();

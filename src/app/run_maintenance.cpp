@@ -208,8 +208,8 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options)
     const auto reports =
         reportOutputs(inputs->displayDirectory().view(), settings.log, inputs->users());
     showDryRunPlan(console, settings, optionNotes(options, settings), inputs->names(),
-                   inputs->pathsAsFound(reports), inputs->keptGenerations(),
-                   restoreTarget(*inputs));
+                   inputs->pathsAsFound(reports),
+                   {inputs->keptGenerations(), inputs->manifestForeign(), restoreTarget(*inputs)});
 
     UserBaseFiles files(inputs->inputStreams());
     DryRunListing listing(settings, console);

@@ -41,6 +41,7 @@ UpdateStop ManifestStore::read(std::optional<Manifest>& into) {
                                       r.status.text());
     // Anything larger is no manifest of ours.
     if (r.count <= kManifestMost) into = parseManifest(std::string_view(text).substr(0, r.count));
+    foreign_ = !into;
     if (into && into->state == Manifest::State::kPreviousGeneration) previous_ = into;
     return {};
 }

@@ -35,6 +35,8 @@ class ManifestStore {
     // The generation the .BAK files hold, as the disk records it: none before read() found a
     // previous-generation manifest, or after one was removed.
     const std::optional<Manifest>& previous() const { return previous_; }
+    // Whether read() found a file that is no manifest of this program (torn, foreign, edited).
+    bool foreign() const { return foreign_; }
     // Taken as found: what read() gave, or for a dry run what recovery would write.
     void assume(std::optional<Manifest> previous) { previous_ = std::move(previous); }
 
@@ -53,6 +55,7 @@ class ManifestStore {
     std::string path_, ownerPath_;
     std::string folder_;  // the directory that holds it, synced with it
     std::optional<Manifest> previous_;
+    bool foreign_ = false;
 };
 
 // The manifest a completed swap leaves: the .BAK files hold `backups`, displaced on `date`.

@@ -60,6 +60,10 @@ std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
                       KeptGenerations::shown(kept->folder)};
 }
 
+bool InputsOpen::manifestForeign() const {
+    return update().manifest_->foreign();
+}
+
 std::vector<std::string> InputsOpen::keptGenerations() const {
     const KeptGenerations& kept = *update().kept_;
     std::vector<std::string> lines;

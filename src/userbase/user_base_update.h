@@ -117,6 +117,8 @@ class InputsOpen : public StageHandle {
     std::optional<Restorable> previousGeneration() const;
     // One line for each folder of QUILLM.HIS, oldest first: empty when there is none.
     std::vector<std::string> keptGenerations() const;
+    // Whether QUILLM.GEN is there but is no record this program wrote.
+    bool manifestForeign() const;
     // Bytes after the last whole record of each .BBS file, in the order of kRecordFiles.
     std::array<std::uint64_t, 3> trailingBytes() const;
     // The record files' names as the directory spells them, and each report's path as the

@@ -1241,6 +1241,42 @@ TEST_F(EndToEnd, AJournalWhoseFilesWereMovedSendsTheSysopToTheManual) {
     EXPECT_EQ(files(), before);
 }
 
+// The tool the README points to for sample boards says how to use it, and refuses what it
+// cannot take.
+TEST_F(EndToEnd, TheSampleBoardToolSaysHowToUseIt) {
+    const Outcome help = runProgram(dir_, {MAKE_USERBASE_BINARY, "--help"}, root_);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: make_userbase DIR [--users N]", 0), 0u) << help.out;
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{".", "--users"}, "make_userbase: --users needs a value\n"},
+        {{".", "--users", "5x"}, "make_userbase: --users needs a number of users, not 5x\n"},
+        {{".", "--seed", "-1"}, "make_userbase: --seed needs a number, not -1\n"},
+        {{".", "--today", "2027-1-5x"},
+         "make_userbase: --today needs a date as YYYY-MM-DD, not 2027-1-5x\n"},
+        {{".", "--today", "2027-02-29"},
+         "make_userbase: --today needs a date as YYYY-MM-DD, not 2027-02-29\n"},
+        {{".", "--colour", "red"}, "make_userbase: unknown option --colour\n"},
+        {{}, "make_userbase: no directory given\n"},
+    };
+    for (const auto& [arguments, error] : refused) {
+        std::vector<std::string> argv = {MAKE_USERBASE_BINARY};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const Outcome o = runProgram(dir_, argv, root_);
+        EXPECT_EQ(o.status, 2) << error;
+        EXPECT_EQ(o.err.substr(0, error.size()), error);
+        EXPECT_FALSE(fs::exists(dir_ / "USERS.BBS")) << error;
+    }
+    // Without --today the last calls count back from today: a default run deletes no one for
+    // inactivity who called within the last 1000 days.
+    const Outcome made =
+        runProgram(dir_, {MAKE_USERBASE_BINARY, ".", "--users", "50", "--all-stay", "1"}, root_);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Outcome dry = run({"--dry-run", "Pass"}, nullptr);
+    EXPECT_NE(dry.out.find("50 users read, 0 deleted (0 security level too low, 0 too many days"),
+              std::string::npos)
+        << dry.out;
+}
+
 TEST_F(EndToEnd, AMistypedSwitchRunsNothing) {
     addUserBase(exampleUsers());
     const auto before = files();
