@@ -17,8 +17,8 @@ sizes=("$@")
 runs="${RUNS:-5}"
 work="${BENCH_DIR:-/tmp/quillmeter-bench}"
 
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUILL_TESTS=OFF >/dev/null
-cmake --build build-release -j "$(nproc)" --target quillmeter make_userbase >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target quillmeter make_userbase >/dev/null
 bin="$top/build-release/quillmeter"
 mkdir -p "$work"
 

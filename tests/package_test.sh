@@ -19,6 +19,11 @@ grep -q './usr/bin/quillmeter$' <<<"$contents"
 grep -q './usr/share/man/man1/quillmeter.1.gz$' <<<"$contents"
 grep -q './usr/share/doc/quillmeter/copyright$' <<<"$contents"
 grep -q './usr/share/doc/quillmeter/changelog.gz$' <<<"$contents"
+for example in quillmeter-nightly.sh quillmeter-nightly.conf quillmeter-nightly.service \
+  quillmeter-nightly.timer NIGHTLY.BAT; do
+  grep -q "./usr/share/doc/quillmeter/examples/$example\$" <<<"$contents" ||
+    { echo "the package lacks the example $example" >&2; exit 1; }
+done
 # Debian's own checks: no error and no warning (root's run prints a notice, not a tag).
 lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" 2>/dev/null
 dpkg -x "$deb" "$scratch/root"

@@ -7,6 +7,7 @@
 #include "app/dry_run_listing.h"
 #include "app/syntax_screen.h"
 #include "app/user_lines.h"
+#include "app/version.h"
 #include "options/invocation.h"
 #include "options/run_settings.h"
 #include "platform/clock.h"
@@ -270,7 +271,7 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
                           : std::vector<std::string_view>(arguments.begin() + 1, arguments.end());
     const Invocation invocation = parseInvocation(options);
     if (invocation.mode == Mode::kVersion) {
-        console.writeOut("quillmeter 1.2\n");
+        console.writeOut(std::string("quillmeter ") + kProgramVersion + "\n");
         return outputWritten(console);
     }
 

@@ -25,6 +25,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/version.h"
 #include "support/golden.h"
 #include "support/program_run.h"
 #include "support/scratch_directory.h"
@@ -824,7 +825,7 @@ TEST_F(EndToEnd, HelpAndVersionTouchNothing) {
     EXPECT_EQ(syntax.out.find("--dry-run"), std::string::npos);
     const Outcome version = run({"--version", "--help"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "quillmeter 1.2\n");
+    EXPECT_EQ(version.out, std::string("quillmeter ") + kProgramVersion + "\n");
     EXPECT_EQ(version.err, "");
     EXPECT_EQ(files(), before);
 }

@@ -97,6 +97,32 @@ grep -q "Unable to restore: no record that the .BAK files hold the user base" "$
   fail "restore without a record: message $(cat "$scratch/err")"
 [ "$(state "$dir")" = "$before" ] || fail "restore without a record: files changed"
 
+# The nightly batch file of examples/, in a board of its own, for a night that completes and
+# one that swaps nothing.
+nightly="$(cd "$(dirname "$0")/../../examples" && pwd)/NIGHTLY.BAT"
+for outcome in done notdone; do
+  dir="$scratch/nightly-$outcome"
+  "$write_example" "$dir" >/dev/null
+  [ "$outcome" = notdone ] && rm "$dir/COMBINED.BBS"
+  cp "$exe" "$dir/quillmeter.exe"
+  # The batch file's own directory in place of C:\BBS; Wine's Z: is the root.
+  win="Z:${dir//\//\\}"
+  while IFS= read -r line; do
+    case "$line" in
+      "CD /D C:\\BBS"*) printf 'CD /D %s\r\n' "$win" ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done <"$nightly" >"$dir/NIGHTLY.BAT"
+  (cd "$dir" && NO_FAKE_STAT=1 timeout 120 faketime -f "@1990-11-06 02:30:05" wine cmd /c NIGHTLY.BAT \
+    </dev/null >/dev/null 2>&1) || true
+  case $outcome in
+    done) want="quillmeter: done, the rewritten user base is in place" ;;
+    notdone) want="quillmeter: nothing was swapped" ;;
+  esac
+  grep -q "$want" "$dir/QUILLM.OUT" 2>/dev/null ||
+    fail "NIGHTLY.BAT ($outcome): QUILLM.OUT lacks \"$want\": $(cat "$dir/QUILLM.OUT" 2>&1)"
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures Windows end-to-end check(s) failed" >&2
   exit 1
