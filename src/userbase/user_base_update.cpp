@@ -560,16 +560,6 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
         file.reset();
     for (auto& file : backupInputs_)
         file.reset();
-    // The BBS takes no lock: a caller who logged off during the run had his record written
-    // to the live file, and the swap would throw that away.
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (!unchangedSinceOpened(i)) {
-            outcome.problems.push_back(std::string("Unable to swap: ") + kRecordFiles[i].live +
-                                       " was changed by another program during the run; "
-                                       "nothing was swapped");
-            return outcome;
-        }
-    }
     holdStops();
     // A kept generation comes back through the .BAK names, which must be free for it: what
     // they hold is kept in its turn.
@@ -602,7 +592,9 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
                                      : fromKept ? swapped.texts[kKeptNames + i]
                                                 : swapped.texts[2 * i + 1];
             FileInfo info;
-            Status s = fs_.syncFile(*files[k].first);
+            // A nightly run's .BAK files were synced as the pass finished them.
+            const bool synced = k == 1 && mode == SwapMode::kNightlyRun;
+            Status s = synced ? Status() : fs_.syncFile(*files[k].first);
             if (s.ok()) s = fs_.lookUp(*files[k].first, info);
             if (!s.ok()) {
                 outcome.problems.push_back("Unable to sync " + name + ": " + s.text());
@@ -614,6 +606,17 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
                                          : mode == SwapMode::kRestore ? backupDigests_[i]
                                                                       : outputs_.digest(i);
             *files[k].second = FileIdentity::of(info, digest);
+        }
+    }
+    // The BBS takes no lock: a caller who logged off during the run had his record written
+    // to the live file, and the swap would throw that away. Checked last before the journal,
+    // so the window it leaves is the renames alone.
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!unchangedSinceOpened(i)) {
+            outcome.problems.push_back(std::string("Unable to swap: ") + kRecordFiles[i].live +
+                                       " was changed by another program during the run; "
+                                       "nothing was swapped");
+            return outcome;
         }
     }
     if (Status s = manifest_->write(journal); !s.ok()) {

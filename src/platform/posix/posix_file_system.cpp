@@ -167,8 +167,23 @@ class PosixOutputFile final : public BufferedOutputFile {
             }
             data += n;
             size -= static_cast<std::size_t>(n);
+            written_ += static_cast<std::uint64_t>(n);
         }
+        startWriteback();
         return Status();
+    }
+    // Asks the kernel to start writing what the run has written so far, so the disk works
+    // while the pass goes on instead of all at the final fsync. Only a hint: WRITE alone never
+    // waits, and never takes a writeback error the fsync must still report; one refused
+    // (a device, a file system without it) is of no account.
+    void startWriteback() {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+        constexpr std::uint64_t kWritebackStep = 8u << 20;
+        if (written_ - hinted_ < kWritebackStep) return;
+        (void)::sync_file_range(fd_, static_cast<off64_t>(hinted_),
+                                static_cast<off64_t>(written_ - hinted_), SYNC_FILE_RANGE_WRITE);
+        hinted_ = written_;
+#endif
     }
     Status syncHost() override {
         if (::fsync(fd_) != 0) return Status::fromErrno(errno);
@@ -182,10 +197,12 @@ class PosixOutputFile final : public BufferedOutputFile {
     }
     Status truncateHost() override {
         if (::ftruncate(fd_, 0) != 0) return Status::fromErrno(errno);
+        written_ = hinted_ = 0;
         return Status();
     }
 
     int fd_;
+    std::uint64_t written_ = 0, hinted_ = 0;  // bytes written, and handed to writeback
 };
 
 class PosixFileSystem final : public FileSystem {
