@@ -12,6 +12,7 @@ fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 policy=(Ram3 Llow10 Lnor20 FnorD4 FlowC5 Del30 Kil5 Log)
 
 # Runs the program in $1 with the rest as arguments; status in $status, streams in $1/../out,err.
+# $when, when set, is the night it runs on.
 # Wine needs a moving clock: libfaketime with "@" starts it at the instant and lets it run.
 # File times stay true (NO_FAKE_STAT), or Wine would take its prefix for out of date and
 # rebuild it at every start.
@@ -19,8 +20,8 @@ run() {
   local dir=$1
   shift
   status=0
-  (cd "$dir" && NO_FAKE_STAT=1 timeout 120 faketime -f "@1990-11-06 02:30:05" wine "$exe" "$@" </dev/null \
-    >"$scratch/out" 2>"$scratch/err") || status=$?
+  (cd "$dir" && NO_FAKE_STAT=1 timeout 120 faketime -f "${when:-@1990-11-06 02:30:05}" wine "$exe" "$@" \
+    </dev/null >"$scratch/out" 2>"$scratch/err") || status=$?
 }
 # Every file below a directory with its checksum, to see that nothing changed.
 state() { (cd "$1" && find . -type f -not -path './expected/*' -exec md5sum {} + | sort); }
@@ -96,6 +97,39 @@ run "$dir" --restore
 grep -q "Unable to restore: no record that the .BAK files hold the user base" "$scratch/err" ||
   fail "restore without a record: message $(cat "$scratch/err")"
 [ "$(state "$dir")" = "$before" ] || fail "restore without a record: files changed"
+
+# Ten nights: the seven newest generations kept in QUILLM.HIS, one date brought back exactly,
+# a plain --restore swapping back, then --keep=2 and --keep=0.
+dir="$scratch/kept"
+"$write_example" "$dir" >/dev/null
+declare -a began
+for night in 01 02 03 04 05 06 07 08 09 10; do
+  began[10#$night]=$(cat "$dir/USERS.BBS" "$dir/LASTREAD.BBS" "$dir/COMBINED.BBS" | md5sum)
+  when="@1990-11-$night 03:00:00" run "$dir" Ram3 Lnor20
+  [ "$status" -eq 0 ] || fail "night $night: exit $status: $(cat "$scratch/err")"
+  # The BBS's day: a byte of each live file changes.
+  for f in USERS.BBS LASTREAD.BBS COMBINED.BBS; do
+    printf "\\x$((40 + 10#$night))" | dd of="$dir/$f" bs=1 seek=60 conv=notrunc status=none
+  done
+done
+kept_folders() { (cd "$dir/QUILLM.HIS" && ls | tr '\n' ' '); }
+want="19901103 19901104 19901105 19901106 19901107 19901108 19901109 "
+[ "$(kept_folders)" = "$want" ] || fail "ten nights: kept $(kept_folders), not $want"
+tonight=$(cat "$dir/USERS.BBS" "$dir/LASTREAD.BBS" "$dir/COMBINED.BBS" | md5sum)
+when="@1990-11-11 03:00:00" run "$dir" --restore=1990-11-05
+[ "$status" -eq 0 ] || fail "restore of 1990-11-05: exit $status: $(cat "$scratch/err")"
+[ "$(cat "$dir/USERS.BBS" "$dir/LASTREAD.BBS" "$dir/COMBINED.BBS" | md5sum)" = "${began[5]}" ] ||
+  fail "restore of 1990-11-05: not the generation night 5 began with"
+[ -e "$dir/QUILLM.HIS/19901105" ] && fail "restore of 1990-11-05: its folder is still there"
+when="@1990-11-11 03:00:00" run "$dir" --restore
+[ "$(cat "$dir/USERS.BBS" "$dir/LASTREAD.BBS" "$dir/COMBINED.BBS" | md5sum)" = "$tonight" ] ||
+  fail "plain restore after a dated one: not swapped back"
+when="@1990-11-12 03:00:00" run "$dir" Ram3 --keep=2
+[ "$status" -eq 0 ] || fail "--keep=2: exit $status: $(cat "$scratch/err")"
+[ "$(kept_folders)" = "19901110 19901111 " ] || fail "--keep=2: kept $(kept_folders)"
+when="@1990-11-13 03:00:00" run "$dir" Ram3 --keep 0
+[ "$status" -eq 0 ] || fail "--keep 0: exit $status: $(cat "$scratch/err")"
+[ -d "$dir/QUILLM.HIS" ] && [ -z "$(kept_folders)" ] || fail "--keep 0: kept $(kept_folders)"
 
 # The nightly batch file of examples/, in a board of its own, for a night that completes and
 # one that swaps nothing.
