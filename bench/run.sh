@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Times whole runs of a Release build against the cost of merely copying the user base:
+# Times whole nightly runs of a Release build against the cost of merely writing the same bytes:
 #   A  the typical nightly run with every option
+#   K  every user stays, with Log: the most text a user can cost
 #   B  a pass-through run (one unrecognised argument, defaults only)
-#   F  the floor: cat the three record files to new names and sync the copies
-# For each size: one warm-up, then RUNS rounds of A, B and F on fresh copies of the same user
-# base; A/F and B/F are taken round by round and their median printed, with users per second
-# of A and the peak resident memory of A and B (GNU time's %M).
+# Each run is the second night of a board: a first night, untimed, leaves the .BAK files, their
+# record, the bulletins and QUILLM.HIS as a real night finds them, so the move into QUILLM.HIS,
+# the staged reports and every sync count. Its floor, timed in the same round, copies the
+# three record files with cat and, for A and K, writes a file of the size of the bulletins and
+# the log that run wrote, then syncs them. Ratios are taken round by round; medians and ranges
+# are printed, with users per second of A and the peak resident memory (GNU time's %M).
 #
-#   bench/run.sh [SIZES...]      default: 10000 100000 1000000
+#   bench/run.sh [SIZES...]      default: 1000 10000 100000 1000000
 # Needs GNU time (Debian package time). Work files go to BENCH_DIR (default /tmp/quillmeter-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top="$PWD"
 sizes=("$@")
-[ ${#sizes[@]} -eq 0 ] && sizes=(10000 100000 1000000)
+[ ${#sizes[@]} -eq 0 ] && sizes=(1000 10000 100000 1000000)
 runs="${RUNS:-5}"
 work="${BENCH_DIR:-/tmp/quillmeter-bench}"
 
@@ -22,11 +25,24 @@ cmake --build --preset release -j "$(nproc)" --target quillmeter make_userbase >
 bin="$top/build-release/quillmeter"
 mkdir -p "$work"
 
-# Runs a command in a fresh copy of the user base; prints "seconds peak-KB".
-timed() {
-  local base="$1"; shift
+policyA=(Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 Log)
+policyK=(Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del32767 Kil-32768 Log)
+policyB=(X)
+
+# A board of `base` after one untimed night of the policy given, in $work/run.
+prepare() {
+  local base="$1"
+  shift
   rm -rf "$work/run" && cp -r "$base" "$work/run"
+  (cd "$work/run" && setsid "$bin" "$@" </dev/null >/dev/null 2>&1) || true
+  # Last written by the BBS a minute ago, as a night finds them: a file written within the
+  # last two seconds is read a second time before the swap, which a night does not pay.
+  touch -d "@$(($(date +%s) - 60))" "$work/run"/USERS.BBS "$work/run"/LASTREAD.BBS "$work/run"/COMBINED.BBS
   sync
+}
+
+# Runs a command in $work/run; prints "seconds peak-KB".
+timed() {
   local start end
   start=$EPOCHREALTIME
   (cd "$work/run" && /usr/bin/time -f "%M" -o "$work/mem" "$@" </dev/null >/dev/null 2>"$work/err") || true
@@ -34,31 +50,53 @@ timed() {
   echo "$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }') $(cat "$work/mem")"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The bytes of the bulletins and the log a run left in $work/run.
+reportBytes() { cat "$work/run"/quillm.as? "$work/run"/quillm.an? "$work/run"/RATIO.LOG 2>/dev/null | wc -c; }
 
-floor_copy='cat USERS.BBS > U.copy && cat LASTREAD.BBS > L.copy && cat COMBINED.BBS > C.copy && sync U.copy L.copy C.copy'
-printf '%-9s %7s %7s %8s %8s %8s %12s %8s %8s\n' users A/F B/F "A s" "B s" "F s" "A users/s" "A KB" "B KB"
+# The floor for a run that wrote `bytes` of reports: the record files copied, and that much more.
+floor() {
+  local bytes="$1"
+  timed sh -c "cat USERS.BBS > U.copy && cat LASTREAD.BBS > L.copy && cat COMBINED.BBS > C.copy &&
+    head -c $bytes /dev/zero > R.copy && sync U.copy L.copy C.copy R.copy"
+}
+
+stats() {  # median min max of a column of numbers
+  sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+    printf "%.2f [%.2f-%.2f]", m, v[1], v[NR] }'
+}
+
+printf '%-9s %-20s %-20s %-20s %9s %9s %9s %12s %7s %7s %7s\n' users A/F K/F B/F "A s" "K s" "B s" \
+  "A users/s" "A KB" "K KB" "B KB"
 for n in "${sizes[@]}"; do
   base="$work/base-$n"
   if [ ! -f "$base/USERS.BBS" ]; then
     mkdir -p "$base"
     "$top/build-release/make_userbase" "$base" --users "$n" --seed 1990 --today "$(date +%F)"
   fi
-  timed "$base" setsid "$bin" Ram3 >/dev/null  # warm-up
+  prepare "$base" "${policyA[@]}"
+  timed setsid "$bin" Ram3 >/dev/null  # warm-up
   : >"$work/rounds"
   for _ in $(seq "$runs"); do
-    read -r a am < <(timed "$base" setsid "$bin" Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 Log)
-    read -r b bm < <(timed "$base" setsid "$bin" X)
-    read -r f _ < <(timed "$base" sh -c "$floor_copy")
-    echo "$a $b $f $am $bm" >>"$work/rounds"
+    prepare "$base" "${policyA[@]}"
+    read -r a am < <(timed setsid "$bin" "${policyA[@]}")
+    read -r fa _ < <(floor "$(reportBytes)")
+    prepare "$base" "${policyK[@]}"
+    read -r k km < <(timed setsid "$bin" "${policyK[@]}")
+    read -r fk _ < <(floor "$(reportBytes)")
+    prepare "$base" "${policyB[@]}"
+    read -r b bm < <(timed setsid "$bin" "${policyB[@]}")
+    read -r fb _ < <(floor 0)
+    echo "$a $fa $k $fk $b $fb $am $km $bm" >>"$work/rounds"
   done
-  af=$(awk '{ print $1 / $3 }' "$work/rounds" | median)
-  bf=$(awk '{ print $2 / $3 }' "$work/rounds" | median)
-  as=$(awk '{ print $1 }' "$work/rounds" | median)
-  bs=$(awk '{ print $2 }' "$work/rounds" | median)
-  fs=$(awk '{ print $3 }' "$work/rounds" | median)
-  am=$(awk '{ print $4 }' "$work/rounds" | median)
-  bm=$(awk '{ print $5 }' "$work/rounds" | median)
-  printf '%-9s %7.2f %7.2f %8.3f %8.3f %8.3f %12.0f %8d %8d\n' "$n" "$af" "$bf" "$as" "$bs" "$fs" \
-    "$(awk -v n="$n" -v s="$as" 'BEGIN { print n / s }')" "$am" "$bm"
+  af=$(awk '{ print $1 / $2 }' "$work/rounds" | stats)
+  kf=$(awk '{ print $3 / $4 }' "$work/rounds" | stats)
+  bf=$(awk '{ print $5 / $6 }' "$work/rounds" | stats)
+  as=$(awk '{ print $1 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  ks=$(awk '{ print $3 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  bs=$(awk '{ print $5 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  am=$(awk '{ print $7 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  km=$(awk '{ print $8 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  bm=$(awk '{ print $9 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  printf '%-9s %-20s %-20s %-20s %9.3f %9.3f %9.3f %12.0f %7d %7d %7d\n' "$n" "$af" "$kf" "$bf" \
+    "$as" "$ks" "$bs" "$(awk -v n="$n" -v s="$as" 'BEGIN { print n / s }')" "$am" "$km" "$bm"
 done
