@@ -1352,6 +1352,22 @@ TEST_F(EndToEnd, BothBulletinsMayGoToOneDevice) {
     EXPECT_EQ(files()["USERS.BAK"], base_.users);
 }
 
+// A bulletin shared with a second node's folder by a hard link is written in place, so both
+// names show tonight's bulletin, and no temporary is left.
+TEST_F(EndToEnd, ABulletinWithASecondNameIsWrittenThroughBoth) {
+    addUserBase(exampleUsers());
+    writeFile(dir_ / "quillm.asc", "yesterday's plain bulletin");
+    fs::create_directory(root_ / "node2");
+    fs::create_hard_link(dir_ / "quillm.asc", root_ / "node2" / "quillm.asc");
+    const Outcome o = run(kTypicalPolicy);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const auto after = files();
+    EXPECT_EQ(after.at("quillm.asc").rfind("\r\n\xDA", 0), 0u) << "tonight's bulletin";
+    EXPECT_EQ(testing::readFile((root_ / "node2" / "quillm.asc").string()), after.at("quillm.asc"));
+    EXPECT_EQ(fs::hard_link_count(dir_ / "quillm.asc"), 2u);
+    EXPECT_FALSE(after.count("QUILLM.AS$"));
+}
+
 // cp -al gives every .BAK file a second name in the snapshot: the run must leave the
 // snapshot's copy as it was.
 TEST_F(EndToEnd, AHardLinkedSnapshotKeepsItsContent) {
