@@ -65,15 +65,43 @@ Status BufferedInputFile::readToEnd(std::uint64_t& digest) {
     return Status();
 }
 
-BufferedOutputFile::BufferedOutputFile() : buffer_(new char[kBufferSize]) {}
+BufferedOutputFile::BufferedOutputFile(OutputMode mode)
+    : buffer_(new char[kBufferSize]), text_(mode == OutputMode::kText) {}
 
 Status BufferedOutputFile::put(const char* data, std::size_t size) {
     // Hashed a block at a time, so the digest costs no work per record.
-    digest_.add(data, size);
+    if (!text_) digest_.add(data, size);
     return writeAll(data, size);
 }
 
+Status BufferedOutputFile::writeText(std::string_view bytes) {
+    // Translated straight into the buffer: one copy of each byte, no string between.
+    while (!bytes.empty()) {
+        const auto* nl = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+        const std::size_t line = nl ? static_cast<std::size_t>(nl - bytes.data()) : bytes.size();
+        std::size_t done = 0;
+        while (done < line) {
+            if (used_ == kBufferSize) {
+                if (Status s = flush(); !s.ok()) return s;
+            }
+            const std::size_t take = std::min(line - done, kBufferSize - used_);
+            std::memcpy(buffer_.get() + used_, bytes.data() + done, take);
+            used_ += take;
+            done += take;
+        }
+        if (!nl) break;
+        if (kBufferSize - used_ < 2) {
+            if (Status s = flush(); !s.ok()) return s;
+        }
+        buffer_[used_++] = '\r';
+        buffer_[used_++] = '\n';
+        bytes.remove_prefix(line + 1);
+    }
+    return Status();
+}
+
 Status BufferedOutputFile::write(std::string_view bytes) {
+    if (text_) return writeText(bytes);
     if (used_ + bytes.size() > kBufferSize) {
         Status s = flush();
         if (!s.ok()) return s;

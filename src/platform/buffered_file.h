@@ -42,10 +42,12 @@ class BufferedOutputFile : public OutputFile {
     Status sync() final;
     Status close() final;
     Status truncate() final;
-    std::uint64_t digest() const final { return digest_.value(); }
+    std::uint64_t digest() const final { return text_ ? 0 : digest_.value(); }
 
   protected:
-    BufferedOutputFile();
+    // A text output turns each "\n" into CR LF as it fills the buffer, and keeps no digest:
+    // nothing reads a report's.
+    explicit BufferedOutputFile(OutputMode mode);
     // Every byte, or the error that stopped the writing.
     virtual Status writeAll(const char* data, std::size_t size) = 0;
     virtual Status syncHost() = 0;
@@ -55,10 +57,12 @@ class BufferedOutputFile : public OutputFile {
   private:
     // Hands bytes to the host, taken into the digest.
     Status put(const char* data, std::size_t size);
+    Status writeText(std::string_view bytes);
 
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     ContentDigest digest_;
+    bool text_;
 };
 
 }  // namespace quill

@@ -83,7 +83,8 @@ class OutputFile {
     // Bytes the running user may still write to the file system that holds the file.
     virtual Status freeSpace(std::uint64_t& bytes) = 0;
     // The digest (digest.h) of every byte written since the file was opened or truncated,
-    // once they are flushed.
+    // once they are flushed; 0 for a text output, which keeps none (only the record files'
+    // digests are ever recorded).
     virtual std::uint64_t digest() const = 0;
 };
 
@@ -194,8 +195,5 @@ class FileSystem {
 
 // The host form of a DOS-style path: every backslash becomes "/".
 std::string hostPath(std::string_view path);
-
-// Wraps a binary file so that each "\n" written reaches it as CR LF.
-std::unique_ptr<OutputFile> textModeFile(std::unique_ptr<OutputFile> binary);
 
 }  // namespace quill

@@ -113,7 +113,7 @@ class PosixInputFile final : public BufferedInputFile {
 
 class PosixOutputFile final : public BufferedOutputFile {
   public:
-    explicit PosixOutputFile(int fd) : fd_(fd) {}
+    PosixOutputFile(int fd, OutputMode mode) : BufferedOutputFile(mode), fd_(fd) {}
     ~PosixOutputFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -245,8 +245,7 @@ class PosixFileSystem final : public FileSystem {
         if (fd < 0) return {nullptr, Status::fromErrno(errno)};
         Status s = blocking(fd);
         if (!s.ok()) return {nullptr, std::move(s)};
-        std::unique_ptr<OutputFile> file = std::make_unique<PosixOutputFile>(fd);
-        if (mode == OutputMode::kText) file = textModeFile(std::move(file));
+        std::unique_ptr<OutputFile> file = std::make_unique<PosixOutputFile>(fd, mode);
         return {std::move(file), Status(), created};
     }
 
@@ -256,8 +255,7 @@ class PosixFileSystem final : public FileSystem {
         if (fd < 0) return {nullptr, Status::fromErrno(errno)};
         Status s = blocking(fd);
         if (!s.ok()) return {nullptr, std::move(s)};
-        std::unique_ptr<OutputFile> file = std::make_unique<PosixOutputFile>(fd);
-        if (mode == OutputMode::kText) file = textModeFile(std::move(file));
+        std::unique_ptr<OutputFile> file = std::make_unique<PosixOutputFile>(fd, mode);
         return {std::move(file), Status(), true};
     }
 

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "platform/digest.h"
 #include "platform/host.h"
 #include "support/golden.h"
 #include "support/scratch_directory.h"
@@ -38,6 +41,36 @@ TEST_F(PosixFileSystemTest, TextModeWritesCrLfAndNothingAtTheEnd) {
     ASSERT_TRUE(bin.file->sync().ok());
     ASSERT_TRUE(bin.file->close().ok());
     EXPECT_EQ(readFile("b.bin"), std::string("\n\r\0x", 4));
+}
+
+// CR LF is made as the buffer (256 KiB) fills: a line end with one byte of room left, one that
+// fits exactly, and a write larger than the buffer reach the file as DOS text. A text output
+// keeps no digest; a binary one has that of its bytes.
+TEST_F(PosixFileSystemTest, TextAcrossTheBufferKeepsEveryLineEnd) {
+    constexpr std::size_t kBuffer = 256 * 1024;
+    const std::vector<std::string> writes = {
+        std::string(kBuffer - 1, 'a') + "\n",  // the CR fits, the LF would not
+        std::string(kBuffer - 2, 'b') + "\n",  // both fill the buffer exactly
+        "\n",
+        std::string(3 * kBuffer + 5, 'c') + "\n\n" + std::string(kBuffer, 'd') + "\nend",
+    };
+    auto fs = makeHostFileSystem();
+    auto out = fs->openForWriting("big.txt", OutputMode::kText);
+    ASSERT_TRUE(out.file);
+    std::string expected;
+    for (const std::string& w : writes) {
+        ASSERT_TRUE(out.file->write(w).ok());
+        for (char c : w)
+            expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    ASSERT_TRUE(out.file->close().ok());
+    EXPECT_TRUE(readFile("big.txt") == expected) << "the text differs";
+    EXPECT_EQ(out.file->digest(), 0u);
+
+    auto bin = fs->openForWriting("big.bin", OutputMode::kBinary);
+    ASSERT_TRUE(bin.file->write(writes[3]).ok());
+    ASSERT_TRUE(bin.file->close().ok());
+    EXPECT_EQ(bin.file->digest(), digestOf(writes[3]));
 }
 
 TEST_F(PosixFileSystemTest, BackslashesAreDirectorySeparators) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/digest.h"
+#include "platform/testing/text_mode_file.h"
 
 namespace quill {
 namespace {

@@ -74,8 +74,8 @@ class WindowsInputFile final : public BufferedInputFile {
 class WindowsOutputFile final : public BufferedOutputFile {
   public:
     // `directory` holds the file: where its free space is asked for.
-    WindowsOutputFile(HANDLE handle, std::wstring directory)
-        : handle_(handle), directory_(std::move(directory)) {}
+    WindowsOutputFile(HANDLE handle, std::wstring directory, OutputMode mode)
+        : BufferedOutputFile(mode), handle_(handle), directory_(std::move(directory)) {}
     ~WindowsOutputFile() override {
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
     }
@@ -207,8 +207,7 @@ class WindowsFileSystem final : public FileSystem {
         if (handle == INVALID_HANDLE_VALUE) return {nullptr, lastWindowsError()};
         const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
         std::unique_ptr<OutputFile> file =
-            std::make_unique<WindowsOutputFile>(handle, directoryOf(wideFromCp437(path)));
-        if (mode == OutputMode::kText) file = textModeFile(std::move(file));
+            std::make_unique<WindowsOutputFile>(handle, directoryOf(wideFromCp437(path)), mode);
         return {std::move(file), Status(), created};
     }
 
@@ -220,8 +219,7 @@ class WindowsFileSystem final : public FileSystem {
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return {nullptr, lastWindowsError()};
         std::unique_ptr<OutputFile> file =
-            std::make_unique<WindowsOutputFile>(handle, directoryOf(wideFromCp437(path)));
-        if (mode == OutputMode::kText) file = textModeFile(std::move(file));
+            std::make_unique<WindowsOutputFile>(handle, directoryOf(wideFromCp437(path)), mode);
         return {std::move(file), Status(), true};
     }
 
