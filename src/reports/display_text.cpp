@@ -1,5 +1,6 @@
 #include "reports/display_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,12 +9,13 @@ namespace quill {
 
 void appendName(std::string& out, std::string_view name, std::size_t width) {
     const std::size_t start = out.size();
-    out.append(name);
-    for (std::size_t i = start; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 0x01 && c <= 0x1F) out[i] = '?';
+    out.resize(start + std::max(name.size(), width), ' ');
+    // Through a plain pointer, so the compiler can clean many bytes a step.
+    char* to = out.data() + start;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        to[i] = c >= 0x01 && c <= 0x1F ? '?' : name[i];
     }
-    if (name.size() < width) out.append(width - name.size(), ' ');
 }
 
 namespace {
@@ -27,11 +29,21 @@ void appendPadded(std::string& out, bool negative, std::uint64_t magnitude, int 
         magnitude /= 10;
         if (n == decimals) digits[n++] = '.';
     } while (magnitude > 0 || n <= decimals + (decimals > 0 ? 1 : 0));
+    // Padding, sign and digits gathered first, for one append.
+    char text[64];
     const int length = n + (negative ? 1 : 0);
-    if (length < width) out.append(static_cast<std::size_t>(width - length), ' ');
-    if (negative) out.push_back('-');
+    const int pad = length < width ? width - length : 0;
+    char* to = text;
+    if (pad > 0 && pad <= 32) {
+        for (int i = 0; i < pad; ++i)
+            *to++ = ' ';
+    } else if (pad > 0) {
+        out.append(static_cast<std::size_t>(pad), ' ');
+    }
+    if (negative) *to++ = '-';
     while (n > 0)
-        out.push_back(digits[--n]);
+        *to++ = digits[--n];
+    out.append(text, static_cast<std::size_t>(to - text));
 }
 
 }  // namespace
