@@ -59,11 +59,29 @@ class KeptGenerationsTest : public ::testing::Test {
             if (dir.rfind("QUILLM.HIS/", 0) == 0) folders.push_back(dir.substr(11));
         return folders;
     }
-    testing::Files files() const {
+    testing::Files files() const { return filesOf(memory_); }
+    static testing::Files filesOf(const MemoryFileSystem& fs) {
         testing::Files all;
-        for (const std::string& name : memory_.fileNames())
-            all[name] = *memory_.contents(name);
+        for (const std::string& name : fs.fileNames())
+            all[name] = *fs.contents(name);
         return all;
+    }
+    // A copy of the board, for a run that must leave this one as it is.
+    void copyInto(MemoryFileSystem& fs) const {
+        for (const auto& [name, bytes] : files())
+            fs.addFile(name, bytes);
+    }
+    // The index of the first call beginning with `call` of a night on 1990-11-`day`, found in
+    // a run on a copy of the board.
+    long callIndex(int day, const std::string& call) {
+        MemoryFileSystem first;
+        copyInto(first);
+        FaultyFileSystem calls(first);
+        EXPECT_EQ(run(day, kPolicy, &calls), kExitDone);
+        for (long index = 0; index < calls.callCount(); ++index)
+            if (calls.calls()[std::size_t(index)].rfind(call, 0) == 0) return index;
+        ADD_FAILURE() << "no call " << call;
+        return -1;
     }
 
     const std::vector<std::string_view> kPolicy = {"Ram3", "Lnor20"};
@@ -156,18 +174,9 @@ TEST_F(KeptGenerationsTest, AStoppedRunLeavesTheGenerationKeptForRestore) {
     const UserBaseImage current = live();
     for (const char* failing : {"write USERS.BAK", "rename USERS.BBS MAINT.TMP"}) {
         MemoryFileSystem fs;
-        for (const auto& [name, bytes] : files())
-            fs.addFile(name, bytes);
-        // Find the call to fail in a run of its own.
-        MemoryFileSystem first;
-        for (const auto& [name, bytes] : files())
-            first.addFile(name, bytes);
-        FaultyFileSystem calls(first);
-        ASSERT_EQ(run(2, kPolicy, &calls), kExitDone);
-        long index = 0;
-        while (index < calls.callCount() && calls.calls()[std::size_t(index)] != failing)
-            ++index;
-        ASSERT_LT(index, calls.callCount()) << failing;
+        copyInto(fs);
+        const long index = callIndex(2, failing);
+        ASSERT_GE(index, 0) << failing;
         FaultyFileSystem faulty(fs);
         faulty.failCall(index, EIO);
         EXPECT_NE(run(2, kPolicy, &faulty), kExitDone) << failing;
@@ -179,6 +188,47 @@ TEST_F(KeptGenerationsTest, AStoppedRunLeavesTheGenerationKeptForRestore) {
         EXPECT_EQ(fs.contents("COMBINED.BBS"), previous.combined) << failing;
         EXPECT_EQ(fs.contents("USERS.BAK"), current.users) << failing;
     }
+}
+
+// A move into QUILLM.HIS that fails part-way puts back what it moved: the .BAK files are
+// where the record names them, and nothing at the top of the board has changed.
+TEST_F(KeptGenerationsTest, AMoveThatFailsPartWayPutsBackWhatItMoved) {
+    ASSERT_EQ(run(1, kPolicy), kExitDone);
+    aDayOfTheBbs(1);
+    const long index = callIndex(2, "rename LASTREAD.BAK ");
+    ASSERT_GE(index, 0);
+    MemoryFileSystem fs;
+    copyInto(fs);
+    FaultyFileSystem faulty(fs);
+    faulty.failCall(index, EIO);
+    EXPECT_EQ(run(2, kPolicy, &faulty), kExitNotSwapped);
+    EXPECT_EQ(screen_.err().rfind("\nUnable to rename LASTREAD.BAK to QUILLM.HIS\\19901101\\"
+                                  "LASTREAD.BBS: ",
+                                  0),
+              0u)
+        << screen_.err();
+    auto top = [](testing::Files all) {
+        std::erase_if(all, [](const auto& f) { return f.first.find('/') != std::string::npos; });
+        return all;
+    };
+    EXPECT_EQ(top(filesOf(fs)), top(files()));
+    EXPECT_FALSE(fs.exists("QUILLM.HIS/19901101/USERS.BBS"));
+}
+
+// Only whole generations are removed: a kept folder whose file no longer has its recorded
+// size, and a folder the sysop made, stay whatever --keep says.
+TEST_F(KeptGenerationsTest, OnlyWholeGenerationsAreRemoved) {
+    for (int night = 1; night <= 4; ++night) {
+        ASSERT_EQ(run(night, kPolicy), kExitDone) << screen_.err();
+        aDayOfTheBbs(night);
+    }
+    ASSERT_EQ(keptFolders(), (std::vector<std::string>{"19901101", "19901102", "19901103"}));
+    memory_.addFile("QUILLM.HIS/19901101/USERS.BBS", "cut short");
+    memory_.addDirectory("QUILLM.HIS/OLD");
+    memory_.addFile("QUILLM.HIS/OLD/USERS.BBS", "the sysop's own copy");
+    ASSERT_EQ(run(5, {"Ram3", "--keep=0"}), kExitDone) << screen_.err();
+    EXPECT_EQ(keptFolders(), (std::vector<std::string>{"19901101", "OLD"}));
+    EXPECT_EQ(memory_.contents("QUILLM.HIS/OLD/USERS.BBS"), "the sysop's own copy");
 }
 
 // Two runs in one night each keep what they displace: the second in a folder of its own.
