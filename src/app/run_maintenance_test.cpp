@@ -894,31 +894,33 @@ TEST_F(RunTest, TheNextRunUndoesFinishesRecordsOrRefusesAsTheJournalSays) {
 // Another program writes to a live file during the run, keeping its size, on a file system
 // whose times have whole seconds: only the file's bytes tell. Nothing is swapped.
 TEST_F(RunTest, AWriteThatKeepsTheSizeAndTheSecondIsSeenByTheBytes) {
-    for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"}) {
-        auto setUp = [this] {
-            memory_ = MemoryFileSystem();
-            memory_.setTimeStep(1'000'000'000);
-            screen_ = ScreenConsole();
-            addUserBase(exampleUsers());
-        };
-        setUp();
-        FaultyFileSystem counting(memory_);
-        ASSERT_EQ(run({"Ram3"}, &counting), kExitDone);
-        const auto& calls = counting.calls();
-        // The pass has read every record; the outputs are being made durable.
-        const long syncing =
-            std::find(calls.begin(), calls.end(), "sync USERS.BAK") - calls.begin();
-        ASSERT_LT(syncing, counting.callCount());
-        setUp();
-        const FileInfo before = memory_.infoOf(name);
-        FaultyFileSystem faulty(memory_);
-        faulty.beforeCall(syncing, [&] { memory_.writeAt(name, 20, "!"); });
-        EXPECT_EQ(run({"Ram3"}, &faulty), kExitNotSwapped) << name;
-        EXPECT_EQ(screen_.err(), std::string("\nUnable to swap: ") + name +
-                                     " was changed by another program during the run; nothing "
-                                     "was swapped\n");
-        EXPECT_EQ(memory_.infoOf(name).modified, before.modified) << "the time shows no change";
-        EXPECT_EQ(memory_.contents(name)->at(20), '!') << name;
+    // As the pass ends and its outputs are made durable, and at the last sync before the
+    // journal: the check comes after every sync.
+    for (const char* moment : {"sync USERS.BAK", "syncfile COMBINED.BBS"}) {
+        for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"}) {
+            auto setUp = [this] {
+                memory_ = MemoryFileSystem();
+                memory_.setTimeStep(1'000'000'000);
+                screen_ = ScreenConsole();
+                addUserBase(exampleUsers());
+            };
+            setUp();
+            FaultyFileSystem counting(memory_);
+            ASSERT_EQ(run({"Ram3"}, &counting), kExitDone);
+            const auto& calls = counting.calls();
+            const long at = std::find(calls.begin(), calls.end(), moment) - calls.begin();
+            ASSERT_LT(at, counting.callCount()) << moment;
+            setUp();
+            const FileInfo before = memory_.infoOf(name);
+            FaultyFileSystem faulty(memory_);
+            faulty.beforeCall(at, [&] { memory_.writeAt(name, 20, "!"); });
+            EXPECT_EQ(run({"Ram3"}, &faulty), kExitNotSwapped) << name << " at " << moment;
+            EXPECT_EQ(screen_.err(), std::string("\nUnable to swap: ") + name +
+                                         " was changed by another program during the run; "
+                                         "nothing was swapped\n");
+            EXPECT_EQ(memory_.infoOf(name).modified, before.modified) << "the time shows no change";
+            EXPECT_EQ(memory_.contents(name)->at(20), '!') << name;
+        }
     }
 }
 
