@@ -183,6 +183,15 @@ TEST_F(KeptGenerationsTest, AStoppedRunLeavesTheGenerationKeptForRestore) {
         EXPECT_FALSE(fs.exists("QUILLM.GEN")) << failing;
         EXPECT_FALSE(fs.exists("USERS.BAK")) << failing << ": the unapplied rewrite is gone";
         EXPECT_EQ(fs.contents("QUILLM.HIS/19901101/USERS.BBS"), previous.users) << failing;
+        // With QUILLM.GEN gone, the clock check takes the last run's date from the folder.
+        ScreenConsole screen;
+        FixedClock lostDate({1980, 1, 1, 3, 0, 0, 0});
+        Platform platform{fs, screen, lostDate};
+        EXPECT_EQ(runMaintenance({"quillmeter", "Ram3"}, platform), kExitNotSwapped) << failing;
+        EXPECT_EQ(screen.err(),
+                  "\nUnable to start: the clock reads 1980-01-01, before the last "
+                  "run on 1990-11-01; set the date and run again\n")
+            << failing;
         ASSERT_EQ(run(2, {"--restore"}, &fs), kExitDone) << failing << screen_.err();
         EXPECT_EQ(fs.contents("USERS.BBS"), previous.users) << failing;
         EXPECT_EQ(fs.contents("COMBINED.BBS"), previous.combined) << failing;

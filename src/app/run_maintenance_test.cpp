@@ -1052,13 +1052,22 @@ TEST_F(RunTest, ReportsThatCannotBeStagedAreWrittenInPlace) {
     EXPECT_FALSE(memory_.exists("QUILLM.AN$"));
     EXPECT_EQ(memory_.contents("quillm.ans")->rfind("\r\n\x1B[2J", 0), 0u);
 
-    memory_.addDirectory("QUILLM.AS$");
     memory_.removeFile("NODE2.ASC");
+    // A temporary name that is a link is no leftover of a run: nothing is written through it.
+    memory_.addSymbolicLink("QUILLM.AN$", "CONFIG.RA");
     screen_ = ScreenConsole();
     const Files before = files();
     EXPECT_EQ(run({"Ram3"}), kExitNotSwapped);
-    EXPECT_EQ(screen_.err(), "\nUnable to open QUILLM.ASC: Is a directory\n");
+    EXPECT_EQ(screen_.err(), "\nUnable to open QUILLM.ANS: not a regular file\n");
     EXPECT_EQ(files(), before);
+
+    memory_.removeFile("QUILLM.AN$");
+    memory_.addDirectory("QUILLM.AS$");
+    screen_ = ScreenConsole();
+    const Files again = files();
+    EXPECT_EQ(run({"Ram3"}), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(), "\nUnable to open QUILLM.ASC: Is a directory\n");
+    EXPECT_EQ(files(), again);
 }
 
 TEST_F(RunTest, TheRewrittenFilesTakeTheModeAndOwnerOfTheFilesTheyReplace) {
