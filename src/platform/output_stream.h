@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/file_system.h"
 
@@ -44,17 +43,5 @@ class OutputStream {
     Status failure_;
     std::uint64_t digest_ = 0;
 };
-
-// A file that could not be written, under its reported name.
-struct StreamFailure {
-    std::string name;
-    Status status;
-};
-
-// Finishes the stream and notes it in `failures` when any of its writes failed.
-inline void finishInto(OutputStream& stream, bool durable, std::vector<StreamFailure>& failures) {
-    Status s = stream.finish(durable);
-    if (!s.ok()) failures.push_back({stream.name(), std::move(s)});
-}
 
 }  // namespace quill

@@ -65,6 +65,22 @@ UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
         abandon();
         return UpdateStop::notStarted(std::move(problem));
     };
+    // An output opened joins the set, described as the host now sees it. False, with the
+    // problem in `openProblem`, where the open or the description failed; one that could not
+    // be described still joins, so that it is removed with the rest.
+    std::string openProblem;
+    auto take = [&](Opened<OutputFile> opened, Output& output) {
+        if (!opened.file) {
+            openProblem = opened.status.text();
+            return false;
+        }
+        output.file = std::move(opened.file);
+        output.created = opened.created;
+        Status described = output.file->describe(output.info);
+        outputs_.push_back(std::move(output));
+        openProblem = described.text();
+        return described.ok();
+    };
     for (std::size_t i = 0; i < all.size(); ++i) {
         const OutputSpec& wanted = all[i];
         auto failed = [&](const std::string& why) {
@@ -115,27 +131,17 @@ UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
                     if (Status s = fs_.deleteFile(wanted.temporary); !s.ok())
                         return failed(s.text());
                 }
-                auto opened = fs_.createFile(wanted.temporary, wanted.mode);
-                if (!opened.file) return failed(opened.status.text());
-                output.file = std::move(opened.file);
-                output.created = true;
-                Status described = output.file->describe(output.info);
-                outputs_.push_back(std::move(output));
-                if (!described.ok()) return failed(described.text());
+                if (!take(fs_.createFile(wanted.temporary, wanted.mode), output))
+                    return failed(openProblem);
             } else {
                 outputs_.push_back(std::move(output));
             }
             continue;
         }
         if (!probe && !backup) {
-            auto opened = fs_.openForWriting(wanted.path, wanted.mode);
-            if (!opened.file) return failed(opened.status.text());
-            output.file = std::move(opened.file);
-            output.created = opened.created;
             output.exists = true;
-            Status described = output.file->describe(output.info);
-            outputs_.push_back(std::move(output));
-            if (!described.ok()) return failed(described.text());
+            if (!take(fs_.openForWriting(wanted.path, wanted.mode), output))
+                return failed(openProblem);
         } else {
             outputs_.push_back(std::move(output));
         }
