@@ -106,10 +106,10 @@ std::string listedName(std::string_view name) {
     return cp437ToUtf8(bytes);
 }
 
-void DryRunListing::list(const UserEntry& original, const UserEntry& result,
+void DryRunListing::list(const UserRecord& original, const UserRecord& result,
                          const UserDecision& decision) {
     ++read_;
-    std::string line = listedName(original.user.name().view()) + ": ";
+    std::string line = listedName(original.name().view()) + ": ";
     if (decision.deleted()) {
         if (decision.devalidated && decision.inactive) {
             ++byBoth_;
@@ -124,22 +124,22 @@ void DryRunListing::list(const UserEntry& original, const UserEntry& result,
         console_.writeOut(line + "\n");
         return;
     }
-    if (result.user.bytes == original.user.bytes) return;
+    if (result.bytes == original.bytes) return;
     std::string changes;
     auto add = [&changes](const std::string& change) {
         if (!changes.empty()) changes += ", ";
         changes += change;
     };
-    if (result.user.level() != original.user.level()) {
+    if (result.level() != original.level()) {
         ++levelsChanged_;
-        add("level " + std::to_string(original.user.level()) + " to " +
-            std::to_string(result.user.level()));
+        add("level " + std::to_string(original.level()) + " to " +
+            std::to_string(result.level()));
     }
     bool flagChanged = false;
     for (const FlagRef* flag : {&settings_.fnor, &settings_.flow}) {
         if (flag->mask == 0) continue;
-        const bool before = (original.user.flagByte(flag->index) & flag->mask) != 0;
-        const bool after = (result.user.flagByte(flag->index) & flag->mask) != 0;
+        const bool before = (original.flagByte(flag->index) & flag->mask) != 0;
+        const bool after = (result.flagByte(flag->index) & flag->mask) != 0;
         if (before == after) continue;
         flagChanged = true;
         add(std::string("flag ") + static_cast<char>('A' + flag->index) +

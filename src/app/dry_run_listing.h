@@ -25,7 +25,7 @@ class DryRunListing {
         : settings_(settings), console_(console) {}
 
     // One user: `original` as read, `result` as the evaluation left it.
-    void list(const UserEntry& original, const UserEntry& result, const UserDecision& decision);
+    void list(const UserRecord& original, const UserRecord& result, const UserDecision& decision);
     void showSummary();
 
   private:

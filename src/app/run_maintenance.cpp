@@ -80,22 +80,27 @@ std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
 
     const UserEvaluator evaluator(settings, today);
     UserLines lines(console);
-    UserEntry entry;
     ReadOutcome outcome;
-    while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry) {
-        const NameText name = entry.user.name();
-        const UserDecision decision = evaluator.evaluate(entry);
-        if (log && decision.devalidated) log->logDevalidated(name.view());
-        if (log && decision.inactive) log->logInactive(name.view());
-        if (decision.deleted()) continue;
-        if (decision.shown()) lines.show(name.view(), decision);
-        if (decision.row == UserDecision::Row::kNoMessage) {
-            bulletins.writeNoMessageRow(name.view());
-        } else if (decision.row == UserDecision::Row::kBar) {
-            bulletins.writeBarRow(name.view(), decision.scaledRatio, decision.limitColumn);
+    while ((outcome = files.readBlock()) == ReadOutcome::kEntry) {
+        for (std::size_t i = 0; i < files.blockSize(); ++i) {
+            UserRecord& user = files.user(i);
+            const NameText name = user.name();
+            const UserDecision decision = evaluator.evaluate(user);
+            if (log && decision.devalidated) log->logDevalidated(name.view());
+            if (log && decision.inactive) log->logInactive(name.view());
+            if (decision.deleted()) {
+                files.drop(i);
+                continue;
+            }
+            if (decision.shown()) lines.show(name.view(), decision);
+            if (decision.row == UserDecision::Row::kNoMessage) {
+                bulletins.writeNoMessageRow(name.view());
+            } else if (decision.row == UserDecision::Row::kBar) {
+                bulletins.writeBarRow(name.view(), decision.scaledRatio, decision.limitColumn);
+            }
+            if (log) log->logKeptUser(name.view(), decision.level, decision.ratio);
         }
-        files.writeEntry(entry);
-        if (log) log->logKeptUser(name.view(), decision.level, decision.ratio);
+        files.writeBlock();
     }
     if (outcome == ReadOutcome::kEndOfUserBase) outcome = files.checkCompanionsEnded();
     if (outcome == ReadOutcome::kFailed) return files.problem();
@@ -215,12 +220,14 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options)
     UserBaseFiles files(inputs->inputStreams());
     DryRunListing listing(settings, console);
     const UserEvaluator evaluator(settings, shortDateOf(now));
-    UserEntry entry, original;
     ReadOutcome outcome;
-    while ((outcome = files.readEntry(entry)) == ReadOutcome::kEntry) {
-        original = entry;
-        const UserDecision decision = evaluator.evaluate(entry);
-        listing.list(original, entry, decision);
+    while ((outcome = files.readBlock()) == ReadOutcome::kEntry) {
+        for (std::size_t i = 0; i < files.blockSize(); ++i) {
+            UserRecord& user = files.user(i);
+            const UserRecord original = user;
+            const UserDecision decision = evaluator.evaluate(user);
+            listing.list(original, user, decision);
+        }
     }
     if (outcome == ReadOutcome::kEndOfUserBase) outcome = files.checkCompanionsEnded();
     if (outcome == ReadOutcome::kFailed) return reportProblem(console, files.problem());

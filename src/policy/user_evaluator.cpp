@@ -4,8 +4,7 @@
 
 namespace quill {
 
-UserDecision UserEvaluator::evaluate(UserEntry& entry) const {
-    UserRecord& user = entry.user;
+UserDecision UserEvaluator::evaluate(UserRecord& user) const {
     const std::int16_t calls = user.calls();
     const std::int16_t messages = user.messages();
     const RunSettings& s = settings_;

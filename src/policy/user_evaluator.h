@@ -12,7 +12,7 @@
 
 namespace quill {
 
-struct UserEntry;
+struct UserRecord;
 
 // The ratio of a user who has posted nothing.
 constexpr float kNoMessageRatio = 1000.0f;
@@ -42,9 +42,9 @@ class UserEvaluator {
     UserEvaluator(const RunSettings& settings, const ShortDate& today)
         : settings_(settings), today_(today) {}
 
-    // Decides on one user and changes the entry's level and ratio flags in place to match; a
-    // deleted user's entry is left as it was read.
-    UserDecision evaluate(UserEntry& entry) const;
+    // Decides on one user and changes the record's level and ratio flags in place to match; a
+    // deleted user's record is left as it was read.
+    UserDecision evaluate(UserRecord& user) const;
 
   private:
     const RunSettings& settings_;

@@ -21,7 +21,7 @@ using testing::UserProfile;
 struct Recorder {
     void evaluate(const UserEvaluator& evaluator, UserEntry& entry, bool log) {
         const std::string name(entry.user.name().view());
-        last = evaluator.evaluate(entry);
+        last = evaluator.evaluate(entry.user);
         const UserDecision& d = last;
         if (log && d.devalidated) calls.push_back("devalidated " + name);
         if (log && d.inactive) calls.push_back("inactive " + name);

@@ -1,17 +1,38 @@
 #include "userbase/user_base_files.h"
 
+#include <type_traits>
+
 #include "userbase/record_files.h"
 
 namespace quill {
+namespace {
 
-UserBaseFiles::Got UserBaseFiles::readRecord(InputFile& file, unsigned char* into, std::size_t size,
-                                             const char* name) {
-    ReadResult r = file.read(into, size);
-    if (!r.status.ok()) {
-        problem_ = std::string("Unable to read ") + name + ": " + r.status.text();
-        return Got::kError;
-    }
-    return r.count == size ? Got::kWhole : Got::kShort;
+// A block of users is read as the file holds them, straight into the records.
+static_assert(sizeof(UserRecord) == kUserRecordSize && alignof(UserRecord) == 1 &&
+              std::is_trivially_copyable_v<UserRecord>);
+
+std::string readProblem(std::size_t file, const Status& failure) {
+    return std::string("Unable to read ") + kRecordFiles[file].live + ": " + failure.text();
+}
+
+std::string_view bytesOf(const void* from, std::size_t size) {
+    return {static_cast<const char*>(from), size};
+}
+
+}  // namespace
+
+UserBaseFiles::UserBaseFiles(UserBaseStreams streams, std::size_t blockUsers)
+    : streams_(streams),
+      capacity_(blockUsers),
+      users_(blockUsers),
+      lastRead_(blockUsers * kLastReadRecordSize),
+      combined_(blockUsers * kCombinedRecordSize) {}
+
+std::size_t UserBaseFiles::readRecords(std::size_t file, unsigned char* into, std::size_t wanted) {
+    const std::size_t size = kRecordFiles[file].recordSize;
+    ReadResult r = streams_.inputs[file]->read(into, wanted * size);
+    readFailure_ = std::move(r.status);
+    return r.count / size;
 }
 
 ReadOutcome UserBaseFiles::fail(std::string problem) {
@@ -19,52 +40,68 @@ ReadOutcome UserBaseFiles::fail(std::string problem) {
     return ReadOutcome::kFailed;
 }
 
-ReadOutcome UserBaseFiles::readCompanions(UserEntry& entry, bool expected) {
-    const struct {
-        InputFile& file;
-        unsigned char* into;
-        std::size_t size;
-        const char* name;
-    } companions[] = {{*streams_.inputs[1], entry.lastRead.data(), kRecordFiles[1].recordSize,
-                       kRecordFiles[1].live},
-                      {*streams_.inputs[2], entry.combined.data(), kRecordFiles[2].recordSize,
-                       kRecordFiles[2].live}};
-    for (const auto& c : companions) {
-        const Got got = readRecord(c.file, c.into, c.size, c.name);
-        if (got == Got::kError) return ReadOutcome::kFailed;
-        if ((got == Got::kWhole) != expected) {
-            return fail(std::string("Unable to read ") + c.name +
-                        (expected ? ": fewer" : ": more") + " records than USERS.BBS");
+ReadOutcome UserBaseFiles::readBlock() {
+    count_ = runStart_ = 0;
+    if (after_ != ReadOutcome::kEntry) return after_;
+
+    const std::size_t users =
+        readRecords(0, reinterpret_cast<unsigned char*>(users_.data()), capacity_);
+    const Status usersFailure = std::move(readFailure_);
+    // Each companion is asked for as many records as the files before it gave, so the first
+    // user who lacks one is where the block ends, and what is said is about that user.
+    std::size_t whole = users;
+    unsigned char* const companions[] = {nullptr, lastRead_.data(), combined_.data()};
+    for (std::size_t file = 1; file < 3; ++file) {
+        const std::size_t got = readRecords(file, companions[file], whole);
+        if (got == whole) continue;
+        whole = got;
+        after_ = fail(readFailure_.ok() ? std::string("Unable to read ") + kRecordFiles[file].live +
+                                              ": fewer records than USERS.BBS"
+                                        : readProblem(file, readFailure_));
+    }
+    if (after_ == ReadOutcome::kEntry) {
+        if (!usersFailure.ok()) {
+            after_ = fail(readProblem(0, usersFailure));
+        } else if (users < capacity_) {
+            after_ = ReadOutcome::kEndOfUserBase;
         }
     }
-    return expected ? ReadOutcome::kEntry : ReadOutcome::kEndOfUserBase;
-}
-
-ReadOutcome UserBaseFiles::readEntry(UserEntry& entry) {
-    switch (readRecord(*streams_.inputs[0], entry.user.bytes.data(), kRecordFiles[0].recordSize,
-                       kRecordFiles[0].live)) {
-        case Got::kError:
-            return ReadOutcome::kFailed;
-        case Got::kShort:
-            return ReadOutcome::kEndOfUserBase;
-        case Got::kWhole:
-            break;
-    }
-    return readCompanions(entry, true);
+    count_ = whole;
+    return count_ > 0 ? ReadOutcome::kEntry : after_;
 }
 
 ReadOutcome UserBaseFiles::checkCompanionsEnded() {
-    UserEntry spare;
-    return readCompanions(spare, false);
+    unsigned char spare[kLastReadRecordSize];
+    for (std::size_t file = 1; file < 3; ++file) {
+        const std::size_t size = kRecordFiles[file].recordSize;
+        ReadResult r = streams_.inputs[file]->read(spare, size);
+        if (!r.status.ok()) return fail(readProblem(file, r.status));
+        if (r.count == size) {
+            return fail(std::string("Unable to read ") + kRecordFiles[file].live +
+                        ": more records than USERS.BBS");
+        }
+    }
+    return ReadOutcome::kEndOfUserBase;
 }
 
-void UserBaseFiles::writeEntry(const UserEntry& entry) {
-    auto view = [](const auto& bytes) {
-        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    };
-    streams_.backups[0]->write(view(entry.user.bytes));
-    streams_.backups[1]->write(view(entry.lastRead));
-    streams_.backups[2]->write(view(entry.combined));
+void UserBaseFiles::writeRun(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    const std::size_t n = to - from;
+    streams_.backups[0]->write(bytesOf(&users_[from], n * kUserRecordSize));
+    streams_.backups[1]->write(
+        bytesOf(&lastRead_[from * kLastReadRecordSize], n * kLastReadRecordSize));
+    streams_.backups[2]->write(
+        bytesOf(&combined_[from * kCombinedRecordSize], n * kCombinedRecordSize));
+}
+
+void UserBaseFiles::drop(std::size_t index) {
+    writeRun(runStart_, index);
+    runStart_ = index + 1;
+}
+
+void UserBaseFiles::writeBlock() {
+    writeRun(runStart_, count_);
+    runStart_ = count_;
 }
 
 std::string companionCountProblem(const std::array<InputFile*, 3>& files, const char* extension) {

@@ -1,10 +1,14 @@
-// The three record files of the user base, read in step one user at a time, and their .BAK
-// files, to which each user who stays is appended. Memory does not grow with the user base.
-// The files are borrowed: whoever opened them finishes them (user_base_update.h).
+// The three record files of the user base, read in step a block of users at a time, and their
+// .BAK files, to which each run of users who stay is written with one write per file. The
+// records are evaluated where they were read: no copy of a record is made on the way through,
+// and memory does not grow with the user base. The files are borrowed: whoever opened them
+// finishes them (user_base_update.h).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
@@ -13,7 +17,7 @@
 namespace quill {
 
 enum class ReadOutcome {
-    kEntry,          // all three records of the next user were read whole
+    kEntry,          // a block of at least one user whose three records were read whole
     kEndOfUserBase,  // USERS.BBS holds no further whole record
     kFailed,         // a companion file is out of step, or a read failed: see problem()
 };
@@ -24,13 +28,18 @@ struct UserBaseStreams {
     std::array<OutputStream*, 3> backups{};  // none for a dry run, which writes nothing
 };
 
+// Users to a block: the USERS.BBS and LASTREAD.BBS parts of a block are larger than an input
+// buffer, so they are read straight into place, and the block stays near 1.2 MB.
+inline constexpr std::size_t kBlockUsers = 2048;
+
 class UserBaseFiles {
   public:
-    explicit UserBaseFiles(UserBaseStreams streams) : streams_(streams) {}
+    explicit UserBaseFiles(UserBaseStreams streams, std::size_t blockUsers = kBlockUsers);
 
-    // Reads the next user's three records into `entry`. A fragment shorter than a record at
-    // the end of a file is no record.
-    ReadOutcome readEntry(UserEntry& entry);
+    // Reads the next block of users. A fragment shorter than a record at the end of a file
+    // is no record. When a read fails or a companion falls short, the users before that point
+    // still come as a block of their own; the next call says what went wrong.
+    ReadOutcome readBlock();
     // After kEndOfUserBase: kFailed when a companion file still holds a whole record, so the
     // files would leave the run out of step; otherwise kEndOfUserBase.
     ReadOutcome checkCompanionsEnded();
@@ -38,18 +47,31 @@ class UserBaseFiles {
     // than USERS.BBS".
     const std::string& problem() const { return problem_; }
 
-    // Appends the entry to the three .BAK files. A failure is kept by each stream, to be
-    // reported when the stream is finished.
-    void writeEntry(const UserEntry& entry);
+    // The users of the block read last, in the order of the files.
+    std::size_t blockSize() const { return count_; }
+    UserRecord& user(std::size_t index) { return users_[index]; }
+
+    // Leaves a user of the block out of the .BAK files. Users are dropped in increasing order.
+    void drop(std::size_t index);
+    // Appends the block's users who were not dropped to the three .BAK files. A failure is
+    // kept by each stream, to be reported when the stream is finished.
+    void writeBlock();
 
   private:
-    enum class Got { kWhole, kShort, kError };
-    Got readRecord(InputFile& file, unsigned char* into, std::size_t size, const char* name);
+    // Reads up to `wanted` whole records of file `file` into `into`; returns how many.
+    std::size_t readRecords(std::size_t file, unsigned char* into, std::size_t wanted);
+    void writeRun(std::size_t from, std::size_t to);
     ReadOutcome fail(std::string problem);
-    // Reads one record of each companion file; `expected` says whether they should be there.
-    ReadOutcome readCompanions(UserEntry& entry, bool expected);
 
     UserBaseStreams streams_;
+    std::size_t capacity_;
+    std::vector<UserRecord> users_;
+    std::vector<unsigned char> lastRead_, combined_;
+    std::size_t count_ = 0;
+    std::size_t runStart_ = 0;  // the first user of the block not yet written or dropped
+    // What the next readBlock returns, once a block ended short of its end.
+    ReadOutcome after_ = ReadOutcome::kEntry;
+    Status readFailure_;  // of the last readRecords
     std::string problem_;
 };
 
