@@ -132,8 +132,7 @@ void DryRunListing::list(const UserRecord& original, const UserRecord& result,
     };
     if (result.level() != original.level()) {
         ++levelsChanged_;
-        add("level " + std::to_string(original.level()) + " to " +
-            std::to_string(result.level()));
+        add("level " + std::to_string(original.level()) + " to " + std::to_string(result.level()));
     }
     bool flagChanged = false;
     for (const FlagRef* flag : {&settings_.fnor, &settings_.flow}) {
