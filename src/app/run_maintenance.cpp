@@ -86,19 +86,20 @@ std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
             UserRecord& user = files.user(i);
             const NameText name = user.name();
             const UserDecision decision = evaluator.evaluate(user);
-            if (log && decision.devalidated) log->logDevalidated(name.view());
-            if (log && decision.inactive) log->logInactive(name.view());
+            const ShownName shown(name.view());
+            if (log && decision.devalidated) log->logDevalidated(shown);
+            if (log && decision.inactive) log->logInactive(shown);
             if (decision.deleted()) {
                 files.drop(i);
                 continue;
             }
             if (decision.shown()) lines.show(name.view(), decision);
             if (decision.row == UserDecision::Row::kNoMessage) {
-                bulletins.writeNoMessageRow(name.view());
+                bulletins.writeNoMessageRow(shown);
             } else if (decision.row == UserDecision::Row::kBar) {
-                bulletins.writeBarRow(name.view(), decision.scaledRatio, decision.limitColumn);
+                bulletins.writeBarRow(shown, decision.scaledRatio, decision.limitColumn);
             }
-            if (log) log->logKeptUser(name.view(), decision.level, decision.ratio);
+            if (log) log->logKeptUser(shown, decision.level, decision.ratio);
         }
         files.writeBlock();
     }

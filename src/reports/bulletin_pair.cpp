@@ -119,24 +119,24 @@ const BulletinPair::Graph& BulletinPair::graphFor(float scaledRatio, std::int16_
     return graph;
 }
 
-void BulletinPair::writeBarRow(std::string_view name, float scaledRatio, std::int16_t limitColumn) {
+void BulletinPair::writeBarRow(const ShownName& name, float scaledRatio, std::int16_t limitColumn) {
     const Graph& graph = graphFor(scaledRatio, limitColumn);
     plainLine_.assign("\n\xB3 ");
-    appendName(plainLine_, name, kNameField);
+    plainLine_.append(name.in(kNameField));
     plainLine_ += graph.plain;
     ansiLine_.assign("\n\x1b[35m\xB3 \x1b[36m");
-    appendName(ansiLine_, name, kNameField);
+    ansiLine_.append(name.in(kNameField));
     ansiLine_ += graph.ansi;
     plain_.write(plainLine_);
     ansi_.write(ansiLine_);
 }
 
-void BulletinPair::writeNoMessageRow(std::string_view name) {
+void BulletinPair::writeNoMessageRow(const ShownName& name) {
     plainLine_.assign("\n\xB3 ");
-    appendName(plainLine_, name, kNameField);
+    plainLine_.append(name.in(kNameField));
     plainLine_ += "\xB3   No Message Posted since Validation !!!   \xB3";
     ansiLine_.assign("\n\x1b[35m\xB3 \x1b[32m");
-    appendName(ansiLine_, name, kNameField);
+    ansiLine_.append(name.in(kNameField));
     ansiLine_ += "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3";
     plain_.write(plainLine_);
     ansi_.write(ansiLine_);

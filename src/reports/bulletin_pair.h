@@ -10,6 +10,7 @@
 
 #include "platform/output_stream.h"
 #include "policy/day_number.h"
+#include "reports/display_text.h"
 
 namespace quill {
 
@@ -32,8 +33,8 @@ class BulletinPair {
 
     void writeBulletinHeader(const ShortDate& today);
     // A bar graph of the ratio: five graph columns per unit, `limitColumn` marked.
-    void writeBarRow(std::string_view name, float scaledRatio, std::int16_t limitColumn);
-    void writeNoMessageRow(std::string_view name);
+    void writeBarRow(const ShownName& name, float scaledRatio, std::int16_t limitColumn);
+    void writeNoMessageRow(const ShownName& name);
     void writeBulletinFooter();
 
   private:

@@ -83,14 +83,14 @@ TEST_F(BulletinTest, HeaderAndFooterAlone) {
 
 TEST_F(BulletinTest, NightOwlAndNoMessageRows) {
     BulletinPair& b = open();
-    b.writeBarRow("Night Owl", 25.0f, 15);
+    b.writeBarRow(ShownName("Night Owl"), 25.0f, 15);
     EXPECT_EQ(plain(), golden("night_owl_row.asc"));
     EXPECT_EQ(ansi(), golden("night_owl_row.ans"));
     EXPECT_EQ(plain().size(), 2u + 79u);
 
     MemoryFileSystem other;
     OpenBulletins pair(other);
-    pair.pair.writeNoMessageRow("Silent Reader");
+    pair.pair.writeNoMessageRow(ShownName("Silent Reader"));
     EXPECT_EQ(other.contents("quillm.asc"), golden("no_message_row.asc"));
     EXPECT_EQ(other.contents("quillm.ans"), golden("no_message_row.ans"));
 }
@@ -145,7 +145,8 @@ TEST(BarRow, CellRules) {
     for (const Case& c : cases) {
         MemoryFileSystem fs;
         OpenBulletins pair(fs);
-        pair.pair.writeBarRow("Night Owl", c.scaled, static_cast<std::int16_t>(c.limitColumn));
+        pair.pair.writeBarRow(ShownName("Night Owl"), c.scaled,
+                              static_cast<std::int16_t>(c.limitColumn));
         const std::string plainRow = *fs.contents("quillm.asc");
         EXPECT_EQ(graphOf(plainRow, 31), c.graph) << c.label;
         EXPECT_EQ(withoutEscapes(*fs.contents("quillm.ans")), plainRow) << c.label;
@@ -173,14 +174,14 @@ TEST(Bulletins, NoRowIsWiderThanTheRoomTheRunReservesForIt) {
         for (int limit : {-10, 0, 15, 45, 50}) {
             MemoryFileSystem fs;
             OpenBulletins pair(fs);
-            pair.pair.writeBarRow(widest, scaled, static_cast<std::int16_t>(limit));
+            pair.pair.writeBarRow(ShownName(widest), scaled, static_cast<std::int16_t>(limit));
             EXPECT_LE(fs.contents("quillm.asc")->size(), BulletinPair::kMostPlainRow);
             EXPECT_LE(fs.contents("quillm.ans")->size(), BulletinPair::kMostAnsiRow);
         }
     }
     MemoryFileSystem fs;
     OpenBulletins pair(fs);
-    pair.pair.writeNoMessageRow(widest);
+    pair.pair.writeNoMessageRow(ShownName(widest));
     EXPECT_LE(fs.contents("quillm.asc")->size(), BulletinPair::kMostPlainRow);
     EXPECT_LE(fs.contents("quillm.ans")->size(), BulletinPair::kMostAnsiRow);
     MemoryFileSystem frame;
@@ -195,7 +196,7 @@ TEST(BarRow, LongNamesPushTheGraphAndControlBytesAreMasked) {
     MemoryFileSystem fs;
     OpenBulletins pair(fs);
     const std::string longName(35, 'N');
-    pair.pair.writeBarRow(longName, 25.0f, 15);
+    pair.pair.writeBarRow(ShownName(longName), 25.0f, 15);
     const std::string row = *fs.contents("quillm.asc");
     EXPECT_EQ(row.size(), 2u + 83u);
     EXPECT_EQ(graphOf(row, 35), "|....|....|....#@@@@|@@@@|    |    |    |    |");
@@ -203,8 +204,8 @@ TEST(BarRow, LongNamesPushTheGraphAndControlBytesAreMasked) {
     MemoryFileSystem other;
     OpenBulletins masked(other);
     masked.pair.writeNoMessageRow(
-        "A\x01"
-        "B\x1b[2JC\x1f\xE1\x7F");
+        ShownName("A\x01"
+                  "B\x1b[2JC\x1f\xE1\x7F"));
     const std::string plainRow = *other.contents("quillm.asc");
     EXPECT_EQ(plainRow.substr(4, 10), "A?B?[2JC?\xE1");
     EXPECT_EQ(other.contents("quillm.ans")->find("\x1b[2J"), std::string::npos);
@@ -215,9 +216,9 @@ TEST(Bulletins, AnsiLinesShowThePlainCharactersExceptTheNoMessageRow) {
     OpenBulletins pair(fs);
     BulletinPair& b = pair.pair;
     b.writeBulletinHeader(ShortDate{5, 7, 90});
-    b.writeBarRow("Night Owl", 25.0f, 15);
-    b.writeNoMessageRow("Silent Reader");
-    b.writeBarRow("Busy Poster", 11.0f, 15);
+    b.writeBarRow(ShownName("Night Owl"), 25.0f, 15);
+    b.writeNoMessageRow(ShownName("Silent Reader"));
+    b.writeBarRow(ShownName("Busy Poster"), 11.0f, 15);
     b.writeBulletinFooter();
     auto plain = linesOf(*fs.contents("quillm.asc"));
     auto ansi = linesOf(*fs.contents("quillm.ans"));

@@ -4,17 +4,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace quill {
 
-void appendName(std::string& out, std::string_view name, std::size_t width) {
-    const std::size_t start = out.size();
-    out.resize(start + std::max(name.size(), width), ' ');
-    // Through a plain pointer, so the compiler can clean many bytes a step.
-    char* to = out.data() + start;
-    for (std::size_t i = 0; i < name.size(); ++i) {
+ShownName::ShownName(std::string_view name) : length_(std::min(name.size(), kLongest)) {
+    std::memset(chars_, ' ', sizeof chars_);
+    // A plain loop over plain bytes, so the compiler cleans many a step.
+    for (std::size_t i = 0; i < length_; ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        to[i] = c >= 0x01 && c <= 0x1F ? '?' : name[i];
+        chars_[i] = c >= 0x01 && c <= 0x1F ? '?' : name[i];
     }
 }
 

@@ -45,12 +45,22 @@ TEST(DisplayText, IntegersAndNames) {
         std::snprintf(text, sizeof text, "%5d", v);
         EXPECT_EQ(mine, text) << v;
     }
-    std::string name;
-    appendName(name, "A\x01\x1b\x1f\x20\xE1", 8);
-    EXPECT_EQ(name, "A??? \xE1  ");
-    std::string longer;
-    appendName(longer, std::string(35, 'n'), 26);
-    EXPECT_EQ(longer, std::string(35, 'n'));
+    struct Case {
+        std::string name;
+        std::size_t width;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"A\x01\x1b\x1f\x20\xE1", 8, "A??? \xE1  "},
+        {"Line\nBreak\x7F", 26, "Line?Break\x7F" + std::string(15, ' ')},
+        {std::string(35, 'n'), 26, std::string(35, 'n')},  // kept whole
+        {std::string(30, 'n'), 31, std::string(30, 'n') + " "},
+        {"", 5, "     "},
+        {std::string(40, 'x'), 31, std::string(35, 'x')},  // no record holds more than 35
+        {"Ann", 99, "Ann" + std::string(32, ' ')},         // no field is wider either
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShownName(c.name).in(c.width), c.shown) << c.name;
 }
 
 }  // namespace

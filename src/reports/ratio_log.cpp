@@ -14,25 +14,25 @@ void RatioLog::writeLogHeader(const ClockReading& reading) {
     stream_.write("\n");
 }
 
-void RatioLog::startUserLine(std::string_view name) {
+void RatioLog::startUserLine(const ShownName& name) {
     line_.clear();
     line_.push_back('\n');
-    appendName(line_, name, kNameField);
+    line_.append(name.in(kNameField));
 }
 
-void RatioLog::logDevalidated(std::string_view name) {
+void RatioLog::logDevalidated(const ShownName& name) {
     startUserLine(name);
     line_.append(" > Security Level too low - Deleted");
     stream_.write(line_);
 }
 
-void RatioLog::logInactive(std::string_view name) {
+void RatioLog::logInactive(const ShownName& name) {
     startUserLine(name);
     line_.append(" > Too many days since last call - Deleted");
     stream_.write(line_);
 }
 
-void RatioLog::logKeptUser(std::string_view name, std::int16_t level, float ratio) {
+void RatioLog::logKeptUser(const ShownName& name, std::int16_t level, float ratio) {
     startUserLine(name);
     line_.append(" - Level: ");
     appendInteger(line_, level, 5);

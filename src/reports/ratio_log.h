@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/output_stream.h"
+#include "reports/display_text.h"
 
 namespace quill {
 
@@ -22,12 +23,12 @@ class RatioLog {
     static constexpr std::uint64_t kMostHeader = 128, kMostUser = 160;
 
     void writeLogHeader(const ClockReading& reading);
-    void logDevalidated(std::string_view name);
-    void logInactive(std::string_view name);
-    void logKeptUser(std::string_view name, std::int16_t level, float ratio);
+    void logDevalidated(const ShownName& name);
+    void logInactive(const ShownName& name);
+    void logKeptUser(const ShownName& name, std::int16_t level, float ratio);
 
   private:
-    void startUserLine(std::string_view name);
+    void startUserLine(const ShownName& name);
 
     OutputStream& stream_;
     std::string line_;  // reused, so a line costs no allocation

@@ -15,10 +15,10 @@ TEST(RatioLog, LinesAndTheEmptyRun) {
     log->writeLogHeader(tuesday);
     EXPECT_EQ(*fs.contents("RATIO.LOG"),
               "\r\n\r\n=-=-=-= QUILLMETER =-=-= Date: Tue Nov 06 02:30:05 1990\r\n\r\n");
-    log->logKeptUser(std::string(35, 'L'), -5, 1000.0f);
+    log->logKeptUser(ShownName(std::string(35, 'L')), -5, 1000.0f);
     log->logDevalidated(
-        "Esc\x1b"
-        "ape");
+        ShownName("Esc\x1b"
+                  "ape"));
     EXPECT_EQ(fs.contents("RATIO.LOG")->substr(63),
               "\r\n" + std::string(35, 'L') +
                   " - Level:    -5 - Ratio : 1000.00"
@@ -33,11 +33,11 @@ TEST(RatioLog, NoUserWritesMoreThanTheRoomTheRunReservesForIt) {
     EXPECT_LE(fs.contents("RATIO.LOG")->size(), RatioLog::kMostHeader);
     const std::string widest(35, 'W');
     std::size_t before = fs.contents("RATIO.LOG")->size();
-    log.logDevalidated(widest);
-    log.logInactive(widest);  // both deletion lines: the most a user gets
+    log.logDevalidated(ShownName(widest));
+    log.logInactive(ShownName(widest));  // both deletion lines: the most a user gets
     EXPECT_LE(fs.contents("RATIO.LOG")->size() - before, RatioLog::kMostUser);
     before = fs.contents("RATIO.LOG")->size();
-    log.logKeptUser(widest, -32768, 1000.0f);
+    log.logKeptUser(ShownName(widest), -32768, 1000.0f);
     EXPECT_LE(fs.contents("RATIO.LOG")->size() - before, RatioLog::kMostUser);
 }
 
