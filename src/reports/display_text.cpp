@@ -1,6 +1,7 @@
 #include "reports/display_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,30 +20,49 @@ ShownName::ShownName(std::string_view name) : length_(std::min(name.size(), kLon
 
 namespace {
 
-void appendPadded(std::string& out, bool negative, std::uint64_t magnitude, int decimals,
-                  int width) {
-    char digits[32];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-        if (n == decimals) digits[n++] = '.';
-    } while (magnitude > 0 || n <= decimals + (decimals > 0 ? 1 : 0));
-    // Padding, sign and digits gathered first, for one append.
-    char text[64];
-    const int length = n + (negative ? 1 : 0);
-    const int pad = length < width ? width - length : 0;
-    char* to = text;
-    if (pad > 0 && pad <= 32) {
-        for (int i = 0; i < pad; ++i)
-            *to++ = ' ';
-    } else if (pad > 0) {
-        out.append(static_cast<std::size_t>(pad), ' ');
+// "00" to "99": numbers are written two digits a step.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
     }
-    if (negative) *to++ = '-';
-    while (n > 0)
-        *to++ = digits[--n];
-    out.append(text, static_cast<std::size_t>(to - text));
+    return pairs;
+}();
+
+// `magnitude` in decimal, right-aligned in `width` with the sign before it; with `hundredths`
+// its last two digits follow a point, after at least one digit before it.
+void appendPadded(std::string& out, bool negative, std::uint64_t magnitude, bool hundredths,
+                  int width) {
+    char text[48];  // 20 digits, the point and the sign, and blanks before them
+    char* const end = text + sizeof text;
+    char* at = end;
+    auto putPair = [&at](std::uint64_t pair) {
+        at -= 2;
+        std::memcpy(at, &kDigitPairs[2 * pair], 2);
+    };
+    if (hundredths) {
+        putPair(magnitude % 100);
+        magnitude /= 100;
+        *--at = '.';
+    }
+    while (magnitude >= 100) {
+        putPair(magnitude % 100);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        putPair(magnitude);
+    } else {
+        *--at = static_cast<char>('0' + magnitude);
+    }
+    if (negative) *--at = '-';
+    auto length = static_cast<int>(end - at);
+    while (length < width && at > text) {
+        *--at = ' ';
+        ++length;
+    }
+    if (length < width) out.append(static_cast<std::size_t>(width - length), ' ');
+    out.append(at, static_cast<std::size_t>(end - at));
 }
 
 }  // namespace
@@ -51,7 +71,7 @@ void appendInteger(std::string& out, int value, int width) {
     const bool negative = value < 0;
     const auto magnitude =
         static_cast<std::uint64_t>(negative ? -static_cast<std::int64_t>(value) : value);
-    appendPadded(out, negative, magnitude, 0, width);
+    appendPadded(out, negative, magnitude, false, width);
 }
 
 void appendHundredths(std::string& out, float value, int width) {
@@ -65,7 +85,7 @@ void appendHundredths(std::string& out, float value, int width) {
         out.append(text, static_cast<std::size_t>(n));
         return;
     }
-    appendPadded(out, std::signbit(value), static_cast<std::uint64_t>(std::fabs(hundredths)), 2,
+    appendPadded(out, std::signbit(value), static_cast<std::uint64_t>(std::fabs(hundredths)), true,
                  width);
 }
 

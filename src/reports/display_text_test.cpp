@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <string>
 
 namespace quill {
 namespace {
@@ -38,12 +40,19 @@ TEST(DisplayText, HundredthsMatchPrintfForEveryKindOfRatio) {
 }
 
 TEST(DisplayText, IntegersAndNames) {
-    for (int v : {0, 5, -5, 10, 20, 99999, -32768, 32767, 123456}) {
-        std::string mine;
-        appendInteger(mine, v, 5);
-        char text[32];
-        std::snprintf(text, sizeof text, "%5d", v);
-        EXPECT_EQ(mine, text) << v;
+    for (int width : {0, 1, 5, 12, 60}) {
+        for (int v : {0, 5, -5, 9, 10, 99, 100, 20, 99999, -32768, 32767, 123456, INT_MIN}) {
+            std::string mine = "x";
+            appendInteger(mine, v, width);
+            char text[96];
+            std::snprintf(text, sizeof text, "x%*d", width, v);
+            EXPECT_EQ(mine, text) << v << " " << width;
+        }
+        for (float v : {0.5f, -12.25f, 1000.0f}) {
+            std::string mine;
+            appendHundredths(mine, v, width);
+            EXPECT_EQ(mine, printfText(("%" + std::to_string(width) + ".2f").c_str(), v)) << width;
+        }
     }
     struct Case {
         std::string name;
