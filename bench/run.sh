@@ -7,7 +7,8 @@
 # record, the bulletins and QUILLM.HIS as a real night finds them, so the move into QUILLM.HIS,
 # the staged reports and every sync count. Its floor, timed in the same round, copies the
 # three record files with cat and, for A and K, writes a file of the size of the bulletins and
-# the log that run wrote, then syncs them. Ratios are taken round by round; medians and ranges
+# the log that run wrote, then syncs them. B/Fr sets B against a floor that writes its reports'
+# bytes too, as A's and K's do. Ratios are taken round by round; medians and ranges
 # are printed, with users per second of A and the peak resident memory (GNU time's %M).
 #
 #   bench/run.sh [SIZES...]      default: 1000 10000 100000 1000000
@@ -56,6 +57,7 @@ reportBytes() { cat "$work/run"/quillm.as? "$work/run"/quillm.an? "$work/run"/RA
 # The floor for a run that wrote `bytes` of reports: the record files copied, and that much more.
 floor() {
   local bytes="$1"
+  rm -f "$work/run"/U.copy "$work/run"/L.copy "$work/run"/C.copy "$work/run"/R.copy && sync
   timed sh -c "cat USERS.BBS > U.copy && cat LASTREAD.BBS > L.copy && cat COMBINED.BBS > C.copy &&
     head -c $bytes /dev/zero > R.copy && sync U.copy L.copy C.copy R.copy"
 }
@@ -65,8 +67,8 @@ stats() {  # median min max of a column of numbers
     printf "%.2f [%.2f-%.2f]", m, v[1], v[NR] }'
 }
 
-printf '%-9s %-20s %-20s %-20s %9s %9s %9s %12s %7s %7s %7s\n' users A/F K/F B/F "A s" "K s" "B s" \
-  "A users/s" "A KB" "K KB" "B KB"
+printf '%-9s %-20s %-20s %-20s %-20s %9s %9s %9s %12s %7s %7s %7s\n' users A/F K/F B/F B/Fr "A s" \
+  "K s" "B s" "A users/s" "A KB" "K KB" "B KB"
 for n in "${sizes[@]}"; do
   base="$work/base-$n"
   if [ ! -f "$base/USERS.BBS" ]; then
@@ -86,17 +88,19 @@ for n in "${sizes[@]}"; do
     prepare "$base" "${policyB[@]}"
     read -r b bm < <(timed setsid "$bin" "${policyB[@]}")
     read -r fb _ < <(floor 0)
-    echo "$a $fa $k $fk $b $fb $am $km $bm" >>"$work/rounds"
+    read -r fbr _ < <(floor "$(reportBytes)")
+    echo "$a $fa $k $fk $b $fb $am $km $bm $fbr" >>"$work/rounds"
   done
   af=$(awk '{ print $1 / $2 }' "$work/rounds" | stats)
   kf=$(awk '{ print $3 / $4 }' "$work/rounds" | stats)
   bf=$(awk '{ print $5 / $6 }' "$work/rounds" | stats)
+  bfr=$(awk '{ print $5 / $10 }' "$work/rounds" | stats)
   as=$(awk '{ print $1 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   ks=$(awk '{ print $3 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   bs=$(awk '{ print $5 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   am=$(awk '{ print $7 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   km=$(awk '{ print $8 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   bm=$(awk '{ print $9 }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  printf '%-9s %-20s %-20s %-20s %9.3f %9.3f %9.3f %12.0f %7d %7d %7d\n' "$n" "$af" "$kf" "$bf" \
-    "$as" "$ks" "$bs" "$(awk -v n="$n" -v s="$as" 'BEGIN { print n / s }')" "$am" "$km" "$bm"
+  printf '%-9s %-20s %-20s %-20s %-20s %9.3f %9.3f %9.3f %12.0f %7d %7d %7d\n' "$n" "$af" "$kf" \
+    "$bf" "$bfr" "$as" "$ks" "$bs" "$(awk -v n="$n" -v s="$as" 'BEGIN { print n / s }')" "$am" "$km" "$bm"
 done

@@ -112,6 +112,19 @@ Status BufferedOutputFile::write(std::string_view bytes) {
     return Status();
 }
 
+Status BufferedOutputFile::writeLine(std::string_view text) {
+    const std::size_t size = (text_ ? 2 : 1) + text.size();
+    if (kBufferSize - used_ < size) {
+        if (Status s = flush(); !s.ok()) return s;
+        if (size > kBufferSize) return OutputFile::writeLine(text);
+    }
+    if (text_) buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+    return Status();
+}
+
 Status BufferedOutputFile::flush() {
     Status s = put(buffer_.get(), used_);
     used_ = 0;

@@ -38,6 +38,7 @@ class BufferedInputFile : public InputFile {
 class BufferedOutputFile : public OutputFile {
   public:
     Status write(std::string_view bytes) final;
+    Status writeLine(std::string_view text) final;
     Status flush() final;
     Status sync() final;
     Status close() final;

@@ -64,6 +64,12 @@ class OutputFile {
   public:
     virtual ~OutputFile() = default;
     virtual Status write(std::string_view bytes) = 0;
+    // A line break, then `text`, which holds none: a text file's next line, which need not be
+    // searched for line breaks. A text output writes the break as CR LF.
+    virtual Status writeLine(std::string_view text) {
+        Status s = write("\n");
+        return s.ok() ? write(text) : s;
+    }
     virtual Status flush() = 0;
     // Flushes, then asks the device to hold the data (fsync).
     virtual Status sync() = 0;

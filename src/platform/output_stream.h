@@ -23,6 +23,13 @@ class OutputStream {
         if (!s.ok()) failure_ = std::move(s);
     }
 
+    // A line break, then `text`, which holds none (OutputFile::writeLine).
+    void writeLine(std::string_view text) {
+        if (!failure_.ok()) return;
+        Status s = file_->writeLine(text);
+        if (!s.ok()) failure_ = std::move(s);
+    }
+
     // Completes the file: flush, fsync when `durable`, close. Returns the first failure of
     // the file's whole life, or ok. The stream is closed afterwards either way.
     [[nodiscard]] Status finish(bool durable) {

@@ -121,25 +121,25 @@ const BulletinPair::Graph& BulletinPair::graphFor(float scaledRatio, std::int16_
 
 void BulletinPair::writeBarRow(const ShownName& name, float scaledRatio, std::int16_t limitColumn) {
     const Graph& graph = graphFor(scaledRatio, limitColumn);
-    plainLine_.assign("\n\xB3 ");
+    plainLine_.assign("\xB3 ");
     plainLine_.append(name.in(kNameField));
     plainLine_ += graph.plain;
-    ansiLine_.assign("\n\x1b[35m\xB3 \x1b[36m");
+    ansiLine_.assign("\x1b[35m\xB3 \x1b[36m");
     ansiLine_.append(name.in(kNameField));
     ansiLine_ += graph.ansi;
-    plain_.write(plainLine_);
-    ansi_.write(ansiLine_);
+    plain_.writeLine(plainLine_);
+    ansi_.writeLine(ansiLine_);
 }
 
 void BulletinPair::writeNoMessageRow(const ShownName& name) {
-    plainLine_.assign("\n\xB3 ");
+    plainLine_.assign("\xB3 ");
     plainLine_.append(name.in(kNameField));
     plainLine_ += "\xB3   No Message Posted since Validation !!!   \xB3";
-    ansiLine_.assign("\n\x1b[35m\xB3 \x1b[32m");
+    ansiLine_.assign("\x1b[35m\xB3 \x1b[32m");
     ansiLine_.append(name.in(kNameField));
     ansiLine_ += "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3";
-    plain_.write(plainLine_);
-    ansi_.write(ansiLine_);
+    plain_.writeLine(plainLine_);
+    ansi_.writeLine(ansiLine_);
 }
 
 void BulletinPair::writeBulletinFooter() {

@@ -16,20 +16,19 @@ void RatioLog::writeLogHeader(const ClockReading& reading) {
 
 void RatioLog::startUserLine(const ShownName& name) {
     line_.clear();
-    line_.push_back('\n');
     line_.append(name.in(kNameField));
 }
 
 void RatioLog::logDevalidated(const ShownName& name) {
     startUserLine(name);
     line_.append(" > Security Level too low - Deleted");
-    stream_.write(line_);
+    stream_.writeLine(line_);
 }
 
 void RatioLog::logInactive(const ShownName& name) {
     startUserLine(name);
     line_.append(" > Too many days since last call - Deleted");
-    stream_.write(line_);
+    stream_.writeLine(line_);
 }
 
 void RatioLog::logKeptUser(const ShownName& name, std::int16_t level, float ratio) {
@@ -38,7 +37,7 @@ void RatioLog::logKeptUser(const ShownName& name, std::int16_t level, float rati
     appendInteger(line_, level, 5);
     line_.append(" - Ratio : ");
     appendHundredths(line_, ratio, 7);
-    stream_.write(line_);
+    stream_.writeLine(line_);
 }
 
 }  // namespace quill

@@ -73,6 +73,45 @@ TEST_F(PosixFileSystemTest, TextAcrossTheBufferKeepsEveryLineEnd) {
     EXPECT_EQ(bin.file->digest(), digestOf(writes[3]));
 }
 
+// Whole lines go straight into the buffer: one with too little room left, one that fills the
+// buffer exactly, one larger than the buffer, an empty one, among plain writes. Text outputs
+// get CR LF, binary ones LF and the digest of their bytes.
+TEST_F(PosixFileSystemTest, WholeLinesAcrossTheBufferKeepEveryLineEnd) {
+    constexpr std::size_t kBuffer = 256 * 1024;
+    struct Piece {
+        bool line;
+        std::string text;
+    };
+    const std::vector<Piece> pieces = {
+        {false, std::string(kBuffer - 2, 'a')},
+        {true, "x"},                            // three bytes, two of room
+        {true, std::string(kBuffer - 5, 'y')},  // with the "x" line, the buffer exactly
+        {true, std::string(kBuffer + 7, 'z')},  // larger than the buffer
+        {true, ""},
+        {false, "\nend"},
+        {true, "last"},
+    };
+    auto fs = makeHostFileSystem();
+    for (OutputMode mode : {OutputMode::kText, OutputMode::kBinary}) {
+        const std::string name = mode == OutputMode::kText ? "lines.txt" : "lines.bin";
+        const std::string lineEnd = mode == OutputMode::kText ? "\r\n" : "\n";
+        auto out = fs->openForWriting(name, mode);
+        ASSERT_TRUE(out.file);
+        std::string expected;
+        for (const Piece& p : pieces) {
+            ASSERT_TRUE((p.line ? out.file->writeLine(p.text) : out.file->write(p.text)).ok());
+            if (p.line) expected += lineEnd;
+            for (char c : p.text)
+                expected += c == '\n' ? lineEnd : std::string(1, c);
+        }
+        ASSERT_TRUE(out.file->close().ok());
+        EXPECT_TRUE(readFile(name) == expected) << name << ": the text differs";
+        if (mode == OutputMode::kBinary) {
+            EXPECT_EQ(out.file->digest(), digestOf(expected));
+        }
+    }
+}
+
 TEST_F(PosixFileSystemTest, BackslashesAreDirectorySeparators) {
     std::filesystem::create_directory("TXT");
     auto fs = makeHostFileSystem();

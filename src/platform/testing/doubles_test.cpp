@@ -25,7 +25,11 @@ TEST(MemoryFileSystem, BehavesLikeTheRealOneForOpensAndRenames) {
     auto out = fs.openForWriting("TXT\\x", OutputMode::kText);
     ASSERT_TRUE(out.file);
     ASSERT_TRUE(out.file->write("\nx").ok());
-    EXPECT_EQ(fs.contents("TXT/x"), "\r\nx");
+    ASSERT_TRUE(out.file->writeLine("y").ok());
+    EXPECT_EQ(fs.contents("TXT/x"), "\r\nx\r\ny");
+    // A whole line with a break inside would leave a bare LF on a host: here it fails.
+    EXPECT_FALSE(out.file->writeLine("a\nb").ok());
+    EXPECT_EQ(fs.contents("TXT/x"), "\r\nx\r\ny");
     fs.failOpen("b", EACCES);
     EXPECT_EQ(fs.openForReading("b").status.code(), EACCES);
 

@@ -12,6 +12,10 @@ class FaultyOutputFile final : public OutputFile {
         if (fs_.nextCallFails("write " + path_)) return Status::fromErrno(fs_.error());
         return base_->write(bytes);
     }
+    Status writeLine(std::string_view text) override {
+        if (fs_.nextCallFails("write " + path_)) return Status::fromErrno(fs_.error());
+        return base_->writeLine(text);
+    }
     Status flush() override {
         if (fs_.nextCallFails("flush " + path_)) return Status::fromErrno(fs_.error());
         return base_->flush();

@@ -21,6 +21,14 @@ class TextModeFile final : public OutputFile {
         translated_.append(bytes.substr(start));
         return binary_->write(translated_);
     }
+    // As strict as a host's buffered text file is not: a line break inside the line would
+    // reach the disk as a bare LF there, so here it is an error a test sees.
+    Status writeLine(std::string_view text) override {
+        if (text.find('\n') != std::string_view::npos)
+            return Status::failure("a line written whole holds a line break");
+        translated_.assign("\r\n").append(text);
+        return binary_->write(translated_);
+    }
     Status flush() override { return binary_->flush(); }
     Status sync() override { return binary_->sync(); }
     Status close() override { return binary_->close(); }
