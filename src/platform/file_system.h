@@ -169,6 +169,13 @@ class FileSystem {
     // each component that exists is given the spelling of its one entry equal to it ignoring
     // case. Where the file system ignores case already, the path as it is.
     virtual FoundName findName(const std::string& path) = 0;
+    // findName of each path, in order, with each directory listed once for them all.
+    virtual std::vector<FoundName> findNames(const std::vector<std::string>& paths) {
+        std::vector<FoundName> found;
+        for (const std::string& path : paths)
+            found.push_back(findName(path));
+        return found;
+    }
     // What the directory entry of that name is, without following a symbolic link (lstat).
     // A missing entry fails with ENOENT (on Windows its own code for a missing file).
     virtual Status lookUp(const std::string& path, FileInfo& info) = 0;

@@ -43,6 +43,9 @@ class ForwardingFileSystem : public FileSystem {
         return base_.renameReplacing(from, to);
     }
     FoundName findName(const std::string& path) override { return base_.findName(path); }
+    std::vector<FoundName> findNames(const std::vector<std::string>& paths) override {
+        return base_.findNames(paths);
+    }
     Status lookUp(const std::string& path, FileInfo& info) override {
         return base_.lookUp(path, info);
     }

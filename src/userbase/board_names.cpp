@@ -1,6 +1,8 @@
 #include "userbase/board_names.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace quill {
 namespace {
@@ -35,42 +37,64 @@ std::string BoardNames::created(const char* name) const {
 }
 
 std::string BoardNames::find(FileSystem& fs) {
+    // Looked up together, so the directory is read once; settled in this order, so the first
+    // clash is the one said.
+    const char* const wanted[] = {kRecordFiles[0].live,
+                                  kRecordFiles[1].live,
+                                  kRecordFiles[2].live,
+                                  kRecordFiles[0].backup,
+                                  kRecordFiles[1].backup,
+                                  kRecordFiles[2].backup,
+                                  kSwapTemporary,
+                                  kManifest,
+                                  kHistory,
+                                  kConfiguration};
+    const std::vector<FoundName> found = fs.findNames({std::begin(wanted), std::end(wanted)});
+    std::size_t next = 0;
     std::string clash;
-    auto look = [&](const char* name, std::string& into, bool created) {
-        const FoundName found = fs.findName(name);
-        if (!found.clash.empty()) {
-            clash = caseClash(name, found);
+    auto look = [&](std::string& into, bool created) {
+        const char* name = wanted[next];
+        const FoundName& f = found[next++];
+        if (!f.clash.empty()) {
+            clash = caseClash(name, f);
             return false;
         }
-        into = found.found || !created ? found.path : this->created(name);
+        into = f.found || !created ? f.path : this->created(name);
         return true;
     };
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
-        if (!look(kRecordFiles[i].live, names_.live[i], false)) return clash;
+        if (!look(names_.live[i], false)) return clash;
     lowerCase_ = names_.live[0] == lowerAscii(kRecordFiles[0].live);
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-        if (!look(kRecordFiles[i].backup, names_.backup[i], false)) return clash;
+        if (!look(names_.backup[i], false)) return clash;
         // The .BAK of users.bbs is users.bak.
         if (!fs.hasEntry(names_.backup[i]))
             names_.backup[i] = spelledLike(names_.live[i], kRecordFiles[i].backup);
     }
-    if (!look(kSwapTemporary, names_.temporary, true)) return clash;
-    if (!look(kManifest, names_.manifest, true)) return clash;
-    if (!look(kHistory, names_.history, true)) return clash;
-    if (!look(kConfiguration, configuration_, false)) return clash;
+    if (!look(names_.temporary, true)) return clash;
+    if (!look(names_.manifest, true)) return clash;
+    if (!look(names_.history, true)) return clash;
+    if (!look(configuration_, false)) return clash;
     return "";
 }
 
-std::string BoardNames::reportPath(FileSystem& fs, const std::string& name, const std::string& path,
-                                   std::string& clash) const {
-    const FoundName found = fs.findName(path);
-    if (!found.clash.empty()) {
-        clash = caseClash(name, found);
-        return path;
+std::vector<BoardNames::Report> BoardNames::reportPaths(
+    FileSystem& fs, const std::vector<std::string>& names,
+    const std::vector<std::string>& paths) const {
+    const std::vector<FoundName> found = fs.findNames(paths);
+    std::vector<Report> reports;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Report& report = reports.emplace_back();
+        if (!found[i].clash.empty()) {
+            report.clash = caseClash(names[i], found[i]);
+            report.path = paths[i];
+            continue;
+        }
+        // A new file beside USERS.BBS takes its case; one in another directory keeps its name.
+        const bool here = paths[i].find_first_of("/\\") == std::string::npos;
+        report.path = !found[i].found && here ? created(paths[i].c_str()) : found[i].path;
     }
-    // A new file beside USERS.BBS takes its case; one in another directory keeps its name.
-    const bool here = path.find_first_of("/\\") == std::string::npos;
-    return !found.found && here ? created(path.c_str()) : found.path;
+    return reports;
 }
 
 }  // namespace quill

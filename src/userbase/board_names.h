@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "userbase/record_files.h"
@@ -20,10 +21,14 @@ class BoardNames {
 
     const UserBaseNames& names() const { return names_; }
     const std::string& configuration() const { return configuration_; }
-    // A report's path as the run would open it; `clash` gets the line that refuses it when two
-    // entries differ only in case. `name` is the report's name in messages ("QUILLM.ASC").
-    std::string reportPath(FileSystem& fs, const std::string& name, const std::string& path,
-                           std::string& clash) const;
+    // Each report's path as the run would open it, the paths looked up together, and the line
+    // that refuses it when two entries differ only in case (else empty). `names` are the
+    // reports' names in messages ("QUILLM.ASC").
+    struct Report {
+        std::string path, clash;
+    };
+    std::vector<Report> reportPaths(FileSystem& fs, const std::vector<std::string>& names,
+                                    const std::vector<std::string>& paths) const;
 
     // A name of the program's own, for a file it creates beside USERS.BBS or in QUILLM.HIS.
     std::string created(const char* name) const;

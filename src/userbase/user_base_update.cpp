@@ -87,10 +87,9 @@ const UserBaseNames& InputsOpen::names() const {
 
 std::vector<std::string> InputsOpen::pathsAsFound(const std::vector<OutputSpec>& reports) const {
     std::vector<std::string> paths;
-    for (const OutputSpec& report : reports) {
-        std::string clash;  // said by the checks of the outputs
-        paths.push_back(update().reportPath(report, clash));
-    }
+    // A clash is said by the checks of the outputs.
+    for (const BoardNames::Report& found : update().reportPaths(reports))
+        paths.push_back(found.path);
     return paths;
 }
 
@@ -466,8 +465,14 @@ UpdateStop UserBaseUpdate::checkSwappable() {
     return {};
 }
 
-std::string UserBaseUpdate::reportPath(const OutputSpec& report, std::string& clash) const {
-    return board_.reportPath(fs_, report.name, report.path, clash);
+std::vector<BoardNames::Report> UserBaseUpdate::reportPaths(
+    const std::vector<OutputSpec>& reports) const {
+    std::vector<std::string> names, paths;
+    for (const OutputSpec& report : reports) {
+        names.push_back(report.name);
+        paths.push_back(report.path);
+    }
+    return board_.reportPaths(fs_, names, paths);
 }
 
 std::vector<OutputSpec> UserBaseUpdate::outputSpecs(const std::vector<OutputSpec>& reports,
@@ -476,11 +481,12 @@ std::vector<OutputSpec> UserBaseUpdate::outputSpecs(const std::vector<OutputSpec
     for (std::size_t i = 0; i < 3; ++i)
         all.push_back({kRecordFiles[i].backup, board_.names().backup[i], OutputMode::kBinary,
                        liveOpened_[i].size, ""});
-    for (OutputSpec report : reports) {
-        std::string problem;
-        report.path = reportPath(report, problem);
-        if (!problem.empty()) {
-            clash = UpdateStop::notStarted(std::move(problem));
+    const std::vector<BoardNames::Report> found = reportPaths(reports);
+    for (std::size_t r = 0; r < reports.size(); ++r) {
+        OutputSpec report = reports[r];
+        report.path = found[r].path;
+        if (!found[r].clash.empty()) {
+            clash = UpdateStop::notStarted(found[r].clash);
             return {};
         }
         // Beside the report, in the case of the board.

@@ -244,7 +244,7 @@ class UserBaseUpdate {
     // run may write to it.
     std::vector<OutputSpec> outputSpecs(const std::vector<OutputSpec>& reports,
                                         UpdateStop& clash) const;
-    std::string reportPath(const OutputSpec& report, std::string& clash) const;
+    std::vector<BoardNames::Report> reportPaths(const std::vector<OutputSpec>& reports) const;
     Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports);
     Staged<Written> finishOutputs();
     CommitOutcome commit(SwapMode mode, const std::function<void()>& holdStops);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <vector>
 
 #include "platform/buffered_file.h"
@@ -367,17 +368,32 @@ class PosixFileSystem final : public FileSystem {
     }
 
     FoundName findName(const std::string& path) override {
-        return findAsDos(hostPath(path),
-                         [](const std::string& directory, std::vector<std::string>& names) {
-                             DIR* dir = ::opendir(directory.c_str());
-                             if (!dir) return false;
-                             while (const struct dirent* entry = ::readdir(dir)) {
-                                 const std::string name = entry->d_name;
-                                 if (name != "." && name != "..") names.push_back(name);
-                             }
-                             ::closedir(dir);
-                             return true;
-                         });
+        return findNames({path})[0];
+    }
+
+    std::vector<FoundName> findNames(const std::vector<std::string>& paths) override {
+        // Every name of a run sits in one or two directories: each is read once.
+        std::map<std::string, std::vector<std::string>> listed;
+        auto list = [&listed](const std::string& directory, std::vector<std::string>& names) {
+            auto known = listed.find(directory);
+            if (known == listed.end()) {
+                DIR* dir = ::opendir(directory.c_str());
+                if (!dir) return false;
+                std::vector<std::string>& entries = listed[directory];
+                while (const struct dirent* entry = ::readdir(dir)) {
+                    const std::string name = entry->d_name;
+                    if (name != "." && name != "..") entries.push_back(name);
+                }
+                ::closedir(dir);
+                known = listed.find(directory);
+            }
+            names = known->second;
+            return true;
+        };
+        std::vector<FoundName> found;
+        for (const std::string& path : paths)
+            found.push_back(findAsDos(hostPath(path), list));
+        return found;
     }
 
     Status lookUp(const std::string& path, FileInfo& info) override {

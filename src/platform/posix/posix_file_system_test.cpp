@@ -227,6 +227,22 @@ TEST_F(PosixFileSystemTest, NamesAreFoundAsDosFindsThem) {
     EXPECT_EQ(fs->findName("./RA/../USERS.BBS").path, "./ra/../users.bbs");
     std::ofstream("USERS.BBS") << "U";
     EXPECT_EQ(fs->findName("Users.bbs").clash, "USERS.BBS and users.bbs");
+
+    // Looked up together, each name is found as it is alone.
+    const std::vector<std::string> paths = {"Users.bbs",  "C:\\RA\\TXT\\quillm.asc",
+                                            "ra/TXT/new", "nowhere/x",
+                                            "./RA/../x",  "ra/txt/QUILLM.ASC"};
+    const std::vector<FoundName> together = fs->findNames(paths);
+    ASSERT_EQ(together.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const FoundName alone = fs->findName(paths[i]);
+        EXPECT_EQ(together[i].path, alone.path) << paths[i];
+        EXPECT_EQ(together[i].found, alone.found) << paths[i];
+        EXPECT_EQ(together[i].clash, alone.clash) << paths[i];
+    }
+    EXPECT_EQ(together[2].path, "ra/txt/new");
+    EXPECT_FALSE(together[2].found);
+    EXPECT_EQ(together[5].path, "ra/txt/Quillm.Asc");
 }
 
 }  // namespace
