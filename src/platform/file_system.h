@@ -117,10 +117,14 @@ struct OutputProbe {
 
 // What the running user may do with the files of a given owner and group.
 struct RunnerRights {
-    bool root = false;                 // may give a file any owner and group
-    bool owner = false;                // is the owner
-    bool inGroup = false;              // is a member of the group, so may give a file that group
-    std::string ownerName, groupName;  // as the system names them, or their numbers
+    bool root = false;     // may give a file any owner and group
+    bool owner = false;    // is the owner
+    bool inGroup = false;  // is a member of the group, so may give a file that group
+};
+
+// An owner and a group as the system names them, or their numbers.
+struct OwnerNames {
+    std::string owner, group;
 };
 
 enum class DirectoryLock {
@@ -193,6 +197,9 @@ class FileSystem {
     virtual std::int64_t currentTime() = 0;
     // What the running user may do with files of `like`'s owner and group.
     virtual RunnerRights rightsOver(const FileInfo& like) = 0;
+    // The names of the owner and group of `like`, for a message: looked up only when one is
+    // said, since the lookup may ask a directory server.
+    virtual OwnerNames ownerNames(const FileInfo& like) = 0;
     // Why the file cannot be renamed whatever the directory allows: "immutable" or
     // "append-only" (Linux's file attributes), or empty. A file system that keeps no such
     // attributes gives empty.

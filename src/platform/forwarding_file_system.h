@@ -56,6 +56,7 @@ class ForwardingFileSystem : public FileSystem {
     Status checkRenamable() override { return base_.checkRenamable(); }
     std::int64_t currentTime() override { return base_.currentTime(); }
     RunnerRights rightsOver(const FileInfo& like) override { return base_.rightsOver(like); }
+    OwnerNames ownerNames(const FileInfo& like) override { return base_.ownerNames(like); }
     Status renameRefusal(const std::string& path, std::string& why) override {
         return base_.renameRefusal(path, why);
     }

@@ -1,5 +1,6 @@
 #include "userbase/user_base_files.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "userbase/record_files.h"
@@ -21,12 +22,23 @@ std::string_view bytesOf(const void* from, std::size_t size) {
 
 }  // namespace
 
+namespace {
+
+std::size_t blockFor(InputFile& users, std::size_t most) {
+    FileInfo info;
+    if (!users.describe(info).ok() || !info.regular) return most;
+    // One more than the file holds, so the first read also finds its end.
+    return static_cast<std::size_t>(std::min<std::uint64_t>(most, info.size / kUserRecordSize + 1));
+}
+
+}  // namespace
+
 UserBaseFiles::UserBaseFiles(UserBaseStreams streams, std::size_t blockUsers)
     : streams_(streams),
-      capacity_(blockUsers),
-      users_(blockUsers),
-      lastRead_(blockUsers * kLastReadRecordSize),
-      combined_(blockUsers * kCombinedRecordSize) {}
+      capacity_(blockFor(*streams.inputs[0], blockUsers)),
+      users_(capacity_),
+      lastRead_(std::make_unique_for_overwrite<unsigned char[]>(capacity_ * kLastReadRecordSize)),
+      combined_(std::make_unique_for_overwrite<unsigned char[]>(capacity_ * kCombinedRecordSize)) {}
 
 std::size_t UserBaseFiles::readRecords(std::size_t file, unsigned char* into, std::size_t wanted) {
     const std::size_t size = kRecordFiles[file].recordSize;
@@ -50,7 +62,7 @@ ReadOutcome UserBaseFiles::readBlock() {
     // Each companion is asked for as many records as the files before it gave, so the first
     // user who lacks one is where the block ends, and what is said is about that user.
     std::size_t whole = users;
-    unsigned char* const companions[] = {nullptr, lastRead_.data(), combined_.data()};
+    unsigned char* const companions[] = {nullptr, lastRead_.get(), combined_.get()};
     for (std::size_t file = 1; file < 3; ++file) {
         const std::size_t got = readRecords(file, companions[file], whole);
         if (got == whole) continue;

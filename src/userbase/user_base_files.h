@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ inline constexpr std::size_t kBlockUsers = 2048;
 
 class UserBaseFiles {
   public:
+    // A block holds `blockUsers`, or fewer where USERS.BBS is smaller: a small board's run
+    // does not pay for room it never fills.
     explicit UserBaseFiles(UserBaseStreams streams, std::size_t blockUsers = kBlockUsers);
 
     // Reads the next block of users. A fragment shorter than a record at the end of a file
@@ -66,7 +69,7 @@ class UserBaseFiles {
     UserBaseStreams streams_;
     std::size_t capacity_;
     std::vector<UserRecord> users_;
-    std::vector<unsigned char> lastRead_, combined_;
+    std::unique_ptr<unsigned char[]> lastRead_, combined_;  // filled before they are read
     std::size_t count_ = 0;
     std::size_t runStart_ = 0;  // the first user of the block not yet written or dropped
     // What the next readBlock returns, once a block ended short of its end.

@@ -457,12 +457,13 @@ UpdateStop UserBaseUpdate::checkSwappable() {
     const FileInfo& users = liveOpened_[0];
     const RunnerRights rights = fs_.rightsOver(users);
     const bool groupWrites = (users.mode & 0060) == 0060;
-    if (!rights.root && !rights.owner && !(rights.inGroup && groupWrites))
-        return UpdateStop::notStarted(
-            "Unable to start: USERS.BBS belongs to " + rights.ownerName + ":" + rights.groupName +
-            " and the files this run creates would lock them out; run it as root, as " +
-            rights.ownerName + " or as a member of " + rights.groupName);
-    return {};
+    if (rights.root || rights.owner || (rights.inGroup && groupWrites)) return {};
+    const OwnerNames owners = fs_.ownerNames(users);
+    return UpdateStop::notStarted("Unable to start: USERS.BBS belongs to " + owners.owner + ":" +
+                                  owners.group +
+                                  " and the files this run creates would lock them out; run it "
+                                  "as root, as " +
+                                  owners.owner + " or as a member of " + owners.group);
 }
 
 std::vector<BoardNames::Report> UserBaseUpdate::reportPaths(

@@ -434,11 +434,14 @@ class PosixFileSystem final : public FileSystem {
         if (count > 0 && ::getgroups(count, groups.data()) == count)
             for (gid_t g : groups)
                 rights.inGroup = rights.inGroup || g == like.group;
+        return rights;
+    }
+
+    OwnerNames ownerNames(const FileInfo& like) override {
         const struct passwd* user = ::getpwuid(like.owner);
         const struct group* group = ::getgrgid(like.group);
-        rights.ownerName = user ? user->pw_name : std::to_string(like.owner);
-        rights.groupName = group ? group->gr_name : std::to_string(like.group);
-        return rights;
+        return {user ? user->pw_name : std::to_string(like.owner),
+                group ? group->gr_name : std::to_string(like.group)};
     }
 
     Status renameRefusal(const std::string& path, std::string& why) override {

@@ -1,6 +1,8 @@
 #include "platform/posix/posix_file_system.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,6 +245,25 @@ TEST_F(PosixFileSystemTest, NamesAreFoundAsDosFindsThem) {
     EXPECT_EQ(together[2].path, "ra/txt/new");
     EXPECT_FALSE(together[2].found);
     EXPECT_EQ(together[5].path, "ra/txt/Quillm.Asc");
+}
+
+// Owners are named as the system names them, and by number where it has no name for them.
+TEST_F(PosixFileSystemTest, OwnersAreNamedOrNumbered) {
+    auto fs = makeHostFileSystem();
+    FileInfo mine;
+    mine.owner = ::geteuid();
+    mine.group = ::getegid();
+    const struct passwd* user = ::getpwuid(mine.owner);
+    const struct group* group = ::getgrgid(mine.group);
+    ASSERT_TRUE(user && group);
+    const OwnerNames named = fs->ownerNames(mine);
+    EXPECT_EQ(named.owner, user->pw_name);
+    EXPECT_EQ(named.group, group->gr_name);
+    FileInfo nobodyKnows;
+    nobodyKnows.owner = nobodyKnows.group = 3999999;
+    const OwnerNames numbered = fs->ownerNames(nobodyKnows);
+    EXPECT_EQ(numbered.owner, "3999999");
+    EXPECT_EQ(numbered.group, "3999999");
 }
 
 }  // namespace

@@ -258,9 +258,11 @@ RunnerRights MemoryFileSystem::rightsOver(const FileInfo& like) {
     rights.root = runner_.uid == 0;
     rights.owner = runner_.uid == like.owner;
     rights.inGroup = grants(like, true);
-    rights.ownerName = "user" + std::to_string(like.owner);
-    rights.groupName = "group" + std::to_string(like.group);
     return rights;
+}
+
+OwnerNames MemoryFileSystem::ownerNames(const FileInfo& like) {
+    return {"user" + std::to_string(like.owner), "group" + std::to_string(like.group)};
 }
 
 Status MemoryFileSystem::renameRefusal(const std::string& path, std::string& why) {

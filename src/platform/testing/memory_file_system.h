@@ -118,6 +118,7 @@ class MemoryFileSystem final : public FileSystem {
     // The file system's own clock, which every change moves on by one tick.
     std::int64_t currentTime() override;
     RunnerRights rightsOver(const FileInfo& like) override;
+    OwnerNames ownerNames(const FileInfo& like) override;
     Status renameRefusal(const std::string& path, std::string& why) override;
 
   private:

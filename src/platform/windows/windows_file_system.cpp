@@ -352,6 +352,10 @@ class WindowsFileSystem final : public FileSystem {
         return rights;
     }
 
+    OwnerNames ownerNames(const FileInfo& like) override {
+        return {std::to_string(like.owner), std::to_string(like.group)};
+    }
+
     Status renameRefusal(const std::string&, std::string& why) override {
         why.clear();
         return Status();
