@@ -10,7 +10,9 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 
 }  // namespace
 
-BufferedInputFile::BufferedInputFile() : buffer_(kBufferSize) {}
+// Not cleared: a small file touches only the pages its bytes fill.
+BufferedInputFile::BufferedInputFile()
+    : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 ReadResult BufferedInputFile::read(void* out, std::size_t size) {
     auto* dest = static_cast<char*>(out);
@@ -18,7 +20,7 @@ ReadResult BufferedInputFile::read(void* out, std::size_t size) {
     while (done < size) {
         if (next_ == end_) {
             std::size_t got = 0;
-            if (size - done >= buffer_.size()) {
+            if (size - done >= kBufferSize) {
                 // A large request bypasses the buffer.
                 Status s = fetch(dest + done, size - done, got);
                 if (!s.ok()) return {std::move(s), done};
@@ -26,14 +28,14 @@ ReadResult BufferedInputFile::read(void* out, std::size_t size) {
                 done += got;
                 continue;
             }
-            Status s = fetch(buffer_.data(), buffer_.size(), got);
+            Status s = fetch(buffer_.get(), kBufferSize, got);
             if (!s.ok()) return {std::move(s), done};
             if (got == 0) break;
             next_ = 0;
             end_ = got;
         }
         const std::size_t take = std::min(size - done, end_ - next_);
-        std::memcpy(dest + done, buffer_.data() + next_, take);
+        std::memcpy(dest + done, buffer_.get() + next_, take);
         next_ += take;
         done += take;
     }
@@ -58,7 +60,7 @@ Status BufferedInputFile::readToEnd(std::uint64_t& digest) {
     next_ = end_ = 0;  // already in the digest
     for (;;) {
         std::size_t got = 0;
-        if (Status s = fetch(buffer_.data(), buffer_.size(), got); !s.ok()) return s;
+        if (Status s = fetch(buffer_.get(), kBufferSize, got); !s.ok()) return s;
         if (got == 0) break;
     }
     digest = digest_.value();
@@ -66,7 +68,8 @@ Status BufferedInputFile::readToEnd(std::uint64_t& digest) {
 }
 
 BufferedOutputFile::BufferedOutputFile(OutputMode mode)
-    : buffer_(new char[kBufferSize]), text_(mode == OutputMode::kText) {}
+    : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)),
+      text_(mode == OutputMode::kText) {}
 
 Status BufferedOutputFile::put(const char* data, std::size_t size) {
     // Hashed a block at a time, so the digest costs no work per record.

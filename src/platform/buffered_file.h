@@ -28,7 +28,7 @@ class BufferedInputFile : public InputFile {
     // One read of the host, taken into the digest.
     Status fetch(char* dest, std::size_t size, std::size_t& got);
 
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t next_ = 0;
     std::size_t end_ = 0;
     ContentDigest digest_;  // of every byte fetched, while the reading is sequential
