@@ -51,7 +51,9 @@ TEST(DisplayText, IntegersAndNames) {
         for (float v : {0.5f, -12.25f, 1000.0f}) {
             std::string mine;
             appendHundredths(mine, v, width);
-            EXPECT_EQ(mine, printfText(("%" + std::to_string(width) + ".2f").c_str(), v)) << width;
+            char text[96];
+            std::snprintf(text, sizeof text, "%*.2f", width, static_cast<double>(v));
+            EXPECT_EQ(mine, text) << width;
         }
     }
     struct Case {

@@ -20,10 +20,6 @@ std::string_view bytesOf(const void* from, std::size_t size) {
     return {static_cast<const char*>(from), size};
 }
 
-}  // namespace
-
-namespace {
-
 std::size_t blockFor(InputFile& users, std::size_t most) {
     FileInfo info;
     if (!users.describe(info).ok() || !info.regular) return most;
