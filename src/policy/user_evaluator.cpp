@@ -12,8 +12,8 @@ UserDecision UserEvaluator::evaluate(UserRecord& user) const {
     d.levelRead = d.level = user.level();
 
     d.devalidated = d.levelRead <= s.kil && d.levelRead != 0;
-    const ShortDate lastCall = parseCallDate(user.lastCall().view());
-    d.inactive = elapsedDays(today_, lastCall) > s.del && (user.attribute() & kNoKillBit) == 0;
+    d.inactive =
+        ages_.daysSince(user.lastCall().view()) > s.del && (user.attribute() & kNoKillBit) == 0;
     // The quotient of two 16-bit values, rounded once to single precision.
     d.ratio =
         messages > 0 ? static_cast<float>(static_cast<double>(calls) / messages) : kNoMessageRatio;

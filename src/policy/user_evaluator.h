@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "options/run_settings.h"
+#include "policy/call_age.h"
 #include "policy/day_number.h"
 
 namespace quill {
@@ -40,7 +41,7 @@ class UserEvaluator {
   public:
     // `settings` have their defaults applied and outlive the evaluator.
     UserEvaluator(const RunSettings& settings, const ShortDate& today)
-        : settings_(settings), today_(today) {}
+        : settings_(settings), ages_(today) {}
 
     // Decides on one user and changes the record's level and ratio flags in place to match; a
     // deleted user's record is left as it was read.
@@ -48,7 +49,8 @@ class UserEvaluator {
 
   private:
     const RunSettings& settings_;
-    ShortDate today_;
+    // Remembers what each date text gave; the decisions are the same either way.
+    mutable CallAge ages_;
 };
 
 }  // namespace quill
