@@ -86,13 +86,16 @@ std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
             UserRecord& user = files.user(i);
             const NameText name = user.name();
             const UserDecision decision = evaluator.evaluate(user);
-            const ShownName shown(name.view());
-            if (log && decision.devalidated) log->logDevalidated(shown);
-            if (log && decision.inactive) log->logInactive(shown);
             if (decision.deleted()) {
+                if (log) {
+                    const ShownName shown(name.view());
+                    if (decision.devalidated) log->logDevalidated(shown);
+                    if (decision.inactive) log->logInactive(shown);
+                }
                 files.drop(i);
                 continue;
             }
+            const ShownName shown(name.view());
             if (decision.shown()) lines.show(name.view(), decision);
             if (decision.row == UserDecision::Row::kNoMessage) {
                 bulletins.writeNoMessageRow(shown);

@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace quill {
 namespace {
+
+// The words of a case, for its failure messages.
+std::string labelOf(const std::vector<std::string_view>& arguments) {
+    std::string label;
+    for (std::string_view a : arguments)
+        label += std::string(a) + " ";
+    return label;
+}
 
 TEST(ParseInvocation, ModeWordsAnywhereInAnyCase) {
     struct Case {
@@ -30,9 +42,7 @@ TEST(ParseInvocation, ModeWordsAnywhereInAnyCase) {
         {{"Ram3", "Pass"}, Mode::kMaintain, false},  // an unknown word is still ignored
     };
     for (const Case& c : cases) {
-        std::string label;
-        for (auto a : c.arguments)
-            label += std::string(a) + " ";
+        const std::string label = labelOf(c.arguments);
         const Invocation got = parseInvocation(c.arguments);
         EXPECT_EQ(got.mode, c.mode) << label;
         EXPECT_EQ(got.dryRun, c.dryRun) << label;
@@ -122,9 +132,7 @@ TEST(ParseInvocation, KeepAndRestoreTakeTheirValuesAndLeaveThePolicyTheRest) {
         {{"--keep=x", "--dryrun"}, 7, "", {}, keepRefused},
     };
     for (const Case& c : cases) {
-        std::string label;
-        for (auto a : c.arguments)
-            label += std::string(a) + " ";
+        const std::string label = labelOf(c.arguments);
         const Invocation got = parseInvocation(c.arguments);
         EXPECT_EQ(got.keep, c.keep) << label;
         EXPECT_EQ(got.restoreTarget, c.target) << label;

@@ -79,6 +79,17 @@ class EndToEnd : public ::testing::Test {
 
     std::map<std::string, std::string> files() const { return snapshot(dir_); }
 
+    // The board afresh, with the bulletins of last night, and its log with `log`: what a run
+    // that stops must leave callers, rather than empty files.
+    void startOverWithYesterdaysReports(bool log) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        addUserBase(exampleUsers());
+        writeFile(dir_ / "quillm.asc", "yesterday's plain bulletin");
+        writeFile(dir_ / "quillm.ans", "yesterday's ANSI bulletin");
+        if (log) writeFile(dir_ / "RATIO.LOG", "yesterday's log");
+    }
+
     testing::ScratchDirectory scratch_{"quill-e2e-"};
     fs::path root_ = scratch_.path(), dir_ = root_ / "bbs";
     UserBaseImage base_;
@@ -616,12 +627,7 @@ TEST_F(EndToEnd, AStopSignalEndsTheRunBeforeTheSwapAndWaitsOnceItHasBegun) {
         {"SIGHUP", "fsync", 1, 0, true, true},
     };
     for (const Case& c : cases) {
-        fs::remove_all(dir_);
-        fs::create_directory(dir_);
-        addUserBase(exampleUsers());
-        // Yesterday's bulletins and log: a stop leaves callers these, not empty ones.
-        writeFile(dir_ / "quillm.asc", "yesterday's plain bulletin");
-        writeFile(dir_ / "quillm.ans", "yesterday's ANSI bulletin");
+        startOverWithYesterdaysReports(false);
         const auto before = files();
         const std::string label =
             std::string(c.signal) + " at " + c.call + " #" + std::to_string(c.when);
@@ -1496,12 +1502,7 @@ TEST_F(EndToEnd, AStoppedRunLeavesTheReportsAsTheyWere) {
          }},
     };
     for (const Case& c : cases) {
-        fs::remove_all(dir_);
-        fs::create_directory(dir_);
-        addUserBase(exampleUsers());
-        writeFile(dir_ / "quillm.asc", "yesterday's plain bulletin");
-        writeFile(dir_ / "quillm.ans", "yesterday's ANSI bulletin");
-        writeFile(dir_ / "RATIO.LOG", "yesterday's log");
+        startOverWithYesterdaysReports(true);
         std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null"};
         argv.insert(argv.end(), c.strace.begin(), c.strace.end());
         argv.insert(argv.end(), {"faketime", "-f", std::string("@") + kFakeTime, QUILLMETER_BINARY,
