@@ -1005,7 +1005,7 @@ TEST_F(RunTest, ReportsAppearWithTheSwapAndAStopLeavesThemAsTheyWere) {
     EXPECT_EQ(info.mode, 0640u);
     EXPECT_EQ(info.owner, 7u);
     EXPECT_EQ(info.group, 8u);
-    auto acl = memory_.openForReading("quillm.asc").file->accessControl();
+    auto acl = memory_.openForReading("quillm.asc", FinalLink::kFollow).file->accessControl();
     EXPECT_EQ(acl, "acl of the bulletin");
     const auto& calls = counting.calls();
     auto indexOf = [&calls](const std::string& call) {

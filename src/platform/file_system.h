@@ -1,6 +1,6 @@
 // The file system as the program sees it: buffered streams, a rename that never replaces, and
-// the fsyncs that make a rewrite durable. The real one is in posix_file_system.h, the test
-// doubles in memory_file_system.h and faulty_file_system.h.
+// the fsyncs that make a rewrite durable. Each host has its own (posix/, windows/, made by
+// host.h); the test doubles are in testing/.
 #pragma once
 
 #include <cstddef>
@@ -133,6 +133,19 @@ enum class DirectoryLock {
     kUnavailable,    // the directory cannot be locked here (a network share, say)
 };
 
+// What an open does with a symbolic link at the path's last name. A link in the folders on the
+// way, or one followed here, is followed only where the running user or the owner of the folder
+// that holds it made it, as the kernel's protected-symlinks rule has it; any other makes the
+// call fail with "a symbolic link that another user made".
+enum class FinalLink {
+    kFollow,  // CONFIG.RA, which may be a link to the BBS's own
+    kRefuse,  // the user base and QUILLM.GEN: a link there fails the open
+};
+
+// Why a call refused a link that another user made (and on Windows any reparse point in the
+// way of a change).
+extern const char* const kUntrustedLink;
+
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
@@ -141,9 +154,12 @@ class FileSystem {
     virtual DirectoryLock lockDirectory() = 0;
     // Paths are relative to the current directory. A backslash in a path is a directory
     // separator (the BBS configuration is written for DOS) and is opened as "/". Opens never
-    // wait: a pipe without a writer, or without a reader, gives what is there or fails.
-    virtual Opened<InputFile> openForReading(const std::string& path) = 0;
-    // Creates the file, or opens an existing one as it is: truncate() empties it.
+    // wait: a pipe without a writer, or without a reader, gives what is there or fails. No call
+    // follows a link another user made (FinalLink); those that create, remove or rename take
+    // the last name as it is, a link too.
+    virtual Opened<InputFile> openForReading(const std::string& path, FinalLink link) = 0;
+    // Creates the file, or opens an existing one as it is: truncate() empties it. A link there
+    // is written through, as FinalLink::kFollow allows.
     virtual Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) = 0;
     // Creates a new file; fails with EEXIST, changing nothing, when the name is taken.
     virtual Opened<OutputFile> createFile(const std::string& path, OutputMode mode) = 0;
@@ -154,7 +170,8 @@ class FileSystem {
     // The names of a directory's entries, "." and ".." left out, in no particular order.
     virtual Status listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
     // Gives a directory the owner and group of `like` where the running user may (as
-    // adoptOwner does for a file), and the permission bits `mode`.
+    // adoptOwner does for a file), and the permission bits `mode`: through the directory
+    // itself, never a link, and only one the running user owns, as one it just made.
     virtual Status shareDirectory(const std::string& path, const FileInfo& like,
                                   std::uint32_t mode) = 0;
     // What openForWriting would find at `path`, creating nothing: the error an open would
@@ -200,6 +217,11 @@ class FileSystem {
     // The names of the owner and group of `like`, for a message: looked up only when one is
     // said, since the lookup may ask a directory server.
     virtual OwnerNames ownerNames(const FileInfo& like) = 0;
+    // Run by root, makes the process `like`'s owner for good (that user's groups from the group
+    // database, `like`'s group, then its user), so that what the run creates is the owner's
+    // and no link planted in the board reaches beyond what the owner may. Nothing to do for
+    // another runner, or where `like` belongs to root; a host without users does nothing.
+    virtual Status becomeOwnerOf(const FileInfo& like) = 0;
     // Why the file cannot be renamed whatever the directory allows: "immutable" or
     // "append-only" (Linux's file attributes), or empty. A file system that keeps no such
     // attributes gives empty.

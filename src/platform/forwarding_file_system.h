@@ -14,8 +14,8 @@ class ForwardingFileSystem : public FileSystem {
     explicit ForwardingFileSystem(FileSystem& base) : base_(base) {}
 
     DirectoryLock lockDirectory() override { return base_.lockDirectory(); }
-    Opened<InputFile> openForReading(const std::string& path) override {
-        return base_.openForReading(path);
+    Opened<InputFile> openForReading(const std::string& path, FinalLink link) override {
+        return base_.openForReading(path, link);
     }
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override {
         return base_.openForWriting(path, mode);
@@ -57,6 +57,7 @@ class ForwardingFileSystem : public FileSystem {
     std::int64_t currentTime() override { return base_.currentTime(); }
     RunnerRights rightsOver(const FileInfo& like) override { return base_.rightsOver(like); }
     OwnerNames ownerNames(const FileInfo& like) override { return base_.ownerNames(like); }
+    Status becomeOwnerOf(const FileInfo& like) override { return base_.becomeOwnerOf(like); }
     Status renameRefusal(const std::string& path, std::string& why) override {
         return base_.renameRefusal(path, why);
     }

@@ -30,7 +30,7 @@ UpdateStop ManifestStore::read(std::optional<Manifest>& into) {
         if (s.notFound()) return {};
         return UpdateStop::notStarted(std::string("Unable to open ") + kManifest + ": " + s.text());
     }
-    auto opened = fs_.openForReading(path_);
+    auto opened = fs_.openForReading(path_, FinalLink::kRefuse);
     if (!opened.file)
         return UpdateStop::notStarted(std::string("Unable to open ") + kManifest + ": " +
                                       opened.status.text());

@@ -122,7 +122,7 @@ UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
             output.replaced = found.info;
             output.exists = false;  // a file created, counted whole
             if (found.exists) {
-                auto old = fs_.openForReading(wanted.path);
+                auto old = fs_.openForReading(wanted.path, FinalLink::kRefuse);
                 if (old.file) output.replacedAcl = old.file->accessControl();
             }
             if (!probe) {

@@ -46,7 +46,7 @@ DirectorySeen lookAtSwapNames(FileSystem& fs, const SwapNames& names, bool read)
         }
         seen[n].kind = NameSeen::Kind::kEntry;
         if (!read || !seen[n].info.regular) continue;
-        auto opened = fs.openForReading(paths[n]);
+        auto opened = fs.openForReading(paths[n], FinalLink::kRefuse);
         std::uint64_t digest = 0;
         if (opened.file) s = opened.file->readToEnd(digest);
         if (!opened.file || !s.ok()) {

@@ -114,9 +114,10 @@ class UserBaseFilesTest : public ::testing::Test {
         backups_.clear();
         for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
             (void)fs_.deleteFile(kRecordFiles[i].backup);  // each case writes its own
-            inputs_.push_back(failing && i == failingFile
-                                  ? std::move(failing)
-                                  : fs_.openForReading(kRecordFiles[i].live).file);
+            inputs_.push_back(
+                failing && i == failingFile
+                    ? std::move(failing)
+                    : fs_.openForReading(kRecordFiles[i].live, FinalLink::kFollow).file);
             backups_.push_back(std::make_unique<OutputStream>(
                 kRecordFiles[i].backup,
                 fs_.openForWriting(kRecordFiles[i].backup, OutputMode::kBinary).file));
@@ -291,7 +292,7 @@ TEST(DisplayFileDirectory, ComesFromItsFieldOrIsEmpty) {
     for (const Case& c : cases) {
         MemoryFileSystem fs;
         fs.addFile("CONFIG.RA", c.config);
-        auto in = fs.openForReading("CONFIG.RA");
+        auto in = fs.openForReading("CONFIG.RA", FinalLink::kFollow);
         DirectoryRead d = readDisplayFileDirectory(*in.file);
         EXPECT_TRUE(d.status.ok()) << c.label;
         EXPECT_EQ(d.text.view(), c.text) << c.label;

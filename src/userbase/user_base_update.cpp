@@ -261,7 +261,7 @@ Status UserBaseUpdate::backupsHold(const Manifest& previous, bool& holds) {
             holds = false;
             break;
         }
-        auto opened = fs_.openForReading(path);
+        auto opened = fs_.openForReading(path, FinalLink::kRefuse);
         if (!opened.file) return opened.status;
         std::uint64_t digest = 0;
         if (Status s = opened.file->readToEnd(digest); !s.ok()) return s;
@@ -289,7 +289,8 @@ UpdateStop UserBaseUpdate::openInput(const std::string& name, const std::string&
     FileInfo entry;
     if (recordFile && fs_.lookUp(path, entry).ok() && entry.symbolicLink)
         return UpdateStop::notStarted("Unable to open " + name + kSymbolicLink);
-    auto opened = fs_.openForReading(path);
+    // CONFIG.RA may be a link to the BBS's own; a record file never is.
+    auto opened = fs_.openForReading(path, recordFile ? FinalLink::kRefuse : FinalLink::kFollow);
     if (!opened.file)
         return UpdateStop::notStarted("Unable to open " + name + ": " + opened.status.text());
     FileInfo info;
@@ -538,7 +539,7 @@ bool UserBaseUpdate::unchangedSinceOpened(std::size_t i) {
         !FileIdentity::of(liveOpened_[i]).unchangedIn(now))
         return false;
     if (!recent_[i]) return true;
-    auto opened = fs_.openForReading(board_.names().live[i]);
+    auto opened = fs_.openForReading(board_.names().live[i], FinalLink::kRefuse);
     std::uint64_t digest = 0;
     return opened.file && opened.file->readToEnd(digest).ok() && digest == liveDigests_[i];
 }

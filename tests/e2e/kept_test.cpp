@@ -155,7 +155,7 @@ TEST_F(KeptGenerations, AStopAfterTheMoveLeavesTheGenerationForRestore) {
     const Outcome stopped =
         runProgram(dir_,
                    {"faketime", "-f", "@1990-11-02 03:00:00", "strace", "-qq", "-o", "/dev/null",
-                    "-e", "trace=unlink", "-e", "inject=unlink:signal=SIGINT:when=1",
+                    "-e", "trace=unlinkat", "-e", "inject=unlinkat:signal=SIGINT:when=1",
                     QUILLMETER_BINARY, "Ram3", "Lnor20"},
                    root_);
     EXPECT_EQ(stopped.status, 130);

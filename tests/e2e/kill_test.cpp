@@ -342,24 +342,24 @@ TEST_F(KillTest, AStopBetweenALinkAndItsUnlinkIsFinishedByTheNextRun) {
         // The swap's unlinks, counted in a run that falls back for every rename.
         setUp();
         const fs::path trace = root_ / "trace";
-        ASSERT_EQ(run({"strace", "-qq", "-o", trace.string(), "-e", "trace=renameat2,unlink", "-e",
-                       "inject=renameat2:error=EINVAL"},
+        ASSERT_EQ(run({"strace", "-qq", "-o", trace.string(), "-e", "trace=renameat2,unlinkat",
+                       "-e", "inject=renameat2:error=EINVAL"},
                       arguments)
                       .status,
                   0);
         std::istringstream lines(readFile(trace.string()));
         int unlinks = 0;
         for (std::string line; std::getline(lines, line);)
-            unlinks += line.rfind("unlink(", 0) == 0;
+            unlinks += line.rfind("unlinkat(", 0) == 0;
         ASSERT_GE(unlinks, 9) << walk.label;
         for (int n = 1; n <= unlinks; ++n) {
             const std::string label =
                 std::string(walk.label) + " killed at unlink #" + std::to_string(n);
             setUp();
             const Outcome first =
-                run({"strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,unlink", "-e",
+                run({"strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,unlinkat", "-e",
                      "inject=renameat2:error=EINVAL", "-e",
-                     "inject=unlink:signal=SIGKILL:when=" + std::to_string(n)},
+                     "inject=unlinkat:signal=SIGKILL:when=" + std::to_string(n)},
                     arguments);
             ASSERT_EQ(first.status, 128 + SIGKILL) << label;
             ++points;
@@ -435,9 +435,8 @@ TEST_F(KillTest, EveryKillPointOfANightOrAKeptRestoreKeepsEveryGeneration) {
             // The calls that change something, or make it durable: a kill at a read or a stat
             // leaves what the one before it left.
             static const std::set<std::string> changing = {
-                "openat", "write",  "fsync", "renameat2", "link",
-                "unlink", "mkdir",  "rmdir", "close",     "ftruncate",
-                "fchmod", "fchown", "chmod", "chown",     "fsetxattr"};
+                "openat",  "write", "fsync",     "renameat2", "renameat", "linkat",   "unlinkat",
+                "mkdirat", "close", "ftruncate", "fchmod",    "fchown",   "fsetxattr"};
             if (!changing.count(call)) continue;
             for (int n = 1; n <= count; ++n) {
                 const std::string label = (restore ? "kept restore" : "nightly run") +

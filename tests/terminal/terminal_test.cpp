@@ -86,7 +86,8 @@ class Terminal : public ::testing::Test {
         std::ofstream(dir_ / "CONFIG.RA", std::ios::binary) << makeConfig("");
         const std::string run =
             "cd " + dir_.string() +
-            " && TZ=UTC ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 strace -f -qq -o "
+            " && TZ=UTC NO_FAKE_STAT=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 strace "
+            "-f -qq -o "
             "/dev/null -e trace=fsync"
             " -e inject=fsync:delay_enter=4000000:when=1 faketime -f @1990-11-06\\ 02:30:05 " +
             QUILLMETER_BINARY + " Ram3 Lnor20" + redirect + "; echo EXIT=$?; sleep 120";

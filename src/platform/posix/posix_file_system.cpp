@@ -26,6 +26,7 @@
 
 #include "platform/buffered_file.h"
 #include "platform/host.h"
+#include "platform/posix/path_walk.h"
 
 namespace quill {
 namespace {
@@ -206,6 +207,27 @@ class PosixOutputFile final : public BufferedOutputFile {
     std::uint64_t written_ = 0, hinted_ = 0;  // bytes written, and handed to writeback
 };
 
+// The free space and block size of the file system that holds `fd`.
+Status spaceOf(int fd, OutputProbe& probe) {
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) != 0) return Status::fromErrno(errno);
+    probe.freeBytes =
+        static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+    probe.blockSize = static_cast<std::uint64_t>(vfs.f_frsize);
+    return Status();
+}
+
+Status statAt(const Place& place, FileInfo& info) {
+    struct stat st {};
+    if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Status::fromErrno(errno);
+    info = infoOf(st);
+    return Status();
+}
+
+// Every call goes through a walk of its path (path_walk.h): no symbolic link another user
+// planted in the board is followed, and a name is opened once, its checks made on what was
+// opened.
 class PosixFileSystem final : public FileSystem {
   public:
     ~PosixFileSystem() override {
@@ -225,134 +247,158 @@ class PosixFileSystem final : public FileSystem {
         return DirectoryLock::kTaken;
     }
 
-    Opened<InputFile> openForReading(const std::string& path) override {
-        int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return {nullptr, Status::fromErrno(errno)};
-        Status s = blocking(fd);
-        if (!s.ok()) return {nullptr, std::move(s)};
-        return {std::make_unique<PosixInputFile>(fd), Status()};
+    Opened<InputFile> openForReading(const std::string& path, FinalLink link) override {
+        Descriptor fd;
+        const LastLink last = link == FinalLink::kFollow ? LastLink::kFollow : LastLink::kLeave;
+        if (Status s = openAt(hostPath(path), last, O_RDONLY | O_NONBLOCK, fd); !s.ok())
+            return {nullptr, std::move(s)};
+        Status s = blocking(fd.get());
+        if (!s.ok()) {
+            fd.release();  // closed by blocking()
+            return {nullptr, std::move(s)};
+        }
+        return {std::make_unique<PosixInputFile>(fd.release()), Status()};
     }
 
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override {
-        const std::string host = hostPath(path);
+        // A link to be written through is followed as far as the walk allows; the file at its
+        // end is made where it is missing, as a plain open would.
+        Place place;
+        if (Status s = walkTo(hostPath(path), LastLink::kFollow, place); !s.ok())
+            return {nullptr, std::move(s)};
         // Created here, or found: only a file this run created may be removed again.
         bool created = true;
-        int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+        const char* name = place.name.c_str();
+        constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
+        int fd = ::openat(place.folder.get(), name, kFlags | O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno == EEXIST) {
             created = false;
-            // Without O_CREAT a dangling symbolic link would fail; with it, its target is made.
-            fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+            fd = ::openat(place.folder.get(), name, kFlags);
         }
-        if (fd < 0) return {nullptr, Status::fromErrno(errno)};
-        Status s = blocking(fd);
-        if (!s.ok()) return {nullptr, std::move(s)};
-        std::unique_ptr<OutputFile> file = std::make_unique<PosixOutputFile>(fd, mode);
-        return {std::move(file), Status(), created};
+        return outputOf(fd, mode, created);
     }
 
     Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override {
-        int fd = ::open(hostPath(path).c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) return {nullptr, Status::fromErrno(errno)};
-        Status s = blocking(fd);
-        if (!s.ok()) return {nullptr, std::move(s)};
-        std::unique_ptr<OutputFile> file = std::make_unique<PosixOutputFile>(fd, mode);
-        return {std::move(file), Status(), true};
+        Place place;
+        if (Status s = walkTo(hostPath(path), LastLink::kLeave, place); !s.ok())
+            return {nullptr, std::move(s)};
+        const int fd =
+            ::openat(place.folder.get(), place.name.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
+        return outputOf(fd, mode, true);
     }
 
     Status createDirectory(const std::string& path) override {
-        if (::mkdir(hostPath(path).c_str(), 0777) != 0) return Status::fromErrno(errno);
+        Place place;
+        if (Status s = walkTo(hostPath(path), LastLink::kLeave, place); !s.ok()) return s;
+        if (::mkdirat(place.folder.get(), place.name.c_str(), 0777) != 0)
+            return Status::fromErrno(errno);
         return Status();
     }
 
     Status removeDirectory(const std::string& path) override {
-        if (::rmdir(hostPath(path).c_str()) != 0) return Status::fromErrno(errno);
+        Place place;
+        if (Status s = walkTo(hostPath(path), LastLink::kLeave, place); !s.ok()) return s;
+        if (::unlinkat(place.folder.get(), place.name.c_str(), AT_REMOVEDIR) != 0)
+            return Status::fromErrno(errno);
         return Status();
     }
 
     Status listDirectory(const std::string& path, std::vector<std::string>& names) override {
         names.clear();
-        DIR* dir = ::opendir(hostPath(path).c_str());
+        Descriptor fd;
+        if (Status s = openAt(hostPath(path), LastLink::kFollow, O_RDONLY | O_DIRECTORY, fd);
+            !s.ok())
+            return s;
+        DIR* dir = ::fdopendir(fd.get());
         if (!dir) return Status::fromErrno(errno);
+        fd.release();  // the stream owns it now
+        errno = 0;
         while (const struct dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..") names.push_back(name);
         }
+        const int error = errno;
         ::closedir(dir);
+        if (error != 0) return Status::fromErrno(error);
         return Status();
     }
 
     Status shareDirectory(const std::string& path, const FileInfo& like,
                           std::uint32_t mode) override {
-        const std::string host = hostPath(path);
+        // Through a descriptor of the folder itself, never a link: a folder swapped for a
+        // link between its making and this call would give away whatever the link names.
+        Descriptor fd;
+        if (Status s =
+                openAt(hostPath(path), LastLink::kLeave, O_RDONLY | O_DIRECTORY | O_NONBLOCK, fd);
+            !s.ok())
+            return s;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return Status::fromErrno(errno);
+        // Only a folder this run made is given away: one swapped in by another user is not.
+        if (st.st_uid != ::geteuid()) return Status::fromErrno(EPERM);
         const bool root = ::geteuid() == 0;
-        if (::chown(host.c_str(), root ? like.owner : static_cast<uid_t>(-1), like.group) != 0 &&
+        if (::fchown(fd.get(), root ? like.owner : static_cast<uid_t>(-1), like.group) != 0 &&
             !(errno == EPERM && !root))
             return Status::fromErrno(errno);
         // After the owner: a change of owner may clear the set-id bits.
-        if (::chmod(host.c_str(), static_cast<mode_t>(mode)) != 0) return Status::fromErrno(errno);
+        if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return Status::fromErrno(errno);
         return Status();
     }
 
     Status probeOutput(const std::string& path, OutputProbe& probe, bool fresh) override {
-        const std::string host = hostPath(path);
         probe = OutputProbe();
+        Place place;
+        if (Status s = walkTo(hostPath(path), fresh ? LastLink::kLeave : LastLink::kFollow, place);
+            !s.ok())
+            return s;
         if (fresh) {
-            struct stat st {};
-            if (::lstat(host.c_str(), &st) == 0) {
+            if (Status s = statAt(place, probe.info); s.ok()) {
                 probe.exists = true;
-                probe.info = infoOf(st);
-            } else if (errno != ENOENT) {
-                return Status::fromErrno(errno);
+            } else if (s.code() != ENOENT) {
+                return s;
             }
         }
-        int fd = fresh ? -1 : ::open(host.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        int fd = fresh ? -1
+                       : ::openat(place.folder.get(), place.name.c_str(),
+                                  O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {
+            Descriptor opened(fd);
             struct stat st {};
-            struct statvfs vfs {};
-            Status s;
-            if (::fstat(fd, &st) != 0 || ::fstatvfs(fd, &vfs) != 0) s = Status::fromErrno(errno);
-            ::close(fd);
-            if (!s.ok()) return s;
+            if (::fstat(fd, &st) != 0) return Status::fromErrno(errno);
             probe.exists = true;
             probe.info = infoOf(st);
-            probe.freeBytes =
-                static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
-            probe.blockSize = static_cast<std::uint64_t>(vfs.f_frsize);
-            return Status();
+            return spaceOf(fd, probe);
         }
         if (!fresh && errno != ENOENT) return Status::fromErrno(errno);
-        // No such file: an open would create it in its directory, if that is there and the
-        // running user may add to it.
-        const auto slash = host.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+        // No such file: an open would create it in its folder, if the running user may add
+        // to it.
         struct stat st {};
-        struct statvfs vfs {};
-        if (::stat(dir.c_str(), &st) != 0) return Status::fromErrno(errno);
-        if (!S_ISDIR(st.st_mode)) return Status::fromErrno(ENOTDIR);
-        if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        if (::fstat(place.folder.get(), &st) != 0) return Status::fromErrno(errno);
+        if (::faccessat(place.folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
             return Status::fromErrno(errno);
-        if (::statvfs(dir.c_str(), &vfs) != 0) return Status::fromErrno(errno);
         if (!probe.exists) {
             probe.info.regular = true;
             probe.info.device = static_cast<std::uint64_t>(st.st_dev);
         }
-        probe.freeBytes =
-            static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
-        probe.blockSize = static_cast<std::uint64_t>(vfs.f_frsize);
-        return Status();
+        return spaceOf(place.folder.get(), probe);
     }
 
     Status deleteFile(const std::string& path) override {
-        if (::unlink(hostPath(path).c_str()) != 0) return Status::fromErrno(errno);
+        Place place;
+        if (Status s = walkTo(hostPath(path), LastLink::kLeave, place); !s.ok()) return s;
+        if (::unlinkat(place.folder.get(), place.name.c_str(), 0) != 0)
+            return Status::fromErrno(errno);
         return Status();
     }
 
     Status renameNoReplace(const std::string& from, const std::string& to) override {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-        const std::string src = hostPath(from);
-        const std::string dst = hostPath(to);
-        if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
+        Place src, dst;
+        if (Status s = walkTo(hostPath(from), LastLink::kLeave, src); !s.ok()) return s;
+        if (Status s = walkTo(hostPath(to), LastLink::kLeave, dst); !s.ok()) return s;
+        if (::renameat2(src.folder.get(), src.name.c_str(), dst.folder.get(), dst.name.c_str(),
+                        RENAME_NOREPLACE) == 0) {
             return Status();
         }
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Status::fromErrno(errno);
@@ -362,7 +408,10 @@ class PosixFileSystem final : public FileSystem {
     }
 
     Status renameReplacing(const std::string& from, const std::string& to) override {
-        if (::rename(hostPath(from).c_str(), hostPath(to).c_str()) != 0)
+        Place src, dst;
+        if (Status s = walkTo(hostPath(from), LastLink::kLeave, src); !s.ok()) return s;
+        if (Status s = walkTo(hostPath(to), LastLink::kLeave, dst); !s.ok()) return s;
+        if (::renameat(src.folder.get(), src.name.c_str(), dst.folder.get(), dst.name.c_str()) != 0)
             return Status::fromErrno(errno);
         return Status();
     }
@@ -374,18 +423,12 @@ class PosixFileSystem final : public FileSystem {
     std::vector<FoundName> findNames(const std::vector<std::string>& paths) override {
         // Every name of a run sits in one or two directories: each is read once.
         std::map<std::string, std::vector<std::string>> listed;
-        auto list = [&listed](const std::string& directory, std::vector<std::string>& names) {
+        auto list = [this, &listed](const std::string& directory, std::vector<std::string>& names) {
             auto known = listed.find(directory);
             if (known == listed.end()) {
-                DIR* dir = ::opendir(directory.c_str());
-                if (!dir) return false;
-                std::vector<std::string>& entries = listed[directory];
-                while (const struct dirent* entry = ::readdir(dir)) {
-                    const std::string name = entry->d_name;
-                    if (name != "." && name != "..") entries.push_back(name);
-                }
-                ::closedir(dir);
-                known = listed.find(directory);
+                std::vector<std::string> entries;
+                if (!listDirectory(directory, entries).ok()) return false;
+                known = listed.emplace(directory, std::move(entries)).first;
             }
             names = known->second;
             return true;
@@ -397,31 +440,29 @@ class PosixFileSystem final : public FileSystem {
     }
 
     Status lookUp(const std::string& path, FileInfo& info) override {
-        struct stat st {};
-        if (::lstat(hostPath(path).c_str(), &st) != 0) return Status::fromErrno(errno);
-        info = infoOf(st);
-        return Status();
+        Place place;
+        if (Status s = walkTo(hostPath(path), LastLink::kLeave, place); !s.ok()) return s;
+        return statAt(place, info);
     }
 
     Status syncFile(const std::string& path) override {
         // Read-only is enough for fsync, and leaves the file's times alone.
-        int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return Status::fromErrno(errno);
-        Status s;
-        if (::fsync(fd) != 0) s = Status::fromErrno(errno);
-        ::close(fd);
-        return s;
+        Descriptor fd;
+        if (Status s = openAt(hostPath(path), LastLink::kLeave, O_RDONLY | O_NONBLOCK, fd); !s.ok())
+            return s;
+        if (::fsync(fd.get()) != 0) return Status::fromErrno(errno);
+        return Status();
     }
 
     Status syncDirectory(const std::string& directory) override {
-        int fd = ::open(hostPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return Status::fromErrno(errno);
-        Status s;
+        Descriptor fd;
+        if (Status s = openAt(hostPath(directory), LastLink::kFollow, O_RDONLY | O_DIRECTORY, fd);
+            !s.ok())
+            return s;
         // EINVAL: a file system that cannot sync a directory, whose renames are as durable as
         // it makes them.
-        if (::fsync(fd) != 0 && errno != EINVAL) s = Status::fromErrno(errno);
-        ::close(fd);
-        return s;
+        if (::fsync(fd.get()) != 0 && errno != EINVAL) return Status::fromErrno(errno);
+        return Status();
     }
 
     RunnerRights rightsOver(const FileInfo& like) override {
@@ -444,16 +485,33 @@ class PosixFileSystem final : public FileSystem {
                 group ? group->gr_name : std::to_string(like.group)};
     }
 
+    Status becomeOwnerOf(const FileInfo& like) override {
+        if (::geteuid() != 0 || like.owner == 0) return Status();
+        // The groups the owner has by the group database, else none: never root's own.
+        std::vector<gid_t> groups;
+        if (const struct passwd* user = ::getpwuid(like.owner)) {
+            int count = 0;
+            (void)::getgrouplist(user->pw_name, like.group, nullptr, &count);
+            groups.resize(static_cast<std::size_t>(count > 0 ? count : 0));
+            if (count > 0 && ::getgrouplist(user->pw_name, like.group, groups.data(), &count) < 0)
+                groups.clear();
+            groups.resize(static_cast<std::size_t>(count > 0 ? count : 0));
+        }
+        if (::setgroups(groups.size(), groups.data()) != 0) return Status::fromErrno(errno);
+        if (::setresgid(like.group, like.group, like.group) != 0) return Status::fromErrno(errno);
+        if (::setresuid(like.owner, like.owner, like.owner) != 0) return Status::fromErrno(errno);
+        return Status();
+    }
+
     Status renameRefusal(const std::string& path, std::string& why) override {
         why.clear();
 #if defined(__linux__)
-        int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return Status::fromErrno(errno);
+        Descriptor fd;
+        if (Status s = openAt(hostPath(path), LastLink::kLeave, O_RDONLY | O_NONBLOCK, fd); !s.ok())
+            return s;
         int flags = 0;
-        const int got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
-        const int error = errno;
-        ::close(fd);
-        if (got != 0) {
+        if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+            const int error = errno;
             // A file system without the attributes has none to refuse with.
             if (error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS)
                 return Status();
@@ -486,18 +544,28 @@ class PosixFileSystem final : public FileSystem {
     }
 
   private:
+    static Opened<OutputFile> outputOf(int fd, OutputMode mode, bool created) {
+        if (fd < 0) return {nullptr, Status::fromErrno(errno)};
+        Status s = blocking(fd);
+        if (!s.ok()) return {nullptr, std::move(s)};
+        std::unique_ptr<OutputFile> file = std::make_unique<PosixOutputFile>(fd, mode);
+        return {std::move(file), Status(), created};
+    }
+
     int lock_ = -1;
 };
 
 }  // namespace
 
 Status renameByLink(const std::string& from, const std::string& to) {
-    const std::string src = hostPath(from);
-    const std::string dst = hostPath(to);
-    if (::link(src.c_str(), dst.c_str()) != 0) return Status::fromErrno(errno);
-    if (::unlink(src.c_str()) != 0) {
-        int error = errno;
-        ::unlink(dst.c_str());
+    Place src, dst;
+    if (Status s = walkTo(hostPath(from), LastLink::kLeave, src); !s.ok()) return s;
+    if (Status s = walkTo(hostPath(to), LastLink::kLeave, dst); !s.ok()) return s;
+    if (::linkat(src.folder.get(), src.name.c_str(), dst.folder.get(), dst.name.c_str(), 0) != 0)
+        return Status::fromErrno(errno);
+    if (::unlinkat(src.folder.get(), src.name.c_str(), 0) != 0) {
+        const int error = errno;
+        (void)::unlinkat(dst.folder.get(), dst.name.c_str(), 0);
         return Status::fromErrno(error);
     }
     return Status();

@@ -175,7 +175,7 @@ TEST_F(PosixFileSystemTest, OutputsOpenAsTheyAreAndSayWhetherTheyWereCreated) {
     // input opens (and is no regular file).
     ASSERT_EQ(mkfifo("pipe", 0644), 0);
     EXPECT_EQ(fs->openForWriting("pipe", OutputMode::kBinary).status.code(), ENXIO);
-    auto in = fs->openForReading("pipe");
+    auto in = fs->openForReading("pipe", FinalLink::kFollow);
     ASSERT_TRUE(in.file);
     ASSERT_TRUE(in.file->describe(info).ok());
     EXPECT_FALSE(info.regular);
@@ -191,7 +191,7 @@ TEST_F(PosixFileSystemTest, ReadsWholeRecordsAcrossBufferRefillsAndReportsTheEnd
         data.push_back(static_cast<char>(i * 31));
     std::ofstream("in.bin", std::ios::binary) << data;
     auto fs = makeHostFileSystem();
-    auto in = fs->openForReading("in.bin");
+    auto in = fs->openForReading("in.bin", FinalLink::kFollow);
     ASSERT_TRUE(in.file);
     std::string got;
     char record[158];
@@ -204,7 +204,8 @@ TEST_F(PosixFileSystemTest, ReadsWholeRecordsAcrossBufferRefillsAndReportsTheEnd
     ASSERT_TRUE(in.file->seek(812).ok());
     EXPECT_EQ(in.file->read(record, 1).count, 1u);
     EXPECT_EQ(record[0], data[812]);
-    EXPECT_EQ(fs->openForReading("absent").status.text(), "No such file or directory");
+    EXPECT_EQ(fs->openForReading("absent", FinalLink::kFollow).status.text(),
+              "No such file or directory");
 }
 
 TEST_F(PosixFileSystemTest, AFullDeviceFailsAtFlushTime) {

@@ -31,14 +31,14 @@ TEST(MemoryFileSystem, BehavesLikeTheRealOneForOpensAndRenames) {
     EXPECT_FALSE(out.file->writeLine("a\nb").ok());
     EXPECT_EQ(fs.contents("TXT/x"), "\r\nx\r\ny");
     fs.failOpen("b", EACCES);
-    EXPECT_EQ(fs.openForReading("b").status.code(), EACCES);
+    EXPECT_EQ(fs.openForReading("b", FinalLink::kFollow).status.code(), EACCES);
 
     // A name has its file's count of names.
     fs.addLink("second", "c");
     FileInfo info;
     ASSERT_TRUE(fs.lookUp("c", info).ok());
     EXPECT_EQ(info.links, 2u);
-    auto described = fs.openForReading("second");
+    auto described = fs.openForReading("second", FinalLink::kFollow);
     ASSERT_TRUE(described.file && described.file->describe(info).ok());
     EXPECT_EQ(info.links, 2u);
     described.file.reset();
@@ -53,7 +53,7 @@ TEST(MemoryFileSystem, ActingAsWindowsItRefusesToMoveOrRemoveAnOpenFile) {
         MemoryFileSystem fs;
         if (windows) fs.actAsWindows();
         fs.addFile("c", "1");
-        auto reading = fs.openForReading("c");
+        auto reading = fs.openForReading("c", FinalLink::kFollow);
         EXPECT_EQ(fs.renameNoReplace("c", "d").ok(), !windows) << windows;
         if (!windows) {
             ASSERT_TRUE(fs.renameNoReplace("d", "c").ok());

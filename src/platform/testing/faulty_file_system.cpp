@@ -76,8 +76,8 @@ class FailingInputFile final : public InputFile {
 
 }  // namespace
 
-Opened<InputFile> FaultyFileSystem::openForReading(const std::string& path) {
-    auto opened = base().openForReading(path);
+Opened<InputFile> FaultyFileSystem::openForReading(const std::string& path, FinalLink link) {
+    auto opened = base().openForReading(path, link);
     auto failure = readFailures_.find(path);
     if (!opened.file || failure == readFailures_.end()) return opened;
     return {std::make_unique<FailingInputFile>(std::move(opened.file), failure->second), Status()};

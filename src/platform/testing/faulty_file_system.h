@@ -41,7 +41,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     // One line per counted call, e.g. "write USERS.BAK" or "rename USERS.BBS MAINT.TMP".
     const std::vector<std::string>& calls() const { return calls_; }
 
-    Opened<InputFile> openForReading(const std::string& path) override;
+    Opened<InputFile> openForReading(const std::string& path, FinalLink link) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
     Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override;
     Status createDirectory(const std::string& path) override;

@@ -222,22 +222,43 @@ void MemoryFileSystem::removeFile(const std::string& path) {
     pending_.pop_back();
 }
 
-void MemoryFileSystem::addSymbolicLink(const std::string& path, const std::string& target) {
-    symbolicLinks_[normal(path)] = normal(target);
+void MemoryFileSystem::addSymbolicLink(const std::string& path, const std::string& target,
+                                       std::uint32_t owner) {
+    symbolicLinks_[normal(path)] = Link{normal(target), owner};
 }
 
 void MemoryFileSystem::setAccessControl(const std::string& path, std::string acl) {
     files_.at(normal(path))->acl = std::move(acl);
 }
 
-MemoryFileSystem::Entries::iterator MemoryFileSystem::resolve(const std::string& path) {
+Status MemoryFileSystem::walk(const std::string& path, bool followLast,
+                              std::string& reached) const {
     std::string p = normal(path);
-    for (int hops = 0; hops < 8; ++hops) {
-        auto link = symbolicLinks_.find(p);
-        if (link == symbolicLinks_.end()) break;
-        p = link->second;
+    for (int hops = 0; hops <= 40; ++hops) {
+        bool replaced = false;
+        for (std::size_t from = 0; !replaced;) {
+            const std::size_t end = p.find('/', from);
+            const std::string prefix = p.substr(0, end);
+            const bool last = end == std::string::npos;
+            auto link = symbolicLinks_.find(prefix);
+            if (link != symbolicLinks_.end() && (!last || followLast)) {
+                auto holder = directories_.find(parentOf(prefix));
+                const std::uint32_t folderOwner =
+                    holder == directories_.end() ? 0 : holder->second.owner;
+                if (link->second.owner != runner_.uid && link->second.owner != folderOwner)
+                    return Status::failure(kUntrustedLink);
+                p = last ? link->second.target : normal(link->second.target + p.substr(end));
+                replaced = true;
+            }
+            if (last) break;
+            from = end + 1;
+        }
+        if (!replaced) {
+            reached = p;
+            return Status();
+        }
     }
-    return files_.find(p);
+    return Status::fromErrno(ELOOP);
 }
 
 void MemoryFileSystem::setAttribute(const std::string& path, std::string why) {
@@ -265,8 +286,17 @@ OwnerNames MemoryFileSystem::ownerNames(const FileInfo& like) {
     return {"user" + std::to_string(like.owner), "group" + std::to_string(like.group)};
 }
 
+Status MemoryFileSystem::becomeOwnerOf(const FileInfo& like) {
+    if (runner_.uid != 0 || like.owner == 0) return Status();
+    runner_ = {like.owner, like.group, {}};
+    became_ = like.owner;
+    return Status();
+}
+
 Status MemoryFileSystem::renameRefusal(const std::string& path, std::string& why) {
-    auto it = attributes_.find(normal(path));
+    std::string p;
+    if (Status s = walk(path, false, p); !s.ok()) return s;
+    auto it = attributes_.find(p);
     why = it == attributes_.end() ? std::string() : it->second;
     return Status();
 }
@@ -341,6 +371,10 @@ void MemoryFileSystem::failLookUp(const std::string& path, int error) {
 
 void MemoryFileSystem::setOwnerAndMode(const std::string& path, std::uint32_t mode,
                                        std::uint32_t owner, std::uint32_t group) {
+    if (auto dir = directories_.find(normal(path)); dir != directories_.end()) {
+        dir->second = Folder{mode, owner, group};
+        return;
+    }
     auto& node = *files_.at(normal(path));
     node.mode = mode;
     node.owner = owner;
@@ -403,25 +437,33 @@ std::vector<std::string> MemoryFileSystem::fileNames() const {
     return names;
 }
 
-Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
-    const std::string p = normal(path);
-    if (auto f = openFailures_.find(p); f != openFailures_.end()) {
+Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path, FinalLink link) {
+    if (auto f = openFailures_.find(normal(path)); f != openFailures_.end()) {
         return {nullptr, Status::fromErrno(f->second)};
     }
+    std::string p;
+    if (Status s = walk(path, link == FinalLink::kFollow, p); !s.ok()) return {nullptr, s};
+    if (symbolicLinks_.count(p)) return {nullptr, Status::fromErrno(ELOOP)};
     if (directories_.count(p)) return {nullptr, Status::fromErrno(EISDIR)};
-    auto it = resolve(p);
+    auto it = files_.find(p);
     if (it == files_.end()) return {nullptr, Status::fromErrno(ENOENT)};
     return {std::make_unique<MemoryInputFile>(*this, it->second), Status()};
 }
 
 Opened<OutputFile> MemoryFileSystem::openForWriting(const std::string& path, OutputMode mode) {
-    const std::string p = normal(path);
-    if (auto f = openFailures_.find(p); f != openFailures_.end()) {
+    if (auto f = openFailures_.find(normal(path)); f != openFailures_.end()) {
         return {nullptr, Status::fromErrno(f->second)};
     }
+    std::string p;
+    if (Status s = walk(path, true, p); !s.ok()) return {nullptr, s};
+    return openReached(p, mode);
+}
+
+Opened<OutputFile> MemoryFileSystem::openReached(const std::string& p, OutputMode mode) {
+    if (symbolicLinks_.count(p)) return {nullptr, Status::fromErrno(ELOOP)};
     if (directories_.count(p)) return {nullptr, Status::fromErrno(EISDIR)};
     if (!directories_.count(parentOf(p))) return {nullptr, Status::fromErrno(ENOENT)};
-    auto existing = resolve(p);
+    auto existing = files_.find(p);
     const bool created = existing == files_.end();
     std::shared_ptr<Node> node;
     if (created) {
@@ -440,23 +482,27 @@ Opened<OutputFile> MemoryFileSystem::openForWriting(const std::string& path, Out
 }
 
 Opened<OutputFile> MemoryFileSystem::createFile(const std::string& path, OutputMode mode) {
-    const std::string p = normal(path);
-    if (auto f = openFailures_.find(p); f != openFailures_.end())
+    if (auto f = openFailures_.find(normal(path)); f != openFailures_.end())
         return {nullptr, Status::fromErrno(f->second)};
+    std::string p;
+    if (Status s = walk(path, false, p); !s.ok()) return {nullptr, s};
     if (taken(p)) return {nullptr, Status::fromErrno(EEXIST)};
-    return openForWriting(path, mode);
+    return openReached(p, mode);
 }
 
 Status MemoryFileSystem::createDirectory(const std::string& path) {
-    const std::string p = normal(path);
+    std::string p;
+    if (Status s = walk(path, false, p); !s.ok()) return s;
     if (taken(p)) return Status::fromErrno(EEXIST);
     if (!directories_.count(parentOf(p))) return Status::fromErrno(ENOENT);
     change({{p, nullptr, true, true}});
+    directories_[p] = Folder{0755, runner_.uid, runner_.gid};
     return Status();
 }
 
 Status MemoryFileSystem::removeDirectory(const std::string& path) {
-    const std::string p = normal(path);
+    std::string p;
+    if (Status s = walk(path, false, p); !s.ok()) return s;
     if (!directories_.count(p)) return Status::fromErrno(taken(p) ? ENOTDIR : ENOENT);
     if (!namesIn(p).empty()) return Status::fromErrno(ENOTEMPTY);
     change({{p, nullptr, true, false}});
@@ -464,7 +510,8 @@ Status MemoryFileSystem::removeDirectory(const std::string& path) {
 }
 
 Status MemoryFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
-    const std::string p = normal(path);
+    std::string p;
+    if (Status s = walk(path, true, p); !s.ok()) return s;
     if (!directories_.count(p)) return Status::fromErrno(taken(p) ? ENOTDIR : ENOENT);
     names = namesIn(p);
     return Status();
@@ -472,9 +519,16 @@ Status MemoryFileSystem::listDirectory(const std::string& path, std::vector<std:
 
 Status MemoryFileSystem::shareDirectory(const std::string& path, const FileInfo& like,
                                         std::uint32_t mode) {
-    auto dir = directories_.find(normal(path));
-    if (dir == directories_.end()) return Status::fromErrno(ENOENT);
-    dir->second = Folder{mode, like.owner, like.group};
+    std::string p;
+    if (Status s = walk(path, false, p); !s.ok()) return s;
+    if (symbolicLinks_.count(p)) return Status::fromErrno(ELOOP);
+    auto dir = directories_.find(p);
+    if (dir == directories_.end()) return Status::fromErrno(taken(p) ? ENOTDIR : ENOENT);
+    // As the host: only a folder of the runner's own, its owner given only by root.
+    if (dir->second.owner != runner_.uid) return Status::fromErrno(EPERM);
+    if (runner_.uid == 0) dir->second.owner = like.owner;
+    if (grants(like, true)) dir->second.group = like.group;
+    dir->second.mode = mode;
     return Status();
 }
 
@@ -482,9 +536,10 @@ Status MemoryFileSystem::probeOutput(const std::string& path, OutputProbe& probe
     probe = OutputProbe();
     probe.freeBytes = freeSpace_;
     probe.blockSize = blockSize_;
-    const std::string p = normal(path);
-    if (auto f = openFailures_.find(p); f != openFailures_.end())
+    if (auto f = openFailures_.find(normal(path)); f != openFailures_.end())
         return Status::fromErrno(f->second);
+    std::string p;
+    if (Status s = walk(path, !fresh, p); !s.ok()) return s;
     if (fresh) {
         if (lookUp(p, probe.info).ok()) probe.exists = true;
         if (!directories_.count(parentOf(p))) return Status::fromErrno(ENOENT);
@@ -496,7 +551,8 @@ Status MemoryFileSystem::probeOutput(const std::string& path, OutputProbe& probe
         return Status();
     }
     if (directories_.count(p)) return Status::fromErrno(EISDIR);
-    if (auto it = resolve(p); it != files_.end()) {
+    if (symbolicLinks_.count(p)) return Status::fromErrno(ELOOP);
+    if (auto it = files_.find(p); it != files_.end()) {
         describe(*it->second, probe.info);
         probe.exists = true;
         return Status();
@@ -508,7 +564,8 @@ Status MemoryFileSystem::probeOutput(const std::string& path, OutputProbe& probe
 }
 
 Status MemoryFileSystem::deleteFile(const std::string& path) {
-    const std::string p = normal(path);
+    std::string p;
+    if (Status s = walk(path, false, p); !s.ok()) return s;
     if (symbolicLinks_.erase(p) > 0) return Status();
     auto it = files_.find(p);
     if (it == files_.end()) return Status::fromErrno(ENOENT);
@@ -520,8 +577,9 @@ Status MemoryFileSystem::deleteFile(const std::string& path) {
 }
 
 Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
-    const std::string src = normal(from);
-    const std::string dst = normal(to);
+    std::string src, dst;
+    if (Status s = walk(from, false, src); !s.ok()) return s;
+    if (Status s = walk(to, false, dst); !s.ok()) return s;
     auto it = files_.find(src);
     if (renameError_) return Status::fromErrno(renameError_);
     if (it == files_.end()) return Status::fromErrno(ENOENT);
@@ -541,8 +599,9 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
 }
 
 Status MemoryFileSystem::renameReplacing(const std::string& from, const std::string& to) {
-    const std::string src = normal(from);
-    const std::string dst = normal(to);
+    std::string src, dst;
+    if (Status s = walk(from, false, src); !s.ok()) return s;
+    if (Status s = walk(to, false, dst); !s.ok()) return s;
     auto it = files_.find(src);
     if (renameError_) return Status::fromErrno(renameError_);
     if (it == files_.end()) return Status::fromErrno(ENOENT);
@@ -561,20 +620,20 @@ Status MemoryFileSystem::renameReplacing(const std::string& from, const std::str
 FoundName MemoryFileSystem::findName(const std::string& path) {
     return findAsDos(normal(path),
                      [this](const std::string& directory, std::vector<std::string>& names) {
-                         const std::string dir = normal(directory);
-                         if (!directories_.count(dir)) return false;
-                         names = namesIn(dir);
-                         return true;
+                         return listDirectory(directory, names).ok();
                      });
 }
 
 Status MemoryFileSystem::lookUp(const std::string& path, FileInfo& info) {
-    const std::string p = normal(path);
-    if (auto f = lookUpFailures_.find(p); f != lookUpFailures_.end())
+    if (auto f = lookUpFailures_.find(normal(path)); f != lookUpFailures_.end())
         return Status::fromErrno(f->second);
-    if (symbolicLinks_.count(p)) {
+    std::string p;
+    if (Status s = walk(path, false, p); !s.ok()) return s;
+    if (auto link = symbolicLinks_.find(p); link != symbolicLinks_.end()) {
         info = FileInfo();
         info.symbolicLink = true;
+        info.device = device_;
+        info.owner = link->second.owner;
         return Status();
     }
     if (auto it = files_.find(p); it != files_.end()) {
@@ -594,14 +653,18 @@ Status MemoryFileSystem::lookUp(const std::string& path, FileInfo& info) {
 }
 
 Status MemoryFileSystem::syncFile(const std::string& path) {
-    auto it = files_.find(normal(path));
+    std::string p;
+    if (Status s = walk(path, false, p); !s.ok()) return s;
+    if (symbolicLinks_.count(p)) return Status::fromErrno(ELOOP);
+    auto it = files_.find(p);
     if (it == files_.end()) return Status::fromErrno(ENOENT);
     it->second->durable = it->second->data;
     return Status();
 }
 
 Status MemoryFileSystem::syncDirectory(const std::string& directory) {
-    const std::string dir = normal(directory);
+    std::string dir;
+    if (Status s = walk(directory, true, dir); !s.ok()) return s;
     if (!directories_.count(dir)) return Status::fromErrno(ENOENT);
     // Only this directory's entries become durable; an operation that also changed another
     // directory keeps that part pending.

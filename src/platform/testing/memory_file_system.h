@@ -46,8 +46,11 @@ class MemoryFileSystem final : public FileSystem {
     void addDirectory(const std::string& path);
     // A second name of the file `existing`, as a hard link gives.
     void addLink(const std::string& path, const std::string& existing);
-    // A symbolic link to `target`: opens follow it, lookUp sees the link itself.
-    void addSymbolicLink(const std::string& path, const std::string& target);
+    // A symbolic link to `target` (a path from the top, as every path here), made by the user
+    // `owner`: opens follow it where the host would, that is where the runner or the owner of
+    // the folder that holds it made it; lookUp sees the link itself.
+    void addSymbolicLink(const std::string& path, const std::string& target,
+                         std::uint32_t owner = 0);
     void removeFile(const std::string& path);
     // Every later open of `path` fails with `error`.
     void failOpen(const std::string& path, int error);
@@ -80,6 +83,8 @@ class MemoryFileSystem final : public FileSystem {
     // does: `why` is "immutable" or "append-only".
     void setAttribute(const std::string& path, std::string why);
     void renameByLinking() { linking_ = true; }
+    // The user the run became, as root, by becomeOwnerOf; none when it stayed as it was.
+    std::optional<std::uint32_t> becameOwner() const { return became_; }
     // The file's (or directory's) permission bits, owner and group; zeros when there is none.
     FileInfo infoOf(const std::string& path) const;
     std::vector<std::string> directoryNames() const;  // sorted, the current one left out
@@ -98,7 +103,7 @@ class MemoryFileSystem final : public FileSystem {
     DirectoryLock lockDirectory() override {
         return lockHeldElsewhere_ ? DirectoryLock::kHeldElsewhere : DirectoryLock::kTaken;
     }
-    Opened<InputFile> openForReading(const std::string& path) override;
+    Opened<InputFile> openForReading(const std::string& path, FinalLink link) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
     Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override;
     Status createDirectory(const std::string& path) override;
@@ -119,6 +124,7 @@ class MemoryFileSystem final : public FileSystem {
     std::int64_t currentTime() override;
     RunnerRights rightsOver(const FileInfo& like) override;
     OwnerNames ownerNames(const FileInfo& like) override;
+    Status becomeOwnerOf(const FileInfo& like) override;
     Status renameRefusal(const std::string& path, std::string& why) override;
 
   private:
@@ -136,8 +142,11 @@ class MemoryFileSystem final : public FileSystem {
     // Changes a power cut keeps or loses together, such as the two halves of a rename.
     using Operation = std::vector<Change>;
 
-    // The file a path names, links followed; end() when none.
-    Entries::iterator resolve(const std::string& path);
+    // The path as the host would reach it: each link on the way, and with `followLast` one at
+    // the last name, replaced by its target where the runner or the owner of the folder
+    // holding it made it; any other link fails the walk, as a loop does.
+    Status walk(const std::string& path, bool followLast, std::string& reached) const;
+    Opened<OutputFile> openReached(const std::string& p, OutputMode mode);
     // The live entries changed, and the change queued until its directory is synced.
     void change(Operation operation);
     void describe(const Node& node, FileInfo& info) const;
@@ -150,7 +159,11 @@ class MemoryFileSystem final : public FileSystem {
     std::vector<Operation> pending_;
     std::map<std::string, Folder> directories_, durableDirectories_;
     std::map<std::string, int> openFailures_, lookUpFailures_;
-    std::map<std::string, std::string> symbolicLinks_;  // name -> target
+    struct Link {
+        std::string target;
+        std::uint32_t owner = 0;
+    };
+    std::map<std::string, Link> symbolicLinks_;
     std::vector<std::pair<std::string, std::string>> renames_;
     bool lockHeldElsewhere_ = false, windows_ = false, linking_ = false;
     int renameError_ = 0;
@@ -161,6 +174,7 @@ class MemoryFileSystem final : public FileSystem {
         std::uint32_t uid = 0, gid = 0;
         std::vector<std::uint32_t> groups;
     } runner_;
+    std::optional<std::uint32_t> became_;
     std::map<std::string, std::string> attributes_;  // path -> "immutable" or "append-only"
     bool grants(const FileInfo& like, bool group) const;
 

@@ -144,6 +144,36 @@ std::uint64_t volumeOf(const std::wstring& directory) {
     return known ? about.dwVolumeSerialNumber : 0;
 }
 
+// A reparse point (a symbolic link, a junction) in the folders of `path`, and with `last` at
+// its last name too, refuses a change made through it: it could lead a removal or a move out
+// of the board. Only the board's own names are looked at: a path from a drive or a root is
+// the sysop's configuration. Names not there yet end the search.
+Status noReparsePoint(const std::wstring& path, bool last) {
+    if ((path.size() >= 2 && path[1] == L':') ||
+        (!path.empty() && (path[0] == L'\\' || path[0] == L'/')))
+        return Status();
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t end = path.find_first_of(L"\\/", at);
+        const bool isLast = end == std::wstring::npos;
+        if (isLast && !last) break;
+        const std::wstring prefix = path.substr(0, isLast ? path.size() : end);
+        const std::wstring name = path.substr(at, (isLast ? path.size() : end) - at);
+        if (name != L"." && name != L"..") {
+            const DWORD attributes = ::GetFileAttributesW(prefix.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) break;
+                return windowsError(error);
+            }
+            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Status::failure(kUntrustedLink);
+        }
+        if (isLast) break;
+        at = end + 1;
+    }
+    return Status();
+}
+
 // A mutex name is at most MAX_PATH characters: the lower-cased full path, or for a longer one
 // its length and a 64-bit FNV-1a hash, the same for every spelling of the path's case.
 std::wstring mutexNameOf(std::wstring path) {
@@ -193,12 +223,21 @@ class WindowsFileSystem final : public FileSystem {
         return DirectoryLock::kUnavailable;
     }
 
-    Opened<InputFile> openForReading(const std::string& path) override {
-        HANDLE handle = ::CreateFileW(wideFromCp437(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    Opened<InputFile> openForReading(const std::string& path, FinalLink link) override {
+        const std::wstring wide = wideFromCp437(path);
+        const bool refuse = link == FinalLink::kRefuse;
+        if (refuse) {
+            if (Status s = noReparsePoint(wide, false); !s.ok()) return {nullptr, std::move(s)};
+        }
+        HANDLE handle = ::CreateFileW(
+            wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+            refuse ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return {nullptr, lastWindowsError()};
-        return {std::make_unique<WindowsInputFile>(handle), Status()};
+        auto file = std::make_unique<WindowsInputFile>(handle);
+        FileInfo info;
+        if (refuse && file->describe(info).ok() && info.symbolicLink)
+            return {nullptr, Status::failure(kUntrustedLink)};
+        return {std::move(file), Status()};
     }
 
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override {
@@ -212,6 +251,8 @@ class WindowsFileSystem final : public FileSystem {
     }
 
     Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override {
+        if (Status s = noReparsePoint(wideFromCp437(path), false); !s.ok())
+            return {nullptr, std::move(s)};
         // Shared for deletion: a stop's handler, on a thread of its own, removes a new file the
         // run still holds open.
         HANDLE handle = ::CreateFileW(wideFromCp437(path).c_str(), GENERIC_WRITE,
@@ -224,11 +265,13 @@ class WindowsFileSystem final : public FileSystem {
     }
 
     Status createDirectory(const std::string& path) override {
+        if (Status s = noReparsePoint(wideFromCp437(path), false); !s.ok()) return s;
         if (!::CreateDirectoryW(wideFromCp437(path).c_str(), nullptr)) return lastWindowsError();
         return Status();
     }
 
     Status removeDirectory(const std::string& path) override {
+        if (Status s = noReparsePoint(wideFromCp437(path), true); !s.ok()) return s;
         if (!::RemoveDirectoryW(wideFromCp437(path).c_str())) return lastWindowsError();
         return Status();
     }
@@ -294,12 +337,16 @@ class WindowsFileSystem final : public FileSystem {
     }
 
     Status deleteFile(const std::string& path) override {
+        // A link itself may go (DeleteFile removes the link, not what it names); the folders
+        // on the way must be the board's own.
+        if (Status s = noReparsePoint(wideFromCp437(path), false); !s.ok()) return s;
         if (!::DeleteFileW(wideFromCp437(path).c_str())) return lastWindowsError();
         return Status();
     }
 
     // Without MOVEFILE_REPLACE_EXISTING a taken name fails the move, changing nothing.
     Status renameNoReplace(const std::string& from, const std::string& to) override {
+        if (Status s = movable(from, to); !s.ok()) return s;
         if (!::MoveFileExW(wideFromCp437(from).c_str(), wideFromCp437(to).c_str(),
                            MOVEFILE_WRITE_THROUGH))
             return lastWindowsError();
@@ -307,6 +354,7 @@ class WindowsFileSystem final : public FileSystem {
     }
 
     Status renameReplacing(const std::string& from, const std::string& to) override {
+        if (Status s = movable(from, to); !s.ok()) return s;
         if (!::MoveFileExW(wideFromCp437(from).c_str(), wideFromCp437(to).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return lastWindowsError();
@@ -356,6 +404,10 @@ class WindowsFileSystem final : public FileSystem {
         return {std::to_string(like.owner), std::to_string(like.group)};
     }
 
+    // A board's files are the folder's to give, by its inherited permissions: no user to
+    // become.
+    Status becomeOwnerOf(const FileInfo&) override { return Status(); }
+
     Status renameRefusal(const std::string&, std::string& why) override {
         why.clear();
         return Status();
@@ -382,6 +434,12 @@ class WindowsFileSystem final : public FileSystem {
     }
 
   private:
+    // A move is made between the board's own folders, of a name that is no link.
+    static Status movable(const std::string& from, const std::string& to) {
+        if (Status s = noReparsePoint(wideFromCp437(from), false); !s.ok()) return s;
+        return noReparsePoint(wideFromCp437(to), false);
+    }
+
     HANDLE lock_ = nullptr;
 };
 

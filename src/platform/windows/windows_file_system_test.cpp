@@ -39,7 +39,7 @@ TEST_F(WindowsFileSystemTest, RenameNeverReplacesAndErrorsCarryTheSystemsText) {
     EXPECT_EQ(readFile("new"), "old");
     EXPECT_FALSE(std::filesystem::exists("old"));
     EXPECT_TRUE(fs->syncDirectory(".").ok());
-    EXPECT_EQ(fs->openForReading("absent").status.code(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(fs->openForReading("absent", FinalLink::kFollow).status.code(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(WindowsFileSystemTest, OutputsOpenAsTheyAreAndTwoNamesOfOneFileAreKnown) {
@@ -59,8 +59,8 @@ TEST_F(WindowsFileSystemTest, OutputsOpenAsTheyAreAndTwoNamesOfOneFileAreKnown) 
     EXPECT_EQ(readFile("kept"), "a\r\nb");  // CR LF by our own stream, no C runtime text mode
 
     ASSERT_TRUE(::CreateHardLinkW(L"other", L"kept", nullptr));
-    auto a = fs->openForReading("kept");
-    auto b = fs->openForReading("other");
+    auto a = fs->openForReading("kept", FinalLink::kFollow);
+    auto b = fs->openForReading("other", FinalLink::kFollow);
     FileInfo ia, ib;
     ASSERT_TRUE(a.file->describe(ia).ok());
     ASSERT_TRUE(b.file->describe(ib).ok());
@@ -93,7 +93,7 @@ TEST_F(WindowsFileSystemTest, AnEntryIsLookedUpWithTheIdentityOfItsFile) {
     auto fs = makeHostFileSystem();
     FileInfo looked, opened;
     ASSERT_TRUE(fs->lookUp("one", looked).ok());
-    ASSERT_TRUE(fs->openForReading("one").file->describe(opened).ok());
+    ASSERT_TRUE(fs->openForReading("one", FinalLink::kFollow).file->describe(opened).ok());
     EXPECT_TRUE(looked.regular);
     EXPECT_EQ(looked.size, 5u);
     EXPECT_TRUE(sameFile(looked, opened));
