@@ -457,16 +457,19 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
     // The swap's renames, then the directory sync that makes them durable, then the record.
     const long firstRename =
         std::find_if(names.begin(), names.end(),
-                     [](const std::string& n) { return n.rfind("rename", 0) == 0; }) -
+                     [](const std::string& n) { return n.rfind("rename ", 0) == 0; }) -
         names.begin();
     long lastRename = firstRename;
-    while (names[static_cast<std::size_t>(lastRename + 1)].rfind("rename", 0) == 0)
+    while (names[static_cast<std::size_t>(lastRename + 1)].rfind("rename ", 0) == 0)
         ++lastRename;
     ASSERT_EQ(lastRename - firstRename, 8);
-    const long firstPutInPlace =
-        std::find_if(names.begin(), names.end(),
-                     [](const std::string& n) { return n.rfind("rename-over", 0) == 0; }) -
-        names.begin();
+    // After the record, written beside QUILLM.GEN and renamed over it, the reports.
+    const long firstPutInPlace = std::find_if(names.begin() + lastRename, names.end(),
+                                              [](const std::string& n) {
+                                                  return n.rfind("rename-over", 0) == 0 &&
+                                                         n.find("QUILLM.GE$") == std::string::npos;
+                                              }) -
+                                 names.begin();
     // Then again as Windows, whose open files cannot be moved or removed.
     for (long walk = 0; walk < 2 * calls; ++walk) {
         const long i = walk % calls;
@@ -497,8 +500,7 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
             EXPECT_EQ(err, "\nUnable to sync the directory: Input/output error\n") << label;
             ASSERT_TRUE(record) << label << ": the journal must stay for the next run";
             EXPECT_EQ(parseManifest(*record)->state, Manifest::State::kSwapUnderWay) << label;
-        } else if (names[static_cast<std::size_t>(i)].rfind("rename-over ", 0) != 0 &&
-                   i < firstPutInPlace) {
+        } else if (i < firstPutInPlace) {
             // The record after a completed swap: the run still succeeded.
             EXPECT_EQ(status, kExitDone) << label;
             EXPECT_EQ(generation(), "new") << label;
@@ -847,7 +849,7 @@ TEST_F(RunTest, TheNextRunUndoesFinishesRecordsOrRefusesAsTheJournalSays) {
         const auto& calls = counting.calls();
         const long firstRename =
             std::find_if(calls.begin(), calls.end(),
-                         [](const std::string& n) { return n.rfind("rename", 0) == 0; }) -
+                         [](const std::string& n) { return n.rfind("rename ", 0) == 0; }) -
             calls.begin();
         setUp(c);
         FaultyFileSystem faulty(memory_);
@@ -1020,7 +1022,7 @@ TEST_F(RunTest, ReportsAppearWithTheSwapAndAStopLeavesThemAsTheyWere) {
         {"a write error of a .BAK file", "write USERS.BAK", kExitNotSwapped},
         {"a write error of the log", "write RATIO.LO$", kExitNotSwapped},
         {"a swap whose rename fails", "rename USERS.BAK USERS.BBS", kExitSwapFailed},
-        {"the journal unwritten", "sync QUILLM.GEN", kExitNotSwapped},
+        {"the journal unwritten", "sync QUILLM.GE$", kExitNotSwapped},
     };
     for (const Stop& stop : stops) {
         setUp();
@@ -1070,22 +1072,43 @@ TEST_F(RunTest, ReportsThatCannotBeStagedAreWrittenInPlace) {
     EXPECT_EQ(files(), again);
 }
 
-TEST_F(RunTest, TheRewrittenFilesTakeTheModeAndOwnerOfTheFilesTheyReplace) {
+// Run by root, the run becomes USERS.BBS's owner first; the rewritten files then take the mode
+// of the files they replace, and their owner and group as far as that owner may give them.
+TEST_F(RunTest, ARootRunBecomesTheBoardsOwnerAndGivesWhatThatOwnerMay) {
     addUserBase(exampleUsers());
     memory_.setOwnerAndMode("USERS.BBS", 0660, 65534, 65534);
     memory_.setOwnerAndMode("LASTREAD.BBS", 0640, 65534, 100);
     memory_.setOwnerAndMode("COMBINED.BBS", 0600, 1000, 1000);
+    memory_.setGroupsOf(65534, {100});
     ASSERT_EQ(run({"Ram3", "Del30"}), kExitDone);
+    EXPECT_EQ(memory_.becameOwner(), std::optional<std::uint32_t>(65534));
     const std::tuple<const char*, std::uint32_t, std::uint32_t, std::uint32_t> expected[] = {
         {"USERS.BBS", 0660, 65534, 65534},
         {"LASTREAD.BBS", 0640, 65534, 100},
-        {"COMBINED.BBS", 0600, 1000, 1000}};
+        {"COMBINED.BBS", 0600, 65534, 65534},  // 1000's own is not the owner's to give
+        {"USERS.BAK", 0660, 65534, 65534},
+        {"QUILLM.GEN", 0644, 65534, 65534}};
     for (const auto& [name, mode, owner, group] : expected) {
         const FileInfo info = memory_.infoOf(name);
         EXPECT_EQ(info.mode, mode) << name;
         EXPECT_EQ(info.owner, owner) << name;
         EXPECT_EQ(info.group, group) << name;
     }
+}
+
+// Root's own board in a directory others may write is refused before anything is opened; the
+// owner's account that cannot be taken on stops the run too.
+TEST_F(RunTest, ARootRunRefusesWhatItCannotRunAsTheOwnerOf) {
+    addUserBase(exampleUsers());
+    memory_.setOwnerAndMode(".", 0775, 0, 50);
+    EXPECT_EQ(run({"Ram3"}), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(),
+              "\nUnable to start: USERS.BBS belongs to root but the board's directory is "
+              "writable by other users; run the program as the board's owner, or make the "
+              "directory writable by root alone\n");
+    EXPECT_FALSE(memory_.exists("USERS.BAK"));
+    memory_.setOwnerAndMode(".", 0755, 0, 0);
+    EXPECT_EQ(run({"Ram3"}), kExitDone);
 }
 
 }  // namespace

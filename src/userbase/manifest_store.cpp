@@ -30,10 +30,18 @@ UpdateStop ManifestStore::read(std::optional<Manifest>& into) {
         if (s.notFound()) return {};
         return UpdateStop::notStarted(std::string("Unable to open ") + kManifest + ": " + s.text());
     }
+    // A pipe would hold the run, and its lock, in a read for ever; a link could be anything.
+    const std::string notRegular =
+        std::string("Unable to open ") + kManifest + ": not a regular file";
+    if (!entry.regular) return UpdateStop::notStarted(notRegular);
     auto opened = fs_.openForReading(path_, FinalLink::kRefuse);
     if (!opened.file)
         return UpdateStop::notStarted(std::string("Unable to open ") + kManifest + ": " +
                                       opened.status.text());
+    // What was opened is checked too: the name may have been given to another file since.
+    if (Status s = opened.file->describe(entry); !s.ok())
+        return UpdateStop::notStarted(std::string("Unable to open ") + kManifest + ": " + s.text());
+    if (!entry.regular) return UpdateStop::notStarted(notRegular);
     std::string text(kManifestMost + 1, '\0');
     ReadResult r = opened.file->read(text.data(), text.size());
     if (!r.status.ok())
@@ -47,21 +55,34 @@ UpdateStop ManifestStore::read(std::optional<Manifest>& into) {
 }
 
 Status ManifestStore::write(const Manifest& manifest) {
-    Status s;
-    {
-        auto opened = fs_.openForWriting(path_, OutputMode::kBinary);
-        if (!opened.file) return opened.status;
-        s = opened.file->truncate();
+    // Never written in place: a file of its own, made new beside it, then renamed over it, so
+    // that whatever the name held (another user's link too) is replaced, never written into.
+    FileInfo stale;
+    Status s = fs_.lookUp(temporary_, stale);
+    if (s.ok()) {
+        s = fs_.deleteFile(temporary_);
+    } else if (s.notFound()) {
+        s = Status();
+    }
+    if (s.ok()) {
+        auto opened = fs_.createFile(temporary_, OutputMode::kBinary);
         FileInfo users;
-        if (s.ok() && opened.created && fs_.lookUp(ownerPath_, users).ok())
+        if (!opened.file) {
+            s = opened.status;
+        } else if (fs_.lookUp(ownerPath_, users).ok()) {
             s = opened.file->adoptOwner(users);
+        }
         if (s.ok()) s = opened.file->write(formatManifest(manifest));
         if (s.ok()) s = opened.file->sync();
-        Status closed = opened.file->close();
+        Status closed = opened.file ? opened.file->close() : Status();
         if (s.ok()) s = std::move(closed);
     }
+    if (s.ok()) s = fs_.renameReplacing(temporary_, path_);
     if (s.ok()) s = fs_.syncDirectory(folder_);
-    if (!s.ok()) (void)remove();
+    if (!s.ok()) {
+        (void)fs_.deleteFile(temporary_);
+        (void)remove();
+    }
     return s;
 }
 

@@ -1,7 +1,7 @@
-// QUILLM.GEN on disk: read once as the run begins, then written in place and synced, or
-// removed, as the update's stages require. It keeps in memory the previous generation the
-// .BAK files hold as far as the disk says so. A failed write removes the file, so that no
-// manifest outlives what it describes.
+// QUILLM.GEN on disk: read once as the run begins, then written anew beside it as QUILLM.GE$,
+// synced and renamed over it, or removed, as the update's stages require. It keeps in memory the
+// previous generation the .BAK files hold as far as the disk says so. A failed write removes the
+// file, so that no manifest outlives what it describes.
 #pragma once
 
 #include <array>
@@ -23,6 +23,9 @@ class ManifestStore {
         : fs_(fs), path_(std::move(path)), ownerPath_(std::move(ownerPath)) {
         const auto slash = path_.find_last_of("/\\");
         folder_ = slash == std::string::npos ? "." : path_.substr(0, slash);
+        // QUILLM.GE$ beside it, in its case.
+        temporary_ = path_;
+        if (!temporary_.empty()) temporary_.back() = '$';
     }
 
     // What the file holds: nothing when it is absent, or is no manifest this program wrote
@@ -53,7 +56,8 @@ class ManifestStore {
   private:
     FileSystem& fs_;
     std::string path_, ownerPath_;
-    std::string folder_;  // the directory that holds it, synced with it
+    std::string temporary_;  // what a write makes before it is renamed over `path_`
+    std::string folder_;     // the directory that holds it, synced with it
     std::optional<Manifest> previous_;
     bool foreign_ = false;
 };

@@ -155,6 +155,7 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
             "Unable to start: another run of quillmeter is using this directory");
     if (std::string clash = board_.find(fs_); !clash.empty())
         return UpdateStop::notStarted(std::move(clash));
+    if (UpdateStop stop = becomeBoardOwner(); stop.stopped()) return stop;
     const UserBaseNames& names = board_.names();
     manifest_.emplace(fs_, names.manifest, names.live[0]);
     kept_.emplace(fs_, board_);
@@ -195,6 +196,37 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
                                           ", before the last run on " + last +
                                           "; set the date and run again");
     }
+    return {};
+}
+
+UpdateStop UserBaseUpdate::becomeBoardOwner() {
+    // Looked at, not opened: nothing of the board is opened as root but its directory.
+    FileInfo users;
+    if (Status s = fs_.lookUp(board_.names().live[0], users); !s.ok()) {
+        if (s.notFound()) return {};  // opening it says so
+        return UpdateStop::notStarted(std::string("Unable to open ") + kRecordFiles[0].live + ": " +
+                                      s.text());
+    }
+    if (!users.regular || !fs_.rightsOver(users).root) return {};
+    if (users.owner == 0) {
+        // Root's own board in a directory others may write: whatever they plant there, a
+        // root run would follow as root.
+        FileInfo here;
+        if (Status s = fs_.lookUp(".", here); !s.ok())
+            return UpdateStop::notStarted("Unable to open the current directory: " + s.text());
+        if ((here.mode & 0022) != 0)
+            return UpdateStop::notStarted(
+                "Unable to start: USERS.BBS belongs to root but the board's directory is "
+                "writable by other users; run the program as the board's owner, or make the "
+                "directory writable by root alone");
+        return {};
+    }
+    // As the board's owner, what the run creates is the board's own without a chown, and no
+    // link a member of its group plants leads the run beyond what the owner may reach.
+    if (Status s = fs_.becomeOwnerOf(users); !s.ok())
+        return UpdateStop::notStarted("Unable to start: cannot become " +
+                                      fs_.ownerNames(users).owner + ", the owner of " +
+                                      kRecordFiles[0].live + ": " + s.text());
     return {};
 }
 

@@ -2,6 +2,8 @@
 // invariants, each by the function named:
 //
 //  1. One run at a time: the directory's lock is taken before anything is read (begin).
+//     Run by root, the run becomes the board's owner before it opens any file of the board,
+//     and follows no link another user planted (becomeBoardOwner, FileSystem).
 //  2. A swap a stop cut short is dealt with before anything else is opened: a nightly run's is
 //     undone, a restore's finished, either only where every file is where a step of the swap
 //     leaves it and none was written to since; else the run stops with 255 (begin, recovery.h).
@@ -215,6 +217,9 @@ class UserBaseUpdate {
 
     // The lock, the names, an interrupted swap, MAINT.TMP and, for a nightly run, the clock.
     UpdateStop begin(Mode mode);
+    // Run by root, the run becomes the owner of USERS.BBS before it opens anything of the
+    // board; a board of root's own it refuses where others may write its directory.
+    UpdateStop becomeBoardOwner();
     UpdateStop recoverFrom(const Manifest& journal, bool preview, bool& restoreFinished);
     // The swap's names, with a kept folder's files for a restore of it.
     SwapNames swapNamesOf(const std::string& keptFolder) const;

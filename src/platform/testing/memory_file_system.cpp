@@ -288,7 +288,9 @@ OwnerNames MemoryFileSystem::ownerNames(const FileInfo& like) {
 
 Status MemoryFileSystem::becomeOwnerOf(const FileInfo& like) {
     if (runner_.uid != 0 || like.owner == 0) return Status();
-    runner_ = {like.owner, like.group, {}};
+    auto groups = groupsOf_.find(like.owner);
+    runner_ = {like.owner, like.group,
+               groups == groupsOf_.end() ? std::vector<std::uint32_t>() : groups->second};
     became_ = like.owner;
     return Status();
 }

@@ -75,6 +75,10 @@ class MemoryFileSystem final : public FileSystem {
     // Another program writes `bytes` over the file's own from `offset` on.
     void writeAt(const std::string& path, std::size_t offset, const std::string& bytes);
     void actAsWindows() { windows_ = true; }
+    // The groups the group database gives `uid`, which becomeOwnerOf takes on.
+    void setGroupsOf(std::uint32_t uid, std::vector<std::uint32_t> groups) {
+        groupsOf_[uid] = std::move(groups);
+    }
     // The user runs are taken to run as; root unless set.
     void runAs(std::uint32_t uid, std::uint32_t gid, std::vector<std::uint32_t> groups = {}) {
         runner_ = {uid, gid, std::move(groups)};
@@ -175,6 +179,7 @@ class MemoryFileSystem final : public FileSystem {
         std::vector<std::uint32_t> groups;
     } runner_;
     std::optional<std::uint32_t> became_;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> groupsOf_;
     std::map<std::string, std::string> attributes_;  // path -> "immutable" or "append-only"
     bool grants(const FileInfo& like, bool group) const;
 
