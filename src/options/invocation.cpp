@@ -14,21 +14,38 @@ bool digitsOnly(std::string_view text) {
     return true;
 }
 
-// "YYYY-MM-DD" of a real date, or a kept folder's name "YYYYMMDD" or "YYYYMMDD.N" (N from 2).
-bool restoreTargetForm(std::string_view text) {
-    if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
-        if (!digitsOnly(text.substr(0, 4)) || !digitsOnly(text.substr(5, 2)) ||
-            !digitsOnly(text.substr(8, 2)))
-            return false;
-        const int month = (text[5] - '0') * 10 + (text[6] - '0');
-        const int day = (text[8] - '0') * 10 + (text[9] - '0');
-        return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-    }
+int number(std::string_view digits) {
+    int n = 0;
+    for (char c : digits)
+        n = n * 10 + (c - '0');
+    return n;
+}
+
+// Whether the text has the shape of a restore's target, a date "YYYY-MM-DD" or a kept
+// folder's name "YYYYMMDD" or "YYYYMMDD.N", whatever its numbers are.
+bool restoreTargetShape(std::string_view text) {
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-')
+        return digitsOnly(text.substr(0, 4)) && digitsOnly(text.substr(5, 2)) &&
+               digitsOnly(text.substr(8, 2));
     if (text.size() < 8 || !digitsOnly(text.substr(0, 8))) return false;
-    if (text.size() == 8) return true;
-    const std::string_view number = text.substr(9);
-    return text[8] == '.' && digitsOnly(number) && number[0] != '0' && number.size() <= 3 &&
-           !(number.size() == 1 && number[0] == '1');
+    return text.size() == 8 || (text[8] == '.' && digitsOnly(text.substr(9)));
+}
+
+// A target of that shape that names a day of the calendar (and a folder's number from 2 to
+// 999, as the folders are named): a date no folder can have is refused, never searched for.
+bool realRestoreTarget(std::string_view text) {
+    const bool iso = text[4] == '-';
+    const int year = number(text.substr(0, 4));
+    const int month = number(text.substr(iso ? 5 : 4, 2));
+    const int day = number(text.substr(iso ? 8 : 6, 2));
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+        (month == 2 && day == 29 && !leap))
+        return false;
+    if (iso || text.size() == 8) return true;
+    const std::string_view n = text.substr(9);
+    return n[0] != '0' && n.size() <= 3 && number(n) >= 2;
 }
 
 // A switch's name typed without its dashes: no policy word, and the nightly job must not run
@@ -44,9 +61,12 @@ std::string meantSwitch(const std::string& word) {
 }
 
 const char* const kKeepRefusal = "--keep needs a number of generations from 0 to 999";
-const char* const kRestoreRefusal =
-    "--restore needs a date as YYYY-MM-DD, or a folder of QUILLM.HIS as YYYYMMDD or "
-    "YYYYMMDD.N";
+// `typed`, the switch and its value as the sysop typed them.
+std::string restoreRefusal(const std::string& typed) {
+    return typed +
+           " names no date; give a date such as 2027-01-05 or a folder of QUILLM.HIS such as "
+           "20270105.2";
+}
 
 }  // namespace
 
@@ -74,15 +94,18 @@ Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
         } else if (word == "--restore" || word.rfind("--restore=", 0) == 0) {
             if (!decided) invocation.mode = Mode::kRestore;
             std::string_view target;
+            std::string typed(argument);
             if (word.size() > 9) {
                 target = argument.substr(10);
-                if (!restoreTargetForm(target)) {
-                    refuse(kRestoreRefusal);
-                    target = {};
-                }
-            } else if (restoreTargetForm(next)) {
+            } else if (restoreTargetShape(next)) {
+                // A date of its own, the switch's; any other word is the policy's.
                 target = next;
-                ++i;  // the date is the switch's own
+                typed += " " + std::string(next);
+                ++i;
+            }
+            if (!target.empty() && !(restoreTargetShape(target) && realRestoreTarget(target))) {
+                refuse(restoreRefusal(typed));
+                target = {};
             }
             invocation.restoreTarget = std::string(target);
         } else if (word == "--keep" || word.rfind("--keep=", 0) == 0) {

@@ -107,12 +107,14 @@ TEST(ParseInvocation, KeepAndRestoreTakeTheirValuesAndLeaveThePolicyTheRest) {
         std::size_t keep;
         const char* target;
         std::vector<std::string_view> policy;
-        const char* refusal;
+        std::string refusal;
     };
     const char* const keepRefused = "--keep needs a number of generations from 0 to 999";
-    const char* const restoreRefused =
-        "--restore needs a date as YYYY-MM-DD, or a folder of QUILLM.HIS as YYYYMMDD or "
-        "YYYYMMDD.N";
+    auto noDate = [](const char* typed) {
+        return std::string(typed) +
+               " names no date; give a date such as 2027-01-05 or a folder of QUILLM.HIS such "
+               "as 20270105.2";
+    };
     const Case cases[] = {
         {{"Ram3", "Del30"}, 7, "", {"Ram3", "Del30"}, ""},
         {{"--keep=2", "Ram3"}, 2, "", {"Ram3"}, ""},
@@ -125,9 +127,18 @@ TEST(ParseInvocation, KeepAndRestoreTakeTheirValuesAndLeaveThePolicyTheRest) {
         {{"--restore=2026-12-18"}, 7, "2026-12-18", {}, ""},
         {{"--restore", "20261218.2"}, 7, "20261218.2", {}, ""},
         {{"--restore", "Ram3"}, 7, "", {"Ram3"}, ""},  // no date: a word of the policy
-        {{"--restore=2026-13-18"}, 7, "", {}, restoreRefused},
-        {{"--restore=20261218.1"}, 7, "", {}, restoreRefused},
-        {{"--restore=yesterday"}, 7, "", {}, restoreRefused},
+        {{"--restore=2028-02-29"}, 7, "2028-02-29", {}, ""},
+        {{"--restore=20261218.999"}, 7, "20261218.999", {}, ""},
+        // No day of the calendar, no folder of QUILLM.HIS: refused, never searched for.
+        {{"--restore=2026-13-18"}, 7, "", {}, noDate("--restore=2026-13-18")},
+        {{"--Restore=2027-02-31"}, 7, "", {}, noDate("--Restore=2027-02-31")},
+        {{"--restore=2027-02-29"}, 7, "", {}, noDate("--restore=2027-02-29")},
+        {{"--restore=99999999"}, 7, "", {}, noDate("--restore=99999999")},
+        {{"--restore", "20270431"}, 7, "", {}, noDate("--restore 20270431")},
+        {{"--restore=20261218.1"}, 7, "", {}, noDate("--restore=20261218.1")},
+        {{"--restore=20261218.1000"}, 7, "", {}, noDate("--restore=20261218.1000")},
+        {{"--restore=20261218.02"}, 7, "", {}, noDate("--restore=20261218.02")},
+        {{"--restore=yesterday"}, 7, "", {}, noDate("--restore=yesterday")},
         // The first refused word decides.
         {{"--keep=x", "--dryrun"}, 7, "", {}, keepRefused},
     };

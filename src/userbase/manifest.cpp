@@ -240,7 +240,11 @@ std::optional<std::int64_t> dayCountOf(std::string_view text) {
         }
     }
     const int year = parts[0], month = parts[1], day = parts[2];
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return {};
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+        (month == 2 && day == 29 && !leap))
+        return {};
     // Days from the civil calendar (proleptic Gregorian), counted from 1970-01-01.
     const int y = month <= 2 ? year - 1 : year;
     const int era = y / 400;
