@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/printable.h"
 #include "userbase/record_files.h"
 
 namespace quill {
@@ -66,7 +67,9 @@ void showDryRunPlan(Console& console, const RunSettings& settings,
     };
     std::vector<std::string> written = {three(names.backup) + ", then swap them with " +
                                         three(names.live)};
-    written.insert(written.end(), files.begin(), files.end());
+    // The reports' paths come from CONFIG.RA: any bytes at all.
+    for (const std::string& file : files)
+        written.push_back(printable(file));
     showSection(console, "The run would write:", written);
     if (!kept.empty()) showSection(console, "Kept in QUILLM.HIS:", kept);
     if (generations.foreignManifest)

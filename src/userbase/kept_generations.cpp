@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "platform/dos_names.h"
+#include "platform/printable.h"
 #include "userbase/board_names.h"
 #include "userbase/manifest_store.h"
 #include "userbase/record_files.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr unsigned kMostOfADate = 999;
 const char* const kUnrecorded = "UNRECORD";
+const char* const kPruning = "PRUNING";
 
 // The date and number a dated folder's name gives, or none for any other name.
 std::optional<std::pair<std::string, unsigned>> datedFolder(const std::string& name) {
@@ -51,14 +53,35 @@ std::string keptFolderName(const std::string& date, unsigned number) {
 }
 
 std::string KeptGenerations::shown(const std::string& folder) {
-    return std::string(kHistory) + "\\" + folder;
+    return std::string(kHistory) + "\\" + printable(folder);
 }
 
 std::string KeptGenerations::pathIn(const std::string& folder, const char* name) const {
     std::string path = board_.names().history;
     path.append(1, '\\').append(folder);
-    if (name) path.append(1, '\\').append(board_.created(name));
-    return path;
+    if (!name) return path;
+    // The name as the folder spells it: exactly, else its one entry equal ignoring case.
+    std::string spelt = board_.created(name);
+    std::vector<std::string> entries;
+    if (fs_.listDirectory(path, entries).ok()) {
+        std::vector<std::string> alike;
+        for (const std::string& entry : entries) {
+            if (entry == name || entry == spelt) {
+                alike = {entry};
+                break;
+            }
+            if (equalIgnoringCase(entry, name)) alike.push_back(entry);
+        }
+        if (alike.size() == 1) spelt = alike[0];
+    }
+    return path.append(1, '\\').append(spelt);
+}
+
+bool KeptGenerations::realFolder(const std::string& folder, Status& s) const {
+    FileInfo info, here;
+    s = fs_.lookUp(pathIn(folder, nullptr), info);
+    if (s.ok()) s = fs_.lookUp(".", here);
+    return s.ok() && info.directory && !info.symbolicLink && info.device == here.device;
 }
 
 UpdateStop KeptGenerations::check() {
@@ -80,19 +103,39 @@ UpdateStop KeptGenerations::check() {
 UpdateStop KeptGenerations::look() {
     generations_.clear();
     unrecorded_ = false;
+    notFolders_.clear();
+    pruning_.clear();
     std::vector<std::string> names;
     if (Status s = fs_.listDirectory(board_.names().history, names); !s.ok()) {
         if (s.notFound()) return {};
         return UpdateStop::notStarted(std::string("Unable to read ") + kHistory + ": " + s.text());
     }
+    std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        if (equalIgnoringCase(name, kUnrecorded)) {
+        const bool unrecorded = equalIgnoringCase(name, kUnrecorded);
+        const bool pruning = equalIgnoringCase(name, kPruning);
+        const auto dated = datedFolder(name);
+        if (!unrecorded && !pruning && !dated) continue;  // the sysop's own
+        // A link named like a folder could lead a prune, a restore or a move anywhere.
+        Status s;
+        if (!realFolder(name, s)) {
+            if (!s.ok())
+                return UpdateStop::notStarted("Unable to open " + shown(name) + ": " + s.text());
+            if (unrecorded)
+                return UpdateStop::notStarted("Unable to start: " + shown(kUnrecorded) +
+                                              " is not a folder");
+            notFolders_.push_back(name);
+            continue;
+        }
+        if (pruning) {
+            pruning_ = name;
+            continue;
+        }
+        if (unrecorded) {
             std::vector<std::string> inside;
             unrecorded_ = fs_.listDirectory(pathIn(name, nullptr), inside).ok() && !inside.empty();
             continue;
         }
-        const auto dated = datedFolder(name);
-        if (!dated) continue;  // the sysop's own
         KeptGeneration kept;
         kept.folder = name;
         kept.date = dated->first;
@@ -101,7 +144,8 @@ UpdateStop KeptGenerations::look() {
         std::optional<Manifest> found;
         (void)store.read(found);  // one that cannot be read is no manifest: the folder is damaged
         if (found && found->state == Manifest::State::kPreviousGeneration) kept.manifest = found;
-        kept.whole = kept.manifest.has_value();
+        // A folder renamed by hand is not the generation its record names.
+        kept.whole = kept.manifest.has_value() && kept.manifest->swapDate == kept.date;
         for (std::size_t i = 0; kept.whole && i < kRecordFiles.size(); ++i) {
             FileInfo info;
             kept.whole = fs_.lookUp(pathIn(name, kRecordFiles[i].live), info).ok() &&
@@ -140,15 +184,18 @@ Status KeptGenerations::makeFolder(const std::string& folder) {
     if (Status s = fs_.lookUp(board_.names().live[0], users); !s.ok()) return s;
     const std::uint32_t mode = folderMode(users.mode);
     FileInfo info;
-    if (!fs_.lookUp(history, info).ok()) {
-        Status s = fs_.createDirectory(history);
+    if (Status s = fs_.lookUp(history, info); !s.ok()) {
+        if (!s.notFound()) return s;
+        s = fs_.createDirectory(history);
         if (s.ok()) s = fs_.shareDirectory(history, users, mode);
         if (s.ok()) s = fs_.syncDirectory(".");
         if (!s.ok()) return s;
     }
     const std::string path = pathIn(folder, nullptr);
-    if (fs_.lookUp(path, info).ok()) return Status();
-    Status s = fs_.createDirectory(path);
+    Status s = fs_.lookUp(path, info);
+    if (s.ok()) return Status();
+    if (!s.notFound()) return s;
+    s = fs_.createDirectory(path);
     if (s.ok()) s = fs_.shareDirectory(path, users, mode);
     if (s.ok()) s = fs_.syncDirectory(history);
     return s;
@@ -184,7 +231,8 @@ bool KeptGenerations::moveUnderWay(const Manifest& previous) {
     for (unsigned n = 1; n <= kMostOfADate; ++n) {
         const std::string folder = keptFolderName(previous.swapDate, n);
         if (!fs_.hasEntry(pathIn(folder, nullptr))) return false;
-        if (!holdsOnly(folder, previous)) continue;
+        Status s;
+        if (!realFolder(folder, s) || !holdsOnly(folder, previous)) continue;
         for (const RecordFilePair& pair : kRecordFiles)
             if (fs_.hasEntry(pathIn(folder, pair.live))) return true;
     }
@@ -196,9 +244,11 @@ UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) 
     for (unsigned n = 1; n <= kMostOfADate && folder.empty(); ++n) {
         const std::string name = keptFolderName(previous.swapDate, n);
         FileInfo info;
-        if (!fs_.lookUp(pathIn(name, nullptr), info).ok() ||
-            (info.directory && holdsOnly(name, previous)))
-            folder = name;
+        Status s = fs_.lookUp(pathIn(name, nullptr), info);
+        if (!s.ok() && !s.notFound())
+            return UpdateStop::notStarted("Unable to open " + shown(name) + ": " + s.text());
+        // Free, or the folder a run cut short began: anything else under the name is not ours.
+        if (!s.ok() || (realFolder(name, s) && holdsOnly(name, previous))) folder = name;
     }
     if (folder.empty())
         return UpdateStop::notStarted(std::string("Unable to start: ") + kHistory +
@@ -252,7 +302,11 @@ UpdateStop KeptGenerations::keepUnrecorded() {
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
         if (fs_.hasEntry(board_.names().backup[i])) present.push_back(i);
     if (present.empty()) return {};
-    const std::string folder = board_.created(kUnrecorded);
+    std::string folder = board_.created(kUnrecorded);
+    std::vector<std::string> names;
+    if (fs_.listDirectory(board_.names().history, names).ok())
+        for (const std::string& name : names)
+            if (equalIgnoringCase(name, kUnrecorded)) folder = name;
     auto failed = [&](const std::string& what, const Status& s) {
         return UpdateStop::notStarted("Unable to " + what + ": " + s.text());
     };
@@ -291,19 +345,46 @@ void KeptGenerations::prune(std::size_t count, std::vector<std::string>& notices
     std::vector<const KeptGeneration*> whole;
     for (const KeptGeneration& kept : generations_)
         if (kept.whole) whole.push_back(&kept);
+    // One that cannot go stops no other: the newest `count` stay, and every older one goes
+    // where it can.
     for (std::size_t i = 0; i + count < whole.size(); ++i) {
         const std::string& folder = whole[i]->folder;
-        Status s;
-        for (const RecordFilePair& pair : kRecordFiles)
-            if (s.ok()) s = fs_.deleteFile(pathIn(folder, pair.live));
-        if (s.ok()) s = fs_.deleteFile(pathIn(folder, kManifest));
-        if (s.ok()) s = fs_.removeDirectory(pathIn(folder, nullptr));
-        if (s.ok()) s = fs_.syncDirectory(board_.names().history);
-        if (!s.ok()) {
+        if (Status s = pruneFolder(folder); !s.ok())
             notices.push_back("Unable to remove " + shown(folder) + ": " + s.text());
-            return;
-        }
     }
+}
+
+Status KeptGenerations::pruneFolder(const std::string& folder) {
+    const std::string& history = board_.names().history;
+    pruning_ = board_.created(kPruning);
+    // Renamed first, and the rename made durable: a prune cut short then leaves a folder
+    // that says it is being removed, never a generation with files missing.
+    Status s = fs_.renameNoReplace(pathIn(folder, nullptr), pathIn(pruning_, nullptr));
+    if (s.ok()) s = fs_.syncDirectory(history);
+    if (!s.ok()) {
+        pruning_.clear();
+        return s;
+    }
+    return removePruning();
+}
+
+Status KeptGenerations::removePruning() {
+    const std::string path = pathIn(pruning_, nullptr);
+    std::vector<std::string> names;
+    Status s = fs_.listDirectory(path, names);
+    // Each name inside is removed as it is: a link goes, never what it names.
+    for (std::size_t i = 0; s.ok() && i < names.size(); ++i)
+        s = fs_.deleteFile(path + "\\" + names[i]);
+    if (s.ok()) s = fs_.removeDirectory(path);
+    if (s.ok()) s = fs_.syncDirectory(board_.names().history);
+    if (s.ok()) pruning_.clear();
+    return s;
+}
+
+void KeptGenerations::finishPrune(std::vector<std::string>& notices) {
+    if (pruning_.empty()) return;
+    if (Status s = removePruning(); !s.ok())
+        notices.push_back("Unable to remove " + shown(pruning_) + ": " + s.text());
 }
 
 }  // namespace quill

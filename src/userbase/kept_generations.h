@@ -9,6 +9,12 @@
 // Every move is made durable, the new folder's own entry first, before the caller removes the
 // manifest at the top; a move cut short is finished by running it again, since it moves only
 // what is not yet in its folder.
+//
+// Only a real folder on the disk of the user base is ever counted, pruned, restored from or
+// moved into: anything else under a folder's name (a link, a file) is left alone. Names inside
+// QUILLM.HIS are found as the board's are: exactly, else the one entry equal ignoring case. A
+// folder is pruned by renaming it QUILLM.HIS\PRUNING first, so that a prune cut short leaves a
+// folder the next run knows to remove, never a damaged generation.
 #pragma once
 
 #include <array>
@@ -31,7 +37,8 @@ struct KeptGeneration {
     std::string date;    // "2026-12-19"
     unsigned number = 1;
     std::optional<Manifest> manifest;  // a whole previous-generation manifest, if it holds one
-    // Its manifest is whole and each of its three files is there with its recorded size.
+    // Its manifest is whole, names the folder's own date, and each of its three files is there
+    // with its recorded size.
     bool whole = false;
     std::uint64_t users() const { return manifest ? manifest->backups[0].size / 158 : 0; }
 };
@@ -50,6 +57,10 @@ class KeptGenerations {
     // The dated folders, oldest first, and whether UNRECORD holds anything.
     const std::vector<KeptGeneration>& generations() const { return generations_; }
     bool holdsUnrecorded() const { return unrecorded_; }
+    // Entries named like a folder of QUILLM.HIS that are no real folder of the board's disk.
+    const std::vector<std::string>& notFolders() const { return notFolders_; }
+    // Whether a prune was cut short, leaving QUILLM.HIS\PRUNING.
+    bool pruneCutShort() const { return !pruning_.empty(); }
     // The newest whole one, and the newest of a date "YYYY-MM-DD".
     const KeptGeneration* newest() const;
     const KeptGeneration* newestOf(const std::string& date) const;
@@ -67,13 +78,17 @@ class KeptGenerations {
     // Removes a dated folder a restore emptied: its manifest, then the folder; a line in
     // `notices` when it cannot.
     void removeEmptied(const std::string& folder, std::vector<std::string>& notices);
-    // Removes the whole dated folders beyond the newest `count`, oldest first; a line in
-    // `notices` for each that cannot be removed.
+    // Removes the whole dated folders beyond the newest `count`, oldest first, each where it
+    // can be; a line in `notices` for each that cannot be, and the rest go on.
     void prune(std::size_t count, std::vector<std::string>& notices);
+    // Removes what a prune cut short left; a line in `notices` when it cannot.
+    void finishPrune(std::vector<std::string>& notices);
 
-    // The path of a folder's file: `name` is a live name ("USERS.BBS") or "QUILLM.GEN".
+    // The path of a folder's file: `name` is a live name ("USERS.BBS") or "QUILLM.GEN", as the
+    // folder spells it where it is there, else as a file made there is named.
     std::string pathIn(const std::string& folder, const char* name) const;
-    // "QUILLM.HIS\20261219", as messages name a folder on every host.
+    // "QUILLM.HIS\20261219", as messages name a folder on every host; control bytes of a name
+    // read from the disk are shown as "?".
     static std::string shown(const std::string& folder);
 
   private:
@@ -83,11 +98,20 @@ class KeptGenerations {
     // Whether `folder` holds `previous` or is about to: nothing but that manifest and its
     // files, or nothing at all.
     bool holdsOnly(const std::string& folder, const Manifest& previous);
+    // Whether `folder` of QUILLM.HIS is a real folder on the disk of the user base; a look-up
+    // that fails otherwise than by absence is said in `s`.
+    bool realFolder(const std::string& folder, Status& s) const;
+    // Renames `folder` to PRUNING, made durable, then empties and removes it.
+    Status pruneFolder(const std::string& folder);
+    // Removes the files of the PRUNING folder, then the folder.
+    Status removePruning();
 
     FileSystem& fs_;
     const BoardNames& board_;
     std::vector<KeptGeneration> generations_;
     bool unrecorded_ = false;
+    std::vector<std::string> notFolders_;
+    std::string pruning_;  // PRUNING as found, when a prune was cut short
 };
 
 // "20261219" for "2026-12-19", with ".N" for the N-th of a date after the first.

@@ -75,6 +75,8 @@ std::vector<std::string> InputsOpen::keptGenerations() const {
                                       ": damaged (its record or its files do not match), left "
                                       "alone");
     }
+    for (const std::string& name : kept.notFolders())
+        lines.push_back(KeptGenerations::shown(name) + ": not a folder, left alone");
     if (kept.holdsUnrecorded())
         lines.push_back(KeptGenerations::shown("UNRECORD") +
                         ": .BAK files no record vouched for, never restored");
@@ -181,6 +183,15 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
     }
     if (UpdateStop stop = kept_->check(); stop.stopped()) return stop;
     if (UpdateStop stop = kept_->look(); stop.stopped()) return stop;
+    if (kept_->pruneCutShort()) {
+        if (preview) {
+            firstSteps_.push_back("The next run first removes " +
+                                  KeptGenerations::shown("PRUNING") +
+                                  ", left by a removal of a kept generation that was cut short");
+        } else {
+            kept_->finishPrune(notices_);
+        }
+    }
     if (UpdateStop stop = finishMoveAside(preview); stop.stopped()) return stop;
     // A machine whose clock lost its date (a dead CMOS battery reads 1980) would delete every
     // user for inactivity. The last run's date is in QUILLM.GEN, or in the newest kept

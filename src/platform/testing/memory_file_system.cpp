@@ -183,10 +183,31 @@ MemoryFileSystem::MemoryFileSystem() {
     durableDirectories_[""] = Folder();
 }
 
+template <class Folders>
+void MemoryFileSystem::applyDirectory(Entries& files, Folders& folders, const Change& c) {
+    if (c.movedFrom.empty()) {
+        applyFolder(folders, c.path, c.present);
+        return;
+    }
+    // Everything inside goes along with the directory, in one step.
+    auto moveKeys = [&c](auto& map) {
+        const std::string prefix = c.movedFrom + "/";
+        for (auto it = map.lower_bound(prefix);
+             it != map.end() && it->first.rfind(prefix, 0) == 0;) {
+            map[c.path + it->first.substr(c.movedFrom.size())] = it->second;
+            it = map.erase(it);
+        }
+    };
+    auto folder = folders.find(c.movedFrom);
+    folders[c.path] = folder == folders.end() ? typename Folders::mapped_type() : folder->second;
+    moveKeys(files);
+    moveKeys(folders);
+}
+
 void MemoryFileSystem::change(Operation operation) {
     for (const Change& c : operation) {
         if (c.directory) {
-            applyFolder(directories_, c.path, c.present);
+            applyDirectory(files_, directories_, c);
             continue;
         }
         auto old = files_.find(c.path);
@@ -328,7 +349,7 @@ void MemoryFileSystem::powerCut(std::size_t kept) {
     for (std::size_t i = 0; i < std::min(kept, pending_.size()); ++i) {
         for (const Change& c : pending_[i]) {
             if (c.directory) {
-                applyFolder(durableDirectories_, c.path, c.present);
+                applyDirectory(durableFiles_, durableDirectories_, c);
             } else {
                 apply(durableFiles_, c.path, c.node);
             }
@@ -578,10 +599,28 @@ Status MemoryFileSystem::deleteFile(const std::string& path) {
     return Status();
 }
 
+Status MemoryFileSystem::renameDirectory(const std::string& src, const std::string& dst) {
+    if (taken(dst)) return Status::fromErrno(EEXIST);
+    if (!directories_.count(parentOf(dst))) return Status::fromErrno(ENOENT);
+    if (dst.rfind(src + "/", 0) == 0) return Status::fromErrno(EINVAL);
+    if (attributes_.count(src)) return Status::fromErrno(EPERM);
+    // Links inside are not made durable here: they move with the live directory alone.
+    for (auto it = symbolicLinks_.lower_bound(src + "/");
+         it != symbolicLinks_.end() && it->first.rfind(src + "/", 0) == 0;) {
+        symbolicLinks_[dst + it->first.substr(src.size())] = it->second;
+        it = symbolicLinks_.erase(it);
+    }
+    change({{dst, nullptr, true, true, src}, {src, nullptr, true, false}});
+    renames_.emplace_back(src, dst);
+    return Status();
+}
+
 Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
     std::string src, dst;
     if (Status s = walk(from, false, src); !s.ok()) return s;
     if (Status s = walk(to, false, dst); !s.ok()) return s;
+    if (renameError_) return Status::fromErrno(renameError_);
+    if (directories_.count(src) && !src.empty()) return renameDirectory(src, dst);
     auto it = files_.find(src);
     if (renameError_) return Status::fromErrno(renameError_);
     if (it == files_.end()) return Status::fromErrno(ENOENT);
@@ -675,7 +714,7 @@ Status MemoryFileSystem::syncDirectory(const std::string& directory) {
         for (const Change& c : operation) {
             if (!mine(c)) continue;
             if (c.directory) {
-                applyFolder(durableDirectories_, c.path, c.present);
+                applyDirectory(durableFiles_, durableDirectories_, c);
             } else {
                 apply(durableFiles_, c.path, c.node);
             }

@@ -135,9 +135,18 @@ class MemoryFileSystem final : public FileSystem {
     using Entries = std::map<std::string, std::shared_ptr<Node>>;
     // One entry given a file, or with none removed; or a directory made or removed.
     struct Change {
+        Change(std::string p, std::shared_ptr<Node> n, bool dir = false, bool there = false,
+               std::string from = std::string())
+            : path(std::move(p)),
+              node(std::move(n)),
+              directory(dir),
+              present(there),
+              movedFrom(std::move(from)) {}
         std::string path;
         std::shared_ptr<Node> node;
         bool directory = false, present = false;
+        // A directory renamed: the path it had, whose entries it takes along.
+        std::string movedFrom;
     };
     // A directory's own permission bits, owner and group.
     struct Folder {
@@ -153,6 +162,10 @@ class MemoryFileSystem final : public FileSystem {
     Opened<OutputFile> openReached(const std::string& p, OutputMode mode);
     // The live entries changed, and the change queued until its directory is synced.
     void change(Operation operation);
+    // A directory's change made to a set of entries, live or durable.
+    template <class Folders>
+    static void applyDirectory(Entries& files, Folders& folders, const Change& c);
+    Status renameDirectory(const std::string& src, const std::string& dst);
     void describe(const Node& node, FileInfo& info) const;
     // The names directly in `dir`: files, directories and links.
     std::vector<std::string> namesIn(const std::string& dir) const;
