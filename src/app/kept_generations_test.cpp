@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run_maintenance.h"
+#include "platform/dos_names.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
@@ -68,6 +69,8 @@ class KeptGenerationsTest : public ::testing::Test {
     }
     // A copy of the board, for a run that must leave this one as it is.
     void copyInto(MemoryFileSystem& fs) const {
+        for (const std::string& dir : memory_.directoryNames())
+            fs.addDirectory(dir);
         for (const auto& [name, bytes] : files())
             fs.addFile(name, bytes);
     }
@@ -342,6 +345,174 @@ TEST_F(KeptGenerationsTest, AHistoryThatIsNoFolderOrIsFullIsRefusedBeforeAnythin
     EXPECT_EQ(screen_.err(),
               "\nUnable to start: QUILLM.HIS already holds 999 generations of 1990-11-01\n");
     EXPECT_EQ(files(), before);
+}
+
+// Anything under a kept folder's name that is no real folder (a link, even the owner's own, or
+// a file) is listed and left alone: never counted, pruned, restored from or moved into. An
+// UNRECORD that is no real folder stops the run before anything changes.
+TEST_F(KeptGenerationsTest, OnlyRealFoldersAreCountedPrunedRestoredOrMovedInto) {
+    for (int night = 1; night <= 3; ++night) {
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    memory_.addDirectory("OTHER");
+    memory_.addDirectory("OTHER/19901101");
+    for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS", "QUILLM.GEN"})
+        memory_.addFile(std::string("OTHER/19901101/") + name,
+                        *memory_.contents(std::string("QUILLM.HIS/19901101/") + name));
+    memory_.addSymbolicLink("QUILLM.HIS/19000101", "OTHER/19901101");
+    memory_.addFile("QUILLM.HIS/19000102", "a file");
+    ASSERT_EQ(run(4, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("  QUILLM.HIS\\19000101: not a folder, left alone\n"
+                                 "  QUILLM.HIS\\19000102: not a folder, left alone\n"),
+              std::string::npos)
+        << screen_.out();
+    const auto other = filesOf(memory_);
+    ASSERT_EQ(run(4, {"Ram3", "--keep=0"}), kExitDone) << screen_.err();
+    EXPECT_EQ(keptFolders(), std::vector<std::string>{});
+    for (const auto& [name, bytes] : other) {
+        if (name.rfind("OTHER/", 0) == 0 || name == "QUILLM.HIS/19000102") {
+            EXPECT_EQ(memory_.contents(name), bytes) << name;
+        }
+    }
+    memory_.removeFile("QUILLM.GEN");
+    EXPECT_EQ(run(5, {"--restore=1900-01-01"}), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(),
+              "\nUnable to restore: no kept generation of 1900-01-01 (see --dry-run for the "
+              "list)\n");
+    memory_.addSymbolicLink("QUILLM.HIS/UNRECORD", "OTHER/19901101");
+    memory_.addFile("USERS.BAK", "no record vouches for it");
+    const auto before = files();
+    EXPECT_EQ(run(5, kPolicy), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(), "\nUnable to start: QUILLM.HIS\\UNRECORD is not a folder\n");
+    EXPECT_EQ(files(), before);
+}
+
+// A board whose names went to another case (moved under a DOS emulator) keeps its history:
+// the names inside QUILLM.HIS are found whatever their case.
+TEST_F(KeptGenerationsTest, AHistoryWhoseNamesChangedCaseIsStillRestoredAndPruned) {
+    std::vector<UserBaseImage> before;
+    for (int night = 1; night <= 3; ++night) {
+        before.push_back(live());
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    for (const char* folder : {"19901101", "19901102"}) {
+        for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS", "QUILLM.GEN"}) {
+            const std::string at = std::string("QUILLM.HIS/") + folder + "/";
+            ASSERT_TRUE(memory_.renameNoReplace(at + name, at + lowerAscii(name)).ok());
+        }
+    }
+    ASSERT_EQ(run(4, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("  QUILLM.HIS\\19901101: 5 users, left by the run of "
+                                 "1990-11-01\n"),
+              std::string::npos)
+        << screen_.out();
+    ASSERT_EQ(run(4, {"--restore=19901101"}), kExitDone) << screen_.err();
+    EXPECT_TRUE(sameGeneration(live(), before[0]));
+    ASSERT_EQ(run(5, {"Ram3", "--keep=0"}), kExitDone) << screen_.err();
+    EXPECT_EQ(keptFolders(), std::vector<std::string>{});
+}
+
+// A folder renamed by hand to another date is not the generation its record names: listed as
+// damaged, never the newest, never pruned or restored.
+TEST_F(KeptGenerationsTest, AFolderRenamedByHandIsDamagedAndNeverTheNewest) {
+    for (int night = 1; night <= 3; ++night) {
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    ASSERT_TRUE(memory_.renameNoReplace("QUILLM.HIS/19901101", "QUILLM.HIS/19991231").ok());
+    memory_.removeFile("QUILLM.GEN");
+    ASSERT_EQ(run(4, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("  QUILLM.HIS\\19991231: damaged (its record or its files do "
+                                 "not match), left alone\n"),
+              std::string::npos)
+        << screen_.out();
+    EXPECT_NE(screen_.out().find("--restore would find the generation of 5 users kept in "
+                                 "QUILLM.HIS\\19901102"),
+              std::string::npos)
+        << screen_.out();
+    EXPECT_EQ(run(4, {"--restore=19991231"}), kExitNotSwapped);
+    ASSERT_EQ(run(4, {"Ram3", "--keep=0"}), kExitDone) << screen_.err();
+    // The .BAK files lost their record with QUILLM.GEN.
+    EXPECT_EQ(keptFolders(), (std::vector<std::string>{"19991231", "UNRECORD"}));
+}
+
+// A folder that cannot be removed is said every night, and every other one beyond --keep is
+// still removed: QUILLM.HIS does not grow.
+TEST_F(KeptGenerationsTest, AFolderThatCannotBeRemovedStopsNoOtherFromGoing) {
+    for (int night = 1; night <= 4; ++night) {
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    memory_.setAttribute("QUILLM.HIS/19901101", "immutable");
+    for (int night = 5; night <= 7; ++night) {
+        ASSERT_EQ(run(night, {"Ram3", "--keep=1"}), kExitDone) << night;
+        EXPECT_EQ(screen_.err(),
+                  "\nUnable to remove QUILLM.HIS\\19901101: Operation not "
+                  "permitted\n")
+            << night;
+        EXPECT_EQ(keptFolders(),
+                  (std::vector<std::string>{"19901101", "1990110" + std::to_string(night - 1)}))
+            << night;
+        aDayOfTheBbs(night);
+    }
+}
+
+// A prune stopped part-way leaves QUILLM.HIS\PRUNING, never a damaged generation; the next run
+// removes it before anything else, and its dry run says it will.
+TEST_F(KeptGenerationsTest, APruneCutShortIsFinishedByTheNextRun) {
+    for (int night = 1; night <= 3; ++night) {
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    MemoryFileSystem copy;
+    copyInto(copy);
+    FaultyFileSystem counting(copy);
+    ASSERT_EQ(run(4, {"Ram3", "--keep=1"}, &counting), kExitDone);
+    long second = -1, seen = 0;
+    for (long i = 0; i < counting.callCount() && second < 0; ++i)
+        if (counting.calls()[std::size_t(i)].rfind("remove QUILLM.HIS\\PRUNING\\", 0) == 0 &&
+            ++seen == 2)
+            second = i;
+    ASSERT_GE(second, 0);
+    FaultyFileSystem faulty(memory_);
+    faulty.failFrom(second, EIO);
+    (void)run(4, {"Ram3", "--keep=1"}, &faulty);
+    memory_.powerCut(memory_.pendingOperations());
+    ASSERT_TRUE(memory_.exists("QUILLM.HIS/PRUNING/QUILLM.GEN"));
+    ASSERT_EQ(run(5, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("The next run first removes QUILLM.HIS\\PRUNING, left by a "
+                                 "removal of a kept generation that was cut short\n"),
+              std::string::npos)
+        << screen_.out();
+    ASSERT_EQ(run(5, {"Ram3", "--keep=1"}), kExitDone) << screen_.err();
+    EXPECT_EQ(screen_.err(), "");
+    EXPECT_EQ(keptFolders(), std::vector<std::string>{"19901104"});
+}
+
+// QUILLM.GEN that is no regular file (a folder, a link; a pipe on a host) would hold the run
+// in a read or lead it elsewhere: at the top it stops every mode, in a kept folder that folder
+// is damaged.
+TEST_F(KeptGenerationsTest, AQuillmGenThatIsNoRegularFileIsNeverRead) {
+    for (int night = 1; night <= 3; ++night) {
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    memory_.removeFile("QUILLM.HIS/19901101/QUILLM.GEN");
+    memory_.addDirectory("QUILLM.HIS/19901101/QUILLM.GEN");
+    ASSERT_EQ(run(4, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("  QUILLM.HIS\\19901101: damaged"), std::string::npos)
+        << screen_.out();
+    memory_.removeFile("QUILLM.GEN");
+    memory_.addSymbolicLink("QUILLM.GEN", "USERS.BBS");
+    const auto before = files();
+    for (const std::vector<std::string_view>& mode :
+         {kPolicy, {"--dry-run", "Ram3"}, {"--restore"}}) {
+        EXPECT_EQ(run(4, mode), kExitNotSwapped) << mode[0];
+        EXPECT_EQ(screen_.err(), "\nUnable to open QUILLM.GEN: not a regular file\n") << mode[0];
+        EXPECT_EQ(files(), before) << mode[0];
+    }
 }
 
 }  // namespace

@@ -1096,6 +1096,49 @@ TEST_F(RunTest, ARootRunBecomesTheBoardsOwnerAndGivesWhatThatOwnerMay) {
     }
 }
 
+// A shared board: the BBS's nodes are users of one group that may write the board's folder.
+// A link one of them planted at a report, or as a folder of the display path, is refused
+// before anything changes; the board's owner's own link is written through, as ever.
+TEST_F(RunTest, AReportLinkAnotherUserMadeIsRefusedBeforeAnythingChanges) {
+    struct Case {
+        const char* label;
+        const char* link;
+        const char* target;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"the log", "RATIO.LOG", "OUTSIDE/profile", "RATIO.LOG"},
+        {"a bulletin", "TXT/quillm.asc", "OUTSIDE/profile", "QUILLM.ASC"},
+        {"a folder of the display path", "TXT", "OUTSIDE", "QUILLM.ASC"},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint32_t maker : {1001u, 500u}) {
+            const std::string label = std::string(c.label) + " by " + std::to_string(maker);
+            memory_ = MemoryFileSystem();
+            screen_ = ScreenConsole();
+            addUserBase(exampleUsers(), "TXT\\");
+            for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS", "CONFIG.RA"})
+                memory_.setOwnerAndMode(name, 0660, 500, 50);
+            memory_.setOwnerAndMode(".", 02770, 500, 50);
+            memory_.addDirectory("OUTSIDE");
+            memory_.addFile("OUTSIDE/profile", "root's own");
+            if (std::string(c.link) != "TXT") memory_.addDirectory("TXT");
+            memory_.addSymbolicLink(c.link, c.target, maker);
+            const auto before = files();
+            const int status = run({"Ram3", "Log"});
+            if (maker == 500) {
+                EXPECT_EQ(status, kExitDone) << label << screen_.err();
+                continue;
+            }
+            EXPECT_EQ(status, kExitNotSwapped) << label;
+            EXPECT_EQ(screen_.err(), std::string("\nUnable to open ") + c.refusal +
+                                         ": a symbolic link that another user made\n")
+                << label;
+            EXPECT_EQ(files(), before) << label;
+        }
+    }
+}
+
 // Root's own board in a directory others may write is refused before anything is opened; the
 // owner's account that cannot be taken on stops the run too.
 TEST_F(RunTest, ARootRunRefusesWhatItCannotRunAsTheOwnerOf) {

@@ -267,5 +267,80 @@ TEST_F(PosixFileSystemTest, OwnersAreNamedOrNumbered) {
     EXPECT_EQ(numbered.group, "3999999");
 }
 
+// In a folder others may write, a link is followed only where the runner or the folder's owner
+// made it (the kernel's protected-symlinks rule), and the calls that create, remove or rename
+// never follow one. Root can give a link to another user, as a member of the board's group
+// would make it.
+TEST_F(PosixFileSystemTest, LinksAnotherUserMadeAreNeverFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give links to another user";
+    constexpr uid_t kMember = 3999998;
+    std::ofstream("outside") << "root's";
+    ASSERT_EQ(::mkdir("elsewhere", 0700), 0);
+    ASSERT_EQ(::mkdir("board", 0770), 0);
+    auto plant = [](const char* target, const char* link, uid_t owner) {
+        ASSERT_EQ(::symlink(target, link), 0);
+        ASSERT_EQ(::lchown(link, owner, owner), 0);
+    };
+    plant("../outside", "board/theirs", kMember);
+    plant("../elsewhere", "board/folder", kMember);
+    plant((dir_ + "/elsewhere").c_str(), "board/absolute", kMember);
+    plant("../outside", "board/own", 0);
+    auto fs = makeHostFileSystem();
+    EXPECT_EQ(fs->openForReading("board/theirs", FinalLink::kFollow).status.text(), kUntrustedLink);
+    EXPECT_EQ(fs->openForWriting("board/theirs", OutputMode::kBinary).status.text(),
+              kUntrustedLink);
+    OutputProbe probe;
+    EXPECT_EQ(fs->probeOutput("board/theirs", probe, false).text(), kUntrustedLink);
+    EXPECT_EQ(fs->createFile("board/folder/new", OutputMode::kBinary).status.text(),
+              kUntrustedLink);
+    EXPECT_EQ(fs->openForWriting("board/absolute/new", OutputMode::kBinary).status.text(),
+              kUntrustedLink);
+    std::vector<std::string> names;
+    EXPECT_EQ(fs->listDirectory("board/folder", names).text(), kUntrustedLink);
+    EXPECT_EQ(fs->syncDirectory("board/folder").text(), kUntrustedLink);
+    EXPECT_EQ(fs->createDirectory("board/folder/new").text(), kUntrustedLink);
+    EXPECT_EQ(fs->deleteFile("board/folder/x").text(), kUntrustedLink);
+    EXPECT_EQ(fs->renameNoReplace("board/folder/x", "board/y").text(), kUntrustedLink);
+    // A link at the name is that name's: never created through, opened or synced as a file.
+    EXPECT_EQ(fs->createFile("board/own", OutputMode::kBinary).status.code(), EEXIST);
+    EXPECT_EQ(fs->openForReading("board/own", FinalLink::kRefuse).status.code(), ELOOP);
+    EXPECT_EQ(fs->syncFile("board/own").code(), ELOOP);
+    // The runner's own link is followed, and the folder owner's.
+    EXPECT_TRUE(fs->openForReading("board/own", FinalLink::kFollow).file);
+    ASSERT_EQ(::lchown("board", kMember, kMember), 0);
+    EXPECT_TRUE(fs->openForReading("board/theirs", FinalLink::kFollow).file);
+    ASSERT_EQ(::lchown("board", 0, 0), 0);
+    EXPECT_EQ(readFile("outside"), "root's");
+    EXPECT_TRUE(std::filesystem::is_empty("elsewhere"));
+}
+
+// A folder's owner and mode are set through the folder itself: one swapped for a link, or for
+// another user's folder, after it was made is refused, and what the link names is untouched.
+TEST_F(PosixFileSystemTest, AFolderIsSharedOnlyWhereItIsTheOneTheRunMade) {
+    std::ofstream("target") << "x";
+    ASSERT_EQ(::chmod("target", 0600), 0);
+    auto fs = makeHostFileSystem();
+    FileInfo like;
+    like.owner = ::geteuid();
+    like.group = ::getegid();
+    ASSERT_TRUE(fs->createDirectory("made").ok());
+    EXPECT_TRUE(fs->shareDirectory("made", like, 0750).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat("made", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_TRUE(fs->createDirectory("swapped").ok());
+    ASSERT_EQ(::rmdir("swapped"), 0);
+    ASSERT_EQ(::symlink("target", "swapped"), 0);
+    EXPECT_FALSE(fs->shareDirectory("swapped", like, 0777).ok());
+    ASSERT_EQ(::stat("target", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (geteuid() != 0) return;
+    ASSERT_EQ(::mkdir("theirs", 0700), 0);
+    ASSERT_EQ(::chown("theirs", 3999998, 3999998), 0);
+    EXPECT_EQ(fs->shareDirectory("theirs", like, 0777).code(), EPERM);
+    ASSERT_EQ(::stat("theirs", &st), 0);
+    EXPECT_EQ(st.st_uid, 3999998u);
+}
+
 }  // namespace
 }  // namespace quill

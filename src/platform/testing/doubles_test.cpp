@@ -48,6 +48,43 @@ TEST(MemoryFileSystem, BehavesLikeTheRealOneForOpensAndRenames) {
     EXPECT_TRUE(fs.lookUp("gone", info).notFound());
 }
 
+// Links are followed only where the host would: made by the runner or by the owner of the
+// folder that holds them; the calls that create, remove or rename never follow one.
+TEST(MemoryFileSystem, FollowsOnlyTheLinksTheHostWould) {
+    MemoryFileSystem fs;
+    fs.addDirectory("BOARD");
+    fs.setOwnerAndMode("BOARD", 02770, 500, 50);
+    fs.addDirectory("OUTSIDE");
+    fs.addFile("OUTSIDE/secret", "root's");
+    fs.runAs(500, 50);
+    fs.addSymbolicLink("BOARD/member", "OUTSIDE/secret", 501);
+    fs.addSymbolicLink("BOARD/own", "OUTSIDE/secret", 500);
+    fs.addSymbolicLink("BOARD/folder", "OUTSIDE", 501);
+    EXPECT_EQ(fs.openForReading("BOARD/member", FinalLink::kFollow).status.text(), kUntrustedLink);
+    EXPECT_EQ(fs.openForWriting("BOARD/member", OutputMode::kBinary).status.text(), kUntrustedLink);
+    OutputProbe probe;
+    EXPECT_EQ(fs.probeOutput("BOARD/member", probe, false).text(), kUntrustedLink);
+    std::vector<std::string> names;
+    EXPECT_EQ(fs.listDirectory("BOARD/folder", names).text(), kUntrustedLink);
+    EXPECT_EQ(fs.createFile("BOARD/folder/new", OutputMode::kBinary).status.text(), kUntrustedLink);
+    EXPECT_EQ(fs.deleteFile("BOARD/folder/secret").text(), kUntrustedLink);
+    EXPECT_TRUE(fs.openForReading("BOARD/own", FinalLink::kFollow).file);
+    EXPECT_EQ(fs.openForReading("BOARD/own", FinalLink::kRefuse).status.code(), ELOOP);
+    // A link at the name is the name's own: created over never, removed as itself.
+    EXPECT_EQ(fs.createFile("BOARD/member", OutputMode::kBinary).status.code(), EEXIST);
+    EXPECT_EQ(fs.shareDirectory("BOARD/folder", FileInfo(), 0700).code(), ELOOP);
+    FileInfo info;
+    ASSERT_TRUE(fs.lookUp("BOARD/member", info).ok());
+    EXPECT_TRUE(info.symbolicLink);
+    EXPECT_EQ(info.owner, 501u);
+    ASSERT_TRUE(fs.deleteFile("BOARD/member").ok());
+    EXPECT_EQ(fs.contents("OUTSIDE/secret"), "root's");
+    // A folder another user made is not the runner's to give away.
+    fs.addDirectory("BOARD/theirs");
+    fs.setOwnerAndMode("BOARD/theirs", 0777, 501, 50);
+    EXPECT_EQ(fs.shareDirectory("BOARD/theirs", FileInfo(), 0700).code(), EPERM);
+}
+
 TEST(MemoryFileSystem, ActingAsWindowsItRefusesToMoveOrRemoveAnOpenFile) {
     for (bool windows : {false, true}) {
         MemoryFileSystem fs;
