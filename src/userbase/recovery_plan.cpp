@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/printable.h"
+
 namespace quill {
 namespace {
 
@@ -156,7 +158,8 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
 }
 
 std::string RecoveryPlan::refusal() const {
-    const std::string file = swapNameText(name, std::string(kHistory) + "\\" + from);
+    // The folder's name is the journal's text: any bytes a crafted file put there.
+    const std::string file = swapNameText(name, std::string(kHistory) + "\\" + printable(from));
     const char* const manual = "; see RECOVERING FROM AN INTERRUPTED SWAP in the manual";
     switch (reason) {
         case Reason::kMoved:
