@@ -100,7 +100,7 @@ Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
             } else if (restoreTargetShape(next)) {
                 // A date of its own, the switch's; any other word is the policy's.
                 target = next;
-                typed += " " + std::string(next);
+                typed.append(1, ' ').append(next);
                 ++i;
             }
             if (!target.empty() && !(restoreTargetShape(target) && realRestoreTarget(target))) {
