@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -513,6 +515,54 @@ TEST_F(KeptGenerationsTest, AQuillmGenThatIsNoRegularFileIsNeverRead) {
         EXPECT_EQ(screen_.err(), "\nUnable to open QUILLM.GEN: not a regular file\n") << mode[0];
         EXPECT_EQ(files(), before) << mode[0];
     }
+}
+
+// A board with a history (the live files, a recorded .BAK generation, two kept folders), and
+// each look of a night failing in turn (a look-up, a listing or an open for reading): the
+// failure is said or the night completes, never is it taken for an absence. After a clean
+// night every generation is still on the board, and UNRECORD holds none that was recorded.
+TEST_F(KeptGenerationsTest, AFailedLookIsAFailureNeverAnAbsence) {
+    std::vector<UserBaseImage> generations;
+    auto setUp = [&] {
+        memory_ = MemoryFileSystem();
+        SetUp();
+        generations.clear();
+        for (int night = 1; night <= 3; ++night) {
+            generations.push_back(live());
+            ASSERT_EQ(run(night, kPolicy), kExitDone);
+            aDayOfTheBbs(night);
+        }
+        generations.push_back(live());
+    };
+    setUp();
+    FaultyFileSystem counting(memory_);
+    ASSERT_EQ(run(4, kPolicy, &counting), kExitDone);
+    const std::vector<std::string> looks = counting.looks();
+    ASSERT_GT(looks.size(), 20u);
+    std::map<std::string, int> outcomes;
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        const std::string label = std::to_string(i) + " " + looks[i];
+        setUp();
+        FaultyFileSystem faulty(memory_);
+        faulty.failLook(static_cast<long>(i), EIO);
+        const int status = run(4, kPolicy, &faulty);
+        const std::string err = screen_.err();
+        if (status != kExitDone) {
+            EXPECT_NE(err.find("Input/output error"), std::string::npos) << label << err;
+        }
+        ++outcomes[std::to_string(status)];
+        ASSERT_EQ(run(5, kPolicy), kExitDone) << label << screen_.err();
+        const testing::Files after = files();
+        for (std::size_t g = 0; g < generations.size(); ++g)
+            EXPECT_TRUE(testing::generationFound(after, generations[g])) << label << " #" << g;
+        for (const auto& [name, bytes] : after) {
+            if (name.rfind("QUILLM.HIS/UNRECORD/", 0) != 0) continue;
+            for (std::size_t g = 0; g < generations.size(); ++g)
+                EXPECT_NE(bytes, generations[g].users) << label << ": " << name;
+        }
+    }
+    for (const auto& [status, times] : outcomes)
+        std::printf("  %4d  exit %s\n", times, status.c_str());
 }
 
 }  // namespace

@@ -501,14 +501,23 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
             ASSERT_TRUE(record) << label << ": the journal must stay for the next run";
             EXPECT_EQ(parseManifest(*record)->state, Manifest::State::kSwapUnderWay) << label;
         } else if (i < firstPutInPlace) {
-            // The record after a completed swap: the run still succeeded.
+            // The record after a completed swap: the run still succeeded, and the journal
+            // stays for the next run to record.
             EXPECT_EQ(status, kExitDone) << label;
             EXPECT_EQ(generation(), "new") << label;
             EXPECT_EQ(err,
-                      "\nUnable to write QUILLM.GEN: Input/output error; --restore will refuse "
-                      "until the next completed run\n")
+                      "\nUnable to write QUILLM.GEN: Input/output error; the swap is done and "
+                      "the next run records it\n")
                 << label;
-            EXPECT_FALSE(record) << label;
+            // The journal, or where only the last sync failed the record not yet durable.
+            ASSERT_TRUE(record) << label;
+            if (parseManifest(*record)->state == Manifest::State::kPreviousGeneration) continue;
+            screen_ = ScreenConsole();
+            ASSERT_EQ(run({"--dry-run", "Ram3"}), kExitDone) << label;
+            EXPECT_NE(screen_.out().find("The next run first records an earlier swap that "
+                                         "completed\n"),
+                      std::string::npos)
+                << label;
         } else {
             // A report put in its place after the swap, or its folder synced: the user base is
             // in place, the report that could not be put there stays as it was.

@@ -228,10 +228,13 @@ class FileSystem {
     virtual Status renameRefusal(const std::string& path, std::string& why) = 0;
 
     // Whether any directory entry of that name exists: a file, a directory, a symbolic link,
-    // a dangling one too.
-    bool hasEntry(const std::string& path) {
+    // a dangling one too. Only absence says no; a look-up that fails otherwise cannot tell, and
+    // is that failure.
+    Status lookFor(const std::string& path, bool& there) {
         FileInfo info;
-        return lookUp(path, info).ok();
+        Status s = lookUp(path, info);
+        there = s.ok();
+        return s.ok() || s.notFound() ? Status() : s;
     }
 };
 

@@ -68,8 +68,10 @@ std::string BoardNames::find(FileSystem& fs) {
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         if (!look(names_.backup[i], false)) return clash;
         // The .BAK of users.bbs is users.bak.
-        if (!fs.hasEntry(names_.backup[i]))
-            names_.backup[i] = spelledLike(names_.live[i], kRecordFiles[i].backup);
+        bool there = false;
+        if (Status s = fs.lookFor(names_.backup[i], there); !s.ok())
+            return std::string("Unable to open ") + kRecordFiles[i].backup + ": " + s.text();
+        if (!there) names_.backup[i] = spelledLike(names_.live[i], kRecordFiles[i].backup);
     }
     if (!look(names_.temporary, true)) return clash;
     if (!look(names_.manifest, true)) return clash;

@@ -6,6 +6,7 @@
 #include "platform/dos_names.h"
 #include "platform/printable.h"
 #include "userbase/board_names.h"
+#include "userbase/content_match.h"
 #include "userbase/manifest_store.h"
 #include "userbase/record_files.h"
 
@@ -148,8 +149,11 @@ UpdateStop KeptGenerations::look() {
         kept.whole = kept.manifest.has_value() && kept.manifest->swapDate == kept.date;
         for (std::size_t i = 0; kept.whole && i < kRecordFiles.size(); ++i) {
             FileInfo info;
-            kept.whole = fs_.lookUp(pathIn(name, kRecordFiles[i].live), info).ok() &&
-                         info.regular && info.size == kept.manifest->backups[i].size;
+            const Status entry = fs_.lookUp(pathIn(name, kRecordFiles[i].live), info);
+            if (!entry.ok() && !entry.notFound())
+                return UpdateStop::notStarted("Unable to open " + shown(name) + "\\" +
+                                              kRecordFiles[i].live + ": " + entry.text());
+            kept.whole = entry.ok() && info.regular && info.size == kept.manifest->backups[i].size;
         }
         generations_.push_back(std::move(kept));
     }
@@ -201,42 +205,64 @@ Status KeptGenerations::makeFolder(const std::string& folder) {
     return s;
 }
 
-bool KeptGenerations::holdsOnly(const std::string& folder, const Manifest& previous) {
+Status KeptGenerations::holdsOnly(const std::string& folder, const Manifest& previous,
+                                  bool& holds) {
+    holds = false;
     std::vector<std::string> names;
-    if (!fs_.listDirectory(pathIn(folder, nullptr), names).ok()) return false;
+    if (Status s = fs_.listDirectory(pathIn(folder, nullptr), names); !s.ok()) return s;
     for (const std::string& name : names) {
         const std::string path = pathIn(folder, nullptr) + "\\" + name;
         if (equalIgnoringCase(name, kManifest)) {
             ManifestStore store(fs_, path, board_.names().live[0]);
             std::optional<Manifest> found;
-            if (store.read(found).stopped() || !found || !(*found == previous)) return false;
+            if (UpdateStop stop = store.read(found); stop.stopped())
+                return Status::failure(stop.problems.front());
+            if (!found || !(*found == previous)) return Status();
             continue;
         }
+        // By content as well as by identity: a board copied with cp -a moved part-way is
+        // finished like any other.
         bool ours = false;
-        for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-            FileInfo info;
-            ours = ours || (equalIgnoringCase(name, kRecordFiles[i].live) &&
-                            fs_.lookUp(path, info).ok() && previous.backups[i].isFile(info));
+        for (std::size_t i = 0; !ours && i < kRecordFiles.size(); ++i) {
+            if (!equalIgnoringCase(name, kRecordFiles[i].live)) continue;
+            if (Status s = holdsRecorded(fs_, path, previous.backups[i], ours); !s.ok()) return s;
         }
-        if (!ours) return false;
+        if (!ours) return Status();
     }
-    return true;
+    holds = true;
+    return Status();
 }
 
-bool KeptGenerations::moveUnderWay(const Manifest& previous) {
+Status KeptGenerations::moveUnderWay(const Manifest& previous, bool& underWay) {
+    underWay = false;
     bool missing = false;
-    for (const std::string& backup : board_.names().backup)
-        missing = missing || !fs_.hasEntry(backup);
-    if (!missing) return false;
+    for (const std::string& backup : board_.names().backup) {
+        bool there = false;
+        if (Status s = fs_.lookFor(backup, there); !s.ok()) return s;
+        missing = missing || !there;
+    }
+    if (!missing) return Status();
     for (unsigned n = 1; n <= kMostOfADate; ++n) {
         const std::string folder = keptFolderName(previous.swapDate, n);
-        if (!fs_.hasEntry(pathIn(folder, nullptr))) return false;
+        bool there = false, holds = false;
+        if (Status s = fs_.lookFor(pathIn(folder, nullptr), there); !s.ok()) return s;
+        if (!there) return Status();
         Status s;
-        if (!realFolder(folder, s) || !holdsOnly(folder, previous)) continue;
-        for (const RecordFilePair& pair : kRecordFiles)
-            if (fs_.hasEntry(pathIn(folder, pair.live))) return true;
+        if (!realFolder(folder, s)) {
+            if (!s.ok()) return s;
+            continue;
+        }
+        if (s = holdsOnly(folder, previous, holds); !s.ok()) return s;
+        if (!holds) continue;
+        for (const RecordFilePair& pair : kRecordFiles) {
+            if (s = fs_.lookFor(pathIn(folder, pair.live), there); !s.ok()) return s;
+            if (there) {
+                underWay = true;
+                return Status();
+            }
+        }
     }
-    return false;
+    return Status();
 }
 
 UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) {
@@ -248,7 +274,15 @@ UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) 
         if (!s.ok() && !s.notFound())
             return UpdateStop::notStarted("Unable to open " + shown(name) + ": " + s.text());
         // Free, or the folder a run cut short began: anything else under the name is not ours.
-        if (!s.ok() || (realFolder(name, s) && holdsOnly(name, previous))) folder = name;
+        if (!s.ok()) {
+            folder = name;
+            continue;
+        }
+        bool holds = false;
+        if (realFolder(name, s)) s = holdsOnly(name, previous, holds);
+        if (!s.ok())
+            return UpdateStop::notStarted("Unable to open " + shown(name) + ": " + s.text());
+        if (holds) folder = name;
     }
     if (folder.empty())
         return UpdateStop::notStarted(std::string("Unable to start: ") + kHistory +
@@ -259,9 +293,9 @@ UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) 
     if (Status s = makeFolder(folder); !s.ok()) return failed("create " + shown(folder), s);
     // The manifest first: a folder whose files came without it would be no generation.
     ManifestStore store(fs_, pathIn(folder, kManifest), board_.names().live[0]);
-    std::optional<Manifest> there;
-    if (UpdateStop stop = store.read(there); stop.stopped()) return stop;
-    if (!there || !(*there == previous)) {
+    std::optional<Manifest> written;
+    if (UpdateStop stop = store.read(written); stop.stopped()) return stop;
+    if (!written || !(*written == previous)) {
         if (Status s = store.write(previous); !s.ok())
             return failed(std::string("write ") + shown(folder) + "\\" + kManifest, s);
     }
@@ -269,21 +303,26 @@ UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) 
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         const std::string& from = board_.names().backup[i];
         const std::string to = pathIn(folder, kRecordFiles[i].live);
-        FileInfo at, taken;
-        if (!fs_.lookUp(from, at).ok()) continue;  // moved already, by a run cut short
-        // Moved by a run cut short before the directory lost the old name: one file under two
-        // names, of which the old one goes.
-        if (fs_.lookUp(to, taken).ok() && taken.regular && at.regular && taken.inode == at.inode &&
-            previous.backups[i].isFile(taken)) {
-            if (Status s = fs_.deleteFile(from); !s.ok())
+        bool there = false, kept = false, still = false;
+        // Only absence means moved already, by a run cut short; a look-up that fails cannot
+        // tell, and the moves made are taken back.
+        Status s = fs_.lookFor(from, there);
+        if (s.ok() && there) s = holdsRecorded(fs_, to, previous.backups[i], kept);
+        if (s.ok() && kept) s = holdsRecorded(fs_, from, previous.backups[i], still);
+        if (!s.ok()) {
+            putBack(folder, moved);
+            return failed(std::string("open ") + kRecordFiles[i].backup, s);
+        }
+        if (!there) continue;
+        // Moved by a run cut short before the directory lost the old name: the same file, or
+        // the same bytes on a copied board, under two names, of which the old one goes.
+        if (kept && still) {
+            if (s = fs_.deleteFile(from); !s.ok())
                 return failed(std::string("remove ") + kRecordFiles[i].backup, s);
             continue;
         }
-        if (Status s = fs_.renameNoReplace(from, to); !s.ok()) {
-            // Back where they were: the manifest at the top still names them so.
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-                (void)fs_.renameNoReplace(pathIn(folder, kRecordFiles[*it].live),
-                                          board_.names().backup[*it]);
+        if (s = fs_.renameNoReplace(from, to); !s.ok()) {
+            putBack(folder, moved);
             return failed(std::string("rename ") + kRecordFiles[i].backup + " to " + shown(folder) +
                               "\\" + kRecordFiles[i].live,
                           s);
@@ -297,10 +336,22 @@ UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) 
     return {};
 }
 
+void KeptGenerations::putBack(const std::string& folder, const std::vector<std::size_t>& moved) {
+    // Back where they were: the manifest at the top still names them so.
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+        (void)fs_.renameNoReplace(pathIn(folder, kRecordFiles[*it].live),
+                                  board_.names().backup[*it]);
+}
+
 UpdateStop KeptGenerations::keepUnrecorded() {
     std::vector<std::size_t> present;
-    for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
-        if (fs_.hasEntry(board_.names().backup[i])) present.push_back(i);
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+        bool there = false;
+        if (Status s = fs_.lookFor(board_.names().backup[i], there); !s.ok())
+            return UpdateStop::notStarted(std::string("Unable to open ") + kRecordFiles[i].backup +
+                                          ": " + s.text());
+        if (there) present.push_back(i);
+    }
     if (present.empty()) return {};
     std::string folder = board_.created(kUnrecorded);
     std::vector<std::string> names;
@@ -314,7 +365,11 @@ UpdateStop KeptGenerations::keepUnrecorded() {
     for (std::size_t i : present) {
         const std::string to = pathIn(folder, kRecordFiles[i].backup);
         // Only the latest set is kept: a file of the same name is the older one.
-        if (fs_.hasEntry(to)) {
+        bool older = false;
+        if (Status s = fs_.lookFor(to, older); !s.ok())
+            return failed(std::string("open ") + shown(kUnrecorded) + "\\" + kRecordFiles[i].backup,
+                          s);
+        if (older) {
             if (Status s = fs_.deleteFile(to); !s.ok())
                 return failed(
                     std::string("remove ") + shown(kUnrecorded) + "\\" + kRecordFiles[i].backup, s);
@@ -334,8 +389,9 @@ void KeptGenerations::removeEmptied(const std::string& folder, std::vector<std::
     const std::string path = pathIn(folder, nullptr);
     // The files that left it are gone from it on the disk too before it goes.
     Status s = fs_.syncDirectory(path);
-    if (s.ok() && fs_.hasEntry(pathIn(folder, kManifest)))
-        s = fs_.deleteFile(pathIn(folder, kManifest));
+    bool record = false;
+    if (s.ok()) s = fs_.lookFor(pathIn(folder, kManifest), record);
+    if (s.ok() && record) s = fs_.deleteFile(pathIn(folder, kManifest));
     if (s.ok()) s = fs_.removeDirectory(path);
     if (s.ok()) s = fs_.syncDirectory(board_.names().history);
     if (!s.ok()) notices.push_back("Unable to remove " + shown(folder) + ": " + s.text());

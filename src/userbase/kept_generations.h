@@ -71,8 +71,8 @@ class KeptGenerations {
     // gets the folder's name. A rename that fails takes back those made and stops the run.
     UpdateStop keep(const Manifest& previous, std::string& folder);
     // Whether `previous` names .BAK files a cut short keep() moved in part: finishing it is
-    // keep() again.
-    bool moveUnderWay(const Manifest& previous);
+    // keep() again. A look-up that fails otherwise than by absence is no answer.
+    Status moveUnderWay(const Manifest& previous, bool& underWay);
     // Moves every .BAK file there is into UNRECORD, each replacing the file of its name there.
     UpdateStop keepUnrecorded();
     // Removes a dated folder a restore emptied: its manifest, then the folder; a line in
@@ -96,8 +96,10 @@ class KeptGenerations {
     // that holds it before anything is moved in.
     Status makeFolder(const std::string& folder);
     // Whether `folder` holds `previous` or is about to: nothing but that manifest and its
-    // files, or nothing at all.
-    bool holdsOnly(const std::string& folder, const Manifest& previous);
+    // files (by identity or content), or nothing at all.
+    Status holdsOnly(const std::string& folder, const Manifest& previous, bool& holds);
+    // Takes the moves `moved` of keep() back, last first.
+    void putBack(const std::string& folder, const std::vector<std::size_t>& moved);
     // Whether `folder` of QUILLM.HIS is a real folder on the disk of the user base; a look-up
     // that fails otherwise than by absence is said in `s`.
     bool realFolder(const std::string& folder, Status& s) const;

@@ -9,7 +9,10 @@ namespace {
 
 constexpr std::size_t kManifestMost = 8192;  // far more than any manifest this program writes
 
-const char* const kManifestLost = "; --restore will refuse until the next completed run";
+// A record that cannot be written over the journal leaves the journal, which the next run
+// reads as a swap that completed and records.
+const char* const kJournalStays = "; the swap is done and the next run records it";
+const char* const kUndoneJournalStays = "; the swap was undone and the next run records it";
 
 }  // namespace
 
@@ -54,7 +57,7 @@ UpdateStop ManifestStore::read(std::optional<Manifest>& into) {
     return {};
 }
 
-Status ManifestStore::write(const Manifest& manifest) {
+Status ManifestStore::write(const Manifest& manifest, OnFailure onFailure) {
     // Never written in place: a file of its own, made new beside it, then renamed over it, so
     // that whatever the name held (another user's link too) is replaced, never written into.
     FileInfo stale;
@@ -81,7 +84,7 @@ Status ManifestStore::write(const Manifest& manifest) {
     if (s.ok()) s = fs_.syncDirectory(folder_);
     if (!s.ok()) {
         (void)fs_.deleteFile(temporary_);
-        (void)remove();
+        if (onFailure == OnFailure::kRemove) (void)remove();
     }
     return s;
 }
@@ -99,25 +102,27 @@ Status ManifestStore::forget() {
     return remove();
 }
 
-void ManifestStore::recordPrevious(std::string date, const std::array<FileIdentity, 3>& backups,
-                                   std::vector<std::string>& lines) {
+bool ManifestStore::recordPrevious(std::string date, const std::array<FileIdentity, 3>& backups,
+                                   std::vector<std::string>& lines, const char* journalStays) {
     previous_ = previousGeneration(std::move(date), backups);
-    if (Status s = write(*previous_); !s.ok()) {
+    if (Status s = write(*previous_, OnFailure::kLeave); !s.ok()) {
         previous_.reset();
         lines.push_back(std::string("Unable to write ") + kManifest + ": " + s.text() +
-                        kManifestLost);
+                        (journalStays ? journalStays : kJournalStays));
+        return false;
     }
+    return true;
 }
 
-void ManifestStore::recordAsBefore(const Manifest& journal, std::vector<std::string>& lines) {
+bool ManifestStore::recordAsBefore(const Manifest& journal, std::vector<std::string>& lines) {
     // A restore's swap undone leaves the previous generation it had put back; a nightly run's
     // leaves an unapplied rewrite in the .BAK files, which is no generation.
     if (journal.undoneIsPrevious) {
-        recordPrevious(journal.undoDate, journal.backups, lines);
-    } else {
-        // Should it stay, the next run finds nothing left to undo.
-        (void)forget();
+        return recordPrevious(journal.undoDate, journal.backups, lines, kUndoneJournalStays);
     }
+    // Should it stay, the next run finds nothing left to undo.
+    (void)forget();
+    return true;
 }
 
 }  // namespace quill

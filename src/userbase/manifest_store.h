@@ -32,7 +32,10 @@ class ManifestStore {
     // whole (torn, foreign, edited). A file that cannot be looked up or read stops the run.
     UpdateStop read(std::optional<Manifest>& into);
 
-    Status write(const Manifest& manifest);
+    // What a write that fails leaves: no QUILLM.GEN at all, so that no record outlives what it
+    // describes; or what was there, as a journal the next run reads.
+    enum class OnFailure { kRemove, kLeave };
+    Status write(const Manifest& manifest, OnFailure onFailure = OnFailure::kRemove);
     Status remove();
 
     // The generation the .BAK files hold, as the disk records it: none before read() found a
@@ -43,13 +46,15 @@ class ManifestStore {
     // Taken as found: what read() gave, or for a dry run what recovery would write.
     void assume(std::optional<Manifest> previous) { previous_ = std::move(previous); }
 
-    // Records that the .BAK files, `backups`, hold the generation the swap of `date`
-    // displaced; a line in `lines` if it cannot be written.
-    void recordPrevious(std::string date, const std::array<FileIdentity, 3>& backups,
-                        std::vector<std::string>& lines);
+    // Records, over the journal, that the .BAK files, `backups`, hold the generation the swap
+    // of `date` displaced; false, with a line in `lines` (ending in `journalStays` where
+    // given), if it cannot be written: the journal then stays for the next run.
+    bool recordPrevious(std::string date, const std::array<FileIdentity, 3>& backups,
+                        std::vector<std::string>& lines, const char* journalStays = nullptr);
     // The manifest as it was before the swap `journal` describes, once that swap is undone:
     // a restore's puts its previous generation back; a nightly run's leaves none.
-    void recordAsBefore(const Manifest& journal, std::vector<std::string>& lines);
+    // False, with a line in `lines`, where the record cannot be written: the journal stays.
+    bool recordAsBefore(const Manifest& journal, std::vector<std::string>& lines);
     // Removes the previous-generation manifest before the .BAK files stop holding it.
     Status forget();
 

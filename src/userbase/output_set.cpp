@@ -46,7 +46,13 @@ bool OutputSet::stagedAt(const OutputSpec& wanted, const OutputProbe& found, Upd
     if (found.exists && (!found.info.regular || found.info.links != 1)) return false;
     // A symbolic link is written through, to whatever it names, as ever.
     FileInfo entry;
-    if (found.exists && (!fs_.lookUp(wanted.path, entry).ok() || entry.symbolicLink)) return false;
+    if (found.exists) {
+        if (Status s = fs_.lookUp(wanted.path, entry); !s.ok()) {
+            stop = UpdateStop::notStarted("Unable to open " + wanted.name + ": " + s.text());
+            return false;
+        }
+        if (entry.symbolicLink) return false;
+    }
     OutputProbe temporary;
     // A folder that refuses new files keeps today's way: the report written in place.
     if (!fs_.probeOutput(wanted.temporary, temporary, true).ok()) return false;
@@ -127,7 +133,10 @@ UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
             }
             if (!probe) {
                 // A regular file under the temporary name is a stopped run's leftover.
-                if (fs_.hasEntry(wanted.temporary)) {
+                bool leftover = false;
+                if (Status s = fs_.lookFor(wanted.temporary, leftover); !s.ok())
+                    return failed(s.text());
+                if (leftover) {
                     if (Status s = fs_.deleteFile(wanted.temporary); !s.ok())
                         return failed(s.text());
                 }

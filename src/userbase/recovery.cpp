@@ -27,7 +27,9 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
         case Action::kRecordCompleted:
             // The swap completed and only its manifest is missing. The BBS may have used the
             // new files since, so they are left as they are.
-            store.recordPrevious(journal.swapDate, journal.lives, r.notices);
+            // Unrecorded, the run must not go on: it would take the .BAK files for no generation.
+            if (!store.recordPrevious(journal.swapDate, journal.lives, r.notices))
+                return stopped(UpdateStop::notStarted(r.notices.back()));
             return r;
         case Action::kUndo:
         case Action::kFinishRestore:
@@ -65,13 +67,15 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
         return stopped(UpdateStop::unfinished({"Unable to sync the directory: " + s.text()}));
     if (finish) {
         if (!journal.from.empty()) kept.removeEmptied(journal.from, r.notices);
-        store.recordPrevious(journal.swapDate, journal.lives, r.notices);
+        if (!store.recordPrevious(journal.swapDate, journal.lives, r.notices))
+            return stopped(UpdateStop::notStarted(r.notices.back()));
         r.notices.push_back(
             "An earlier --restore did not complete; it was finished: USERS.BBS, LASTREAD.BBS and "
             "COMBINED.BBS hold the generation it restored");
         r.restoreFinished = true;
     } else {
-        store.recordAsBefore(journal, r.notices);
+        if (!store.recordAsBefore(journal, r.notices))
+            return stopped(UpdateStop::notStarted(r.notices.back()));
         // A nightly run's rewrite, never applied, is no generation: its files go. The one
         // the .BAK files held before it is kept in QUILLM.HIS.
         if (journal.mode == SwapMode::kNightlyRun) {

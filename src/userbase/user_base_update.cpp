@@ -1,5 +1,6 @@
 #include "userbase/user_base_update.h"
 
+#include "userbase/content_match.h"
 #include "userbase/recovery.h"
 #include "userbase/swap_table.h"
 
@@ -52,7 +53,7 @@ std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
     UserBaseUpdate& u = update();
     const auto& previous = u.manifest_->previous();
     bool holds = false;
-    if (previous && u.backupsHold(*previous, holds).ok() && holds)
+    if (previous && !u.backupsHold(*previous, holds).stopped() && holds)
         return Restorable{previous->backups[0].size / kUserRecordSize, previous->swapDate, ""};
     const KeptGeneration* kept = u.kept_->newest();
     if (!kept) return std::nullopt;
@@ -255,7 +256,13 @@ SwapNames UserBaseUpdate::swapNamesOf(const std::string& keptFolder) const {
 
 UpdateStop UserBaseUpdate::finishMoveAside(bool preview) {
     const auto& previous = manifest_->previous();
-    if (!previous || !kept_->moveUnderWay(*previous)) return {};
+    bool underWay = false;
+    if (previous) {
+        if (Status s = kept_->moveUnderWay(*previous, underWay); !s.ok())
+            return UpdateStop::notStarted("Unable to open " + std::string(kHistory) + ": " +
+                                          s.text());
+    }
+    if (!underWay) return {};
     if (preview) {
         firstSteps_.push_back(
             "The next run first finishes moving the previous generation into QUILLM.HIS");
@@ -277,9 +284,8 @@ UpdateStop UserBaseUpdate::moveAside() {
     const auto& previous = manifest_->previous();
     bool recorded = false;
     if (previous) {
-        if (Status s = backupsHold(*previous, recorded); !s.ok())
-            return UpdateStop::notStarted("Unable to read " + std::string(kRecordFiles[0].backup) +
-                                          ": " + s.text());
+        // A .BAK file that cannot be looked at is no unrecorded one: it may be the record's.
+        if (UpdateStop stop = backupsHold(*previous, recorded); stop.stopped()) return stop;
     }
     std::string folder;
     UpdateStop stop = recorded ? kept_->keep(*previous, folder) : kept_->keepUnrecorded();
@@ -291,29 +297,15 @@ UpdateStop UserBaseUpdate::moveAside() {
     return {};
 }
 
-Status UserBaseUpdate::backupsHold(const Manifest& previous, bool& holds) {
+UpdateStop UserBaseUpdate::backupsHold(const Manifest& previous, bool& holds) {
     holds = true;
     for (std::size_t i = 0; holds && i < kRecordFiles.size(); ++i) {
-        const std::string& path = board_.names().backup[i];
-        FileInfo info;
-        if (!fs_.lookUp(path, info).ok() || !info.regular) {
-            holds = false;
-            break;
-        }
-        const FileIdentity& recorded = previous.backups[i];
-        if (recorded.unchangedIn(info)) continue;
-        // Another inode or time, as after cp -a: the bytes decide, read only then.
-        if (!recorded.digest || recorded.size != info.size) {
-            holds = false;
-            break;
-        }
-        auto opened = fs_.openForReading(path, FinalLink::kRefuse);
-        if (!opened.file) return opened.status;
-        std::uint64_t digest = 0;
-        if (Status s = opened.file->readToEnd(digest); !s.ok()) return s;
-        holds = recorded.sameContent(info.size, digest);
+        if (Status s = holdsRecorded(fs_, board_.names().backup[i], previous.backups[i], holds);
+            !s.ok())
+            return UpdateStop::notStarted(std::string("Unable to open ") + kRecordFiles[i].backup +
+                                          ": " + s.text());
     }
-    return Status();
+    return {};
 }
 
 UpdateStop UserBaseUpdate::recoverFrom(const Manifest& journal, bool preview,
@@ -333,8 +325,13 @@ UpdateStop UserBaseUpdate::openInput(const std::string& name, const std::string&
                                      std::unique_ptr<InputFile>& into, bool distinct,
                                      bool recordFile) {
     FileInfo entry;
-    if (recordFile && fs_.lookUp(path, entry).ok() && entry.symbolicLink)
-        return UpdateStop::notStarted("Unable to open " + name + kSymbolicLink);
+    if (recordFile) {
+        // The open below says why a record file is missing or cannot be reached.
+        if (Status s = fs_.lookUp(path, entry); !s.ok() && !s.notFound())
+            return UpdateStop::notStarted("Unable to open " + name + ": " + s.text());
+        else if (s.ok() && entry.symbolicLink)
+            return UpdateStop::notStarted("Unable to open " + name + kSymbolicLink);
+    }
     // CONFIG.RA may be a link to the BBS's own; a record file never is.
     auto opened = fs_.openForReading(path, recordFile ? FinalLink::kRefuse : FinalLink::kFollow);
     if (!opened.file)
@@ -432,9 +429,7 @@ UpdateStop UserBaseUpdate::chooseRestored(const std::string& target) {
     // restoring it needs no move. Asked for by its date, it is taken too.
     bool fromBackups = previous && (target.empty() || target == previous->swapDate);
     if (fromBackups && !target.empty()) {
-        if (Status s = backupsHold(*previous, fromBackups); !s.ok())
-            return UpdateStop::notStarted(std::string("Unable to read ") + kRecordFiles[0].backup +
-                                          ": " + s.text());
+        if (UpdateStop stop = backupsHold(*previous, fromBackups); stop.stopped()) return stop;
     }
     if (fromBackups) return {};
     const KeptGeneration* kept = nullptr;
@@ -491,7 +486,11 @@ UpdateStop UserBaseUpdate::checkSwappable() {
         const std::string& path = i % 2 == 0 ? names.live[i / 2] : names.backup[i / 2];
         const char* name = i % 2 == 0 ? kRecordFiles[i / 2].live : kRecordFiles[i / 2].backup;
         FileInfo entry;
-        if (!fs_.lookUp(path, entry).ok() || !entry.regular) continue;
+        if (Status s = fs_.lookUp(path, entry); !s.ok()) {
+            if (s.notFound()) continue;  // a .BAK file not made yet
+            return UpdateStop::notStarted(std::string("Unable to open ") + name + ": " + s.text());
+        }
+        if (!entry.regular) continue;
         std::string why;
         if (Status s = fs_.renameRefusal(path, why); !s.ok())
             return UpdateStop::notStarted(std::string("Unable to open ") + name + ": " + s.text());
@@ -579,15 +578,23 @@ Staged<Written> UserBaseUpdate::finishOutputs() {
     return Written(*this);
 }
 
-bool UserBaseUpdate::unchangedSinceOpened(std::size_t i) {
+Status UserBaseUpdate::unchangedSinceOpened(std::size_t i, const std::string& path,
+                                            bool& unchanged) {
+    unchanged = false;
     FileInfo now;
-    if (!fs_.lookUp(board_.names().live[i], now).ok() ||
-        !FileIdentity::of(liveOpened_[i]).unchangedIn(now))
-        return false;
-    if (!recent_[i]) return true;
-    auto opened = fs_.openForReading(board_.names().live[i], FinalLink::kRefuse);
+    // Gone is changed; a look-up or a read that fails says its own error.
+    if (Status s = fs_.lookUp(path, now); !s.ok()) return s.notFound() ? Status() : s;
+    if (!FileIdentity::of(liveOpened_[i]).unchangedIn(now)) return Status();
+    if (!recent_[i]) {
+        unchanged = true;
+        return Status();
+    }
+    auto opened = fs_.openForReading(path, FinalLink::kRefuse);
+    if (!opened.file) return opened.status.notFound() ? Status() : opened.status;
     std::uint64_t digest = 0;
-    return opened.file && opened.file->readToEnd(digest).ok() && digest == liveDigests_[i];
+    if (Status s = opened.file->readToEnd(digest); !s.ok()) return s;
+    unchanged = digest == liveDigests_[i];
+    return Status();
 }
 
 std::array<std::uint64_t, 3> UserBaseUpdate::trailingBytes() const {
@@ -666,7 +673,13 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     // to the live file, and the swap would throw that away. Checked last before the journal,
     // so the window it leaves is the renames alone.
     for (std::size_t i = 0; i < 3; ++i) {
-        if (!unchangedSinceOpened(i)) {
+        bool unchanged = false;
+        if (Status s = unchangedSinceOpened(i, names.live[i], unchanged); !s.ok()) {
+            outcome.problems.push_back(std::string("Unable to read ") + kRecordFiles[i].live +
+                                       ": " + s.text());
+            return outcome;
+        }
+        if (!unchanged) {
             outcome.problems.push_back(std::string("Unable to swap: ") + kRecordFiles[i].live +
                                        " was changed by another program during the run; "
                                        "nothing was swapped");

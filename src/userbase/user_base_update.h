@@ -228,7 +228,8 @@ class UserBaseUpdate {
     // The .BAK files moved into QUILLM.HIS, made durable, and QUILLM.GEN removed.
     UpdateStop moveAside();
     // Whether the .BAK files are the ones `previous` names: the same files, or the same bytes.
-    Status backupsHold(const Manifest& previous, bool& holds);
+    // A .BAK file that cannot be looked at or read stops the run, naming it.
+    UpdateStop backupsHold(const Manifest& previous, bool& holds);
     // Which generation a restore takes: the .BAK files, or `restoreFrom_` a kept folder.
     UpdateStop chooseRestored(const std::string& target);
     // A record file may not be a symbolic link: the swap would move the link. With `distinct`,
@@ -242,9 +243,10 @@ class UserBaseUpdate {
     // The three .BBS files, each noted with when it was opened; with `distinct`, none may be
     // another name of an input before it.
     UpdateStop openLiveFiles(bool distinct);
-    // Whether live file `i` still holds what the run read: the same file, size and time, and
-    // where its time cannot be trusted the same bytes.
-    bool unchangedSinceOpened(std::size_t i);
+    // Whether live file `i`, now at `path`, still holds what the run read: the same file, size
+    // and time, and where its time cannot be trusted the same bytes. A look-up or a read that
+    // fails otherwise than by absence is that failure.
+    Status unchangedSinceOpened(std::size_t i, const std::string& path, bool& unchanged);
     // The .BAK files and then the reports, with the path each is opened by and the most the
     // run may write to it.
     std::vector<OutputSpec> outputSpecs(const std::vector<OutputSpec>& reports,

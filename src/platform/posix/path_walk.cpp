@@ -135,7 +135,7 @@ Status walkTo(const std::string& path, LastLink last, Place& place) {
         pushNames(target, pending);
     }
     place.folder = std::move(folder);
-    place.name = ".";
+    place.name.assign(1, '.');  // GCC 12 takes an assignment of "." for an overlapping copy
     return Status();
 }
 

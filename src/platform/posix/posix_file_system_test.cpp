@@ -179,10 +179,15 @@ TEST_F(PosixFileSystemTest, OutputsOpenAsTheyAreAndSayWhetherTheyWereCreated) {
     ASSERT_TRUE(in.file);
     ASSERT_TRUE(in.file->describe(info).ok());
     EXPECT_FALSE(info.regular);
-    EXPECT_TRUE(fs->hasEntry("pipe"));
+    bool there = false;
+    EXPECT_TRUE(fs->lookFor("pipe", there).ok() && there);
     std::filesystem::create_symlink("nowhere", "dangling");
-    EXPECT_TRUE(fs->hasEntry("dangling"));
-    EXPECT_FALSE(fs->hasEntry("absent"));
+    EXPECT_TRUE(fs->lookFor("dangling", there).ok() && there);
+    EXPECT_TRUE(fs->lookFor("absent", there).ok() && !there);
+    // A look-up that cannot tell is a failure, never "absent".
+    std::ofstream("file") << "x";
+    EXPECT_EQ(fs->lookFor("file/inside", there).code(), 0) << "ENOTDIR: it cannot be there";
+    EXPECT_FALSE(there);
 }
 
 TEST_F(PosixFileSystemTest, ReadsWholeRecordsAcrossBufferRefillsAndReportsTheEnd) {

@@ -76,7 +76,18 @@ class FailingInputFile final : public InputFile {
 
 }  // namespace
 
+Status FaultyFileSystem::lookUp(const std::string& path, FileInfo& info) {
+    if (nextLookFails("lookup " + path)) return Status::fromErrno(lookError_);
+    return base().lookUp(path, info);
+}
+
+Status FaultyFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+    if (nextLookFails("list " + path)) return Status::fromErrno(lookError_);
+    return base().listDirectory(path, names);
+}
+
 Opened<InputFile> FaultyFileSystem::openForReading(const std::string& path, FinalLink link) {
+    if (nextLookFails("open " + path)) return {nullptr, Status::fromErrno(lookError_)};
     auto opened = base().openForReading(path, link);
     auto failure = readFailures_.find(path);
     if (!opened.file || failure == readFailures_.end()) return opened;

@@ -32,6 +32,16 @@ class FaultyFileSystem final : public ForwardingFileSystem {
         error_ = error;
     }
     void failRead(const std::string& path, int error) { readFailures_[path] = error; }
+    // The look with this index fails with `error`: the looks, counted apart from the calls
+    // above, are the look-ups (lstat), the listings of a directory and the opens for reading,
+    // which change nothing but must never be taken for an absence when they fail.
+    void failLook(long index, int error) {
+        failingLook_ = index;
+        lookError_ = error;
+    }
+    long lookCount() const { return static_cast<long>(looks_.size()); }
+    // One line per look, e.g. "lookup USERS.BAK", "list QUILLM.HIS", "open QUILLM.GEN".
+    const std::vector<std::string>& looks() const { return looks_; }
     // `action` runs as the counted call with this index begins, before the call itself: for
     // another program's write at a chosen moment of a run.
     void beforeCall(long index, std::function<void()> action) {
@@ -42,6 +52,8 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     const std::vector<std::string>& calls() const { return calls_; }
 
     Opened<InputFile> openForReading(const std::string& path, FinalLink link) override;
+    Status lookUp(const std::string& path, FileInfo& info) override;
+    Status listDirectory(const std::string& path, std::vector<std::string>& names) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
     Opened<OutputFile> createFile(const std::string& path, OutputMode mode) override;
     Status createDirectory(const std::string& path) override;
@@ -64,7 +76,16 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     int error() const { return error_; }
 
   private:
+    // Counts a look; true when this one is to fail.
+    bool nextLookFails(std::string what) {
+        looks_.push_back(std::move(what));
+        return static_cast<long>(looks_.size()) - 1 == failingLook_;
+    }
+
     std::set<long> failing_;
+    long failingLook_ = -1;
+    int lookError_ = 0;
+    std::vector<std::string> looks_;
     long failFrom_ = -1;
     std::map<std::string, int> readFailures_;
     std::map<long, std::function<void()>> actions_;

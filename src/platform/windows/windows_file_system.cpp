@@ -365,7 +365,8 @@ class WindowsFileSystem final : public FileSystem {
     FoundName findName(const std::string& path) override {
         FoundName found;
         found.path = path;
-        found.found = hasEntry(path);
+        bool there = false;
+        found.found = lookFor(path, there).ok() && there;
         return found;
     }
 

@@ -16,6 +16,11 @@
 namespace quill {
 namespace {
 
+bool entryThere(FileSystem& fs, const std::string& path) {
+    bool there = false;
+    return fs.lookFor(path, there).ok() && there;
+}
+
 using testing::readFile;
 
 // Runs a test inside a fresh directory, so relative names land there.
@@ -74,9 +79,9 @@ TEST_F(WindowsFileSystemTest, OutputsOpenAsTheyAreAndTwoNamesOfOneFileAreKnown) 
     ASSERT_TRUE(fresh.file);
     EXPECT_TRUE(fresh.created);
     fresh.file.reset();
-    EXPECT_TRUE(fs->hasEntry("sub\\fresh"));
+    EXPECT_TRUE(entryThere(*fs, "sub\\fresh"));
     ASSERT_TRUE(fs->deleteFile("sub\\fresh").ok());
-    EXPECT_FALSE(fs->hasEntry("sub\\fresh"));
+    EXPECT_FALSE(entryThere(*fs, "sub\\fresh"));
 }
 
 TEST_F(WindowsFileSystemTest, TheDirectoryLockIsHeldOncePerDirectory) {
@@ -152,7 +157,7 @@ TEST_F(WindowsFileSystemTest, TheNextRunUndoesASwapThatStoppedPartWay) {
         FaultyFileSystem faulty(*host);
         faulty.failFrom(fifthRename - 1, EIO);
         ASSERT_EQ(runOn(faulty, policy), kExitSwapFailed);
-        ASSERT_TRUE(host->hasEntry("MAINT.TMP"));
+        ASSERT_TRUE(entryThere(*host, "MAINT.TMP"));
     }
 
     EXPECT_EQ(run(policy), kExitDone);
@@ -162,7 +167,7 @@ TEST_F(WindowsFileSystemTest, TheNextRunUndoesASwapThatStoppedPartWay) {
     EXPECT_EQ(readFile("USERS.BBS"), renewed);
     EXPECT_EQ(readFile("USERS.BAK"), base.users);
     auto host = makeHostFileSystem();
-    EXPECT_FALSE(host->hasEntry("MAINT.TMP"));
+    EXPECT_FALSE(entryThere(*host, "MAINT.TMP"));
 }
 
 }  // namespace
