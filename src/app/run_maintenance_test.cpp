@@ -935,6 +935,79 @@ TEST_F(RunTest, AWriteThatKeepsTheSizeAndTheSecondIsSeenByTheBytes) {
     }
 }
 
+// The BBS takes no lock: a caller who opened a live file just before its rename writes into it
+// after, in the window of the renames. Written to only there, the file the swap took away
+// holds the write: the swap is taken back, so the write is in the live file again. Written to
+// where the swap put the new file, the write stays there and the run goes on. Both: neither
+// may be thrown away, and the journal is kept for the sysop.
+TEST_F(RunTest, AWriteInTheSwapsWindowIsKept) {
+    const std::vector<std::string_view> policy = {"Ram3", "Llow10", "Lnor20"};
+    struct Case {
+        const char* label;
+        std::vector<std::pair<const char*, const char*>> writes;  // before call, into name
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"into the file taken away",
+         {{"rename MAINT.TMP USERS.BAK", "MAINT.TMP"}},
+         kExitNotSwapped,
+         "\nUSERS.BBS was changed by another program during the swap; the swap was undone and "
+         "nothing was swapped\n"},
+        {"into the file put in place",
+         {{"rename LASTREAD.BBS MAINT.TMP", "USERS.BBS"}},
+         kExitDone,
+         ""},
+        {"into both",
+         {{"rename MAINT.TMP USERS.BAK", "MAINT.TMP"},
+          {"rename LASTREAD.BBS MAINT.TMP", "USERS.BBS"}},
+         kExitSwapFailed,
+         "\nUSERS.BBS and USERS.BAK were both written to during the swap; the journal is kept: "
+         "see RECOVERING FROM AN INTERRUPTED SWAP in the manual\n"},
+    };
+    for (const bool wholeSeconds : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string label =
+                std::string(c.label) + (wholeSeconds ? ", whole seconds" : "");
+            auto setUp = [&] {
+                memory_ = MemoryFileSystem();
+                if (wholeSeconds) memory_.setTimeStep(1'000'000'000);
+                screen_ = ScreenConsole();
+                addUserBase(exampleUsers());
+            };
+            setUp();
+            FaultyFileSystem counting(memory_);
+            ASSERT_EQ(run(policy, &counting), kExitDone);
+            const auto calls = counting.calls();
+            setUp();
+            FaultyFileSystem faulty(memory_);
+            for (const auto& [call, name] : c.writes) {
+                const long at = std::find(calls.begin(), calls.end(), call) - calls.begin();
+                ASSERT_LT(at, counting.callCount()) << call;
+                const std::string into = name;
+                faulty.beforeCall(at, [this, into] { memory_.writeAt(into, 20, "!"); });
+            }
+            EXPECT_EQ(run(policy, &faulty), c.status) << label;
+            EXPECT_EQ(screen_.err(), c.err) << label;
+            // The caller's write is in the live file, or for both kept where the journal says.
+            if (c.status != kExitSwapFailed) {
+                EXPECT_EQ(memory_.contents("USERS.BBS")->at(20), '!') << label;
+            } else {
+                EXPECT_EQ(memory_.contents("USERS.BAK")->at(20), '!') << label;
+                EXPECT_EQ(memory_.contents("USERS.BBS")->at(20), '!') << label;
+                EXPECT_EQ(parseManifest(*memory_.contents("QUILLM.GEN"))->state,
+                          Manifest::State::kSwapUnderWay)
+                    << label;
+            }
+            if (c.status == kExitNotSwapped) {
+                EXPECT_FALSE(memory_.exists("USERS.BAK")) << label << ": the rewrite goes";
+                EXPECT_FALSE(memory_.exists("QUILLM.AS$")) << label;
+                EXPECT_EQ(memory_.contents("LASTREAD.BBS"), base_.lastRead) << label;
+            }
+        }
+    }
+}
+
 // A board copied with cp -a, or brought back from a backup, has new inodes and times, but its
 // .BAK files hold the same bytes: --restore takes them.
 TEST_F(RunTest, ACopiedBoardIsStillRestorable) {
@@ -1146,6 +1219,50 @@ TEST_F(RunTest, AReportLinkAnotherUserMadeIsRefusedBeforeAnythingChanges) {
             EXPECT_EQ(files(), before) << label;
         }
     }
+}
+
+// A lock that cannot be asked for stops every mode before anything changes: two runs at once
+// would race through the same renames. Where the file system keeps no locks, QUILLM.LCK
+// stands in: held by a process that runs (here or on another host) it keeps the run out; one
+// left by a process of this host that is gone is taken over.
+TEST_F(RunTest, TheLockIsNeverSkipped) {
+    addUserBase(exampleUsers());
+    const auto before = files();
+    memory_.failLock(EIO);
+    for (const std::vector<std::string_view>& mode :
+         {std::vector<std::string_view>{"Ram3"}, {"--dry-run", "Ram3"}, {"--restore"}}) {
+        screen_ = ScreenConsole();
+        EXPECT_EQ(run(mode), kExitNotSwapped) << mode[0];
+        EXPECT_EQ(screen_.err(), "\nUnable to lock the board's directory: Input/output error\n")
+            << mode[0];
+        EXPECT_EQ(files(), before) << mode[0];
+    }
+    memory_.failLock(ENOLCK);
+    memory_.setRunning({77});
+    const std::string held =
+        "\nUnable to start: another run of quillmeter is using this directory\n";
+    for (const char* holder : {"77 memory\n", "78 elsewhere\n", "torn"}) {
+        memory_.addFile("QUILLM.LCK", holder);
+        const auto locked = files();
+        for (const std::vector<std::string_view>& mode :
+             {std::vector<std::string_view>{"Ram3"}, {"--dry-run", "Ram3"}}) {
+            screen_ = ScreenConsole();
+            EXPECT_EQ(run(mode), kExitNotSwapped) << holder;
+            EXPECT_EQ(screen_.err(), held) << holder;
+            EXPECT_EQ(files(), locked) << holder;
+        }
+    }
+    memory_.addFile("QUILLM.LCK", "78 memory\n");
+    screen_ = ScreenConsole();
+    ASSERT_EQ(run({"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_TRUE(memory_.exists("QUILLM.LCK"));
+    screen_ = ScreenConsole();
+    ASSERT_EQ(run({"Ram3", "Llow10", "Lnor20"}), kExitDone) << screen_.err();
+    EXPECT_EQ(screen_.err(),
+              "\nQUILLM.LCK was left by a run (process 78) that no longer runs; its lock was "
+              "taken over\n");
+    EXPECT_FALSE(memory_.exists("QUILLM.LCK"));
+    EXPECT_EQ(memory_.contents("USERS.BAK"), base_.users) << "the swap was made";
 }
 
 // Root's own board in a directory others may write is refused before anything is opened; the

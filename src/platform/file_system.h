@@ -130,7 +130,19 @@ struct OwnerNames {
 enum class DirectoryLock {
     kTaken,          // this process holds it until it ends
     kHeldElsewhere,  // another process holds it
-    kUnavailable,    // the directory cannot be locked here (a network share, say)
+    kUnsupported,    // the file system keeps no such locks (ENOLCK, EOPNOTSUPP, ENOSYS)
+    kFailed,         // the lock could not be asked for: the status says why
+};
+
+struct LockOutcome {
+    DirectoryLock lock = DirectoryLock::kTaken;
+    Status failure;  // for kFailed
+};
+
+// A process, as a lock file names it.
+struct ProcessName {
+    std::uint64_t pid = 0;
+    std::string host;
 };
 
 // What an open does with a symbolic link at the path's last name. A link in the folders on the
@@ -151,7 +163,11 @@ class FileSystem {
     virtual ~FileSystem() = default;
     // An exclusive lock on the current directory, without waiting, held as long as the file
     // system object lives. Only programs that ask for it are kept out: the BBS does not.
-    virtual DirectoryLock lockDirectory() = 0;
+    virtual LockOutcome lockDirectory() = 0;
+    // This process, and whether one a lock file names still runs: a process of another host
+    // is taken to run, since nobody here can tell.
+    virtual ProcessName thisProcess() = 0;
+    virtual bool running(const ProcessName& process) = 0;
     // Paths are relative to the current directory. A backslash in a path is a directory
     // separator (the BBS configuration is written for DOS) and is opened as "/". Opens never
     // wait: a pipe without a writer, or without a reader, gives what is there or fails. No call

@@ -13,7 +13,9 @@ class ForwardingFileSystem : public FileSystem {
   public:
     explicit ForwardingFileSystem(FileSystem& base) : base_(base) {}
 
-    DirectoryLock lockDirectory() override { return base_.lockDirectory(); }
+    LockOutcome lockDirectory() override { return base_.lockDirectory(); }
+    ProcessName thisProcess() override { return base_.thisProcess(); }
+    bool running(const ProcessName& process) override { return base_.running(process); }
     Opened<InputFile> openForReading(const std::string& path, FinalLink link) override {
         return base_.openForReading(path, link);
     }

@@ -31,6 +31,8 @@ inline constexpr const char* kManifest = "QUILLM.GEN";
 inline constexpr const char* kConfiguration = "CONFIG.RA";
 // The folder of the kept generations (kept_generations.h).
 inline constexpr const char* kHistory = "QUILLM.HIS";
+// Stands in for the directory's lock where the file system keeps none.
+inline constexpr const char* kLockFile = "QUILLM.LCK";
 
 // The paths one run uses for those files, index by index as in kRecordFiles. Messages keep
 // the names above; the paths are what the directory holds.

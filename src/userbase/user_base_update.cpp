@@ -141,21 +141,25 @@ CommitOutcome RestoreReady::commit(const std::function<void()>& holdStops) && {
 // --- the update ---
 
 UserBaseUpdate::UserBaseUpdate(FileSystem& fs, const ClockReading& now, StopSignals* stops)
-    : fs_(fs), stops_(stops), today_(isoDate(now.year, now.month, now.day)), outputs_(fs) {}
+    : fs_(fs),
+      stops_(stops),
+      today_(isoDate(now.year, now.month, now.day)),
+      lock_(fs),
+      outputs_(fs) {}
 
 void UserBaseUpdate::tellStops() {
-    if (stops_) stops_->removeOnStop(outputs_.createdPaths());
+    if (!stops_) return;
+    std::vector<std::string> paths = outputs_.createdPaths();
+    if (lock_.madeFile()) paths.push_back(kLockFile);
+    stops_->removeOnStop(paths);
 }
 
 UserBaseUpdate::~UserBaseUpdate() = default;
 
 UpdateStop UserBaseUpdate::begin(Mode mode) {
-    // Two runs at once would write the same .BAK files and race through the same renames. A
-    // directory that cannot be locked at all (some network shares) must not stop the nightly
-    // job, so only a lock held by another process stops it.
-    if (fs_.lockDirectory() == DirectoryLock::kHeldElsewhere)
-        return UpdateStop::notStarted(
-            "Unable to start: another run of quillmeter is using this directory");
+    // Two runs at once would write the same .BAK files and race through the same renames.
+    const bool preview = mode == Mode::kPreview || mode == Mode::kRestorePreview;
+    if (UpdateStop stop = lock_.take(preview, notices_); stop.stopped()) return stop;
     if (std::string clash = board_.find(fs_); !clash.empty())
         return UpdateStop::notStarted(std::move(clash));
     if (UpdateStop stop = becomeBoardOwner(); stop.stopped()) return stop;
@@ -164,7 +168,6 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
     kept_.emplace(fs_, board_);
     std::optional<Manifest> found;
     if (UpdateStop stop = manifest_->read(found); stop.stopped()) return stop;
-    const bool preview = mode == Mode::kPreview || mode == Mode::kRestorePreview;
     if (found && found->state == Manifest::State::kSwapUnderWay) {
         bool restoreFinished = false;
         if (UpdateStop stop = recoverFrom(*found, preview, restoreFinished); stop.stopped())
@@ -604,6 +607,108 @@ std::array<std::uint64_t, 3> UserBaseUpdate::trailingBytes() const {
     return rest;
 }
 
+void UserBaseUpdate::settleUndone(const Manifest& journal, SwapMode mode,
+                                  std::vector<std::string>& problems) {
+    if (!manifest_->recordAsBefore(journal, problems)) return;
+    // A nightly run's rewrite never applied is no generation: its files go.
+    if (mode != SwapMode::kNightlyRun) return;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (Status s = fs_.deleteFile(board_.names().backup[i]); !s.ok() && !s.notFound())
+            problems.push_back(std::string("Unable to remove ") + kRecordFiles[i].backup + ": " +
+                               s.text());
+    }
+    if (Status s = fs_.syncDirectory("."); !s.ok())
+        problems.push_back("Unable to sync the board's directory: " + s.text());
+}
+
+Status UserBaseUpdate::writtenInWindow(const Manifest& journal, const SwapNames& swapped,
+                                       std::optional<std::size_t>& displaced, bool& both) {
+    displaced.reset();
+    both = false;
+    // The files the swap took away are at the .BAK names now, renamed with their times.
+    for (std::size_t i = 0; i < 3 && !displaced; ++i) {
+        bool unchanged = false;
+        if (Status s = unchangedSinceOpened(i, swapped.paths[2 * i + 1], unchanged); !s.ok())
+            return s;
+        if (!unchanged) displaced = i;
+    }
+    if (!displaced) return Status();
+    // Written to as well, the file the swap put in place holds another write: neither file
+    // may be thrown away.
+    const std::int64_t now = fs_.currentTime();
+    for (std::size_t i = *displaced; i < 3 && !both; ++i) {
+        bool unchanged = false;
+        if (i != *displaced) {
+            if (Status s = unchangedSinceOpened(i, swapped.paths[2 * i + 1], unchanged); !s.ok())
+                return s;
+            if (unchanged) continue;
+        }
+        const FileIdentity& placed = journal.backups[i];
+        FileInfo info;
+        if (Status s = fs_.lookUp(swapped.paths[2 * i], info); !s.ok()) return s;
+        bool same = placed.unchangedIn(info);
+        if (same && placed.modified > now - kRecentNanoseconds) {
+            auto opened = fs_.openForReading(swapped.paths[2 * i], FinalLink::kRefuse);
+            if (!opened.file) return opened.status;
+            std::uint64_t digest = 0;
+            if (Status s = opened.file->readToEnd(digest); !s.ok()) return s;
+            same = placed.sameContent(info.size, digest);
+        }
+        if (!same) {
+            displaced = i;
+            both = true;
+        }
+    }
+    return Status();
+}
+
+bool UserBaseUpdate::keptWindowWrites(const Manifest& journal, const SwapNames& swapped,
+                                      const SwapTable& table, SwapMode mode,
+                                      CommitOutcome& outcome) {
+    std::optional<std::size_t> displaced;
+    bool both = false;
+    const char* const kJournalKept =
+        "; the journal is kept: see RECOVERING FROM AN INTERRUPTED SWAP in the manual";
+    outcome.end = CommitOutcome::End::kNotComplete;
+    if (Status s = writtenInWindow(journal, swapped, displaced, both); !s.ok()) {
+        outcome.problems.push_back("Unable to check the swapped files: " + s.text() + kJournalKept);
+        return false;
+    }
+    outcome.end = CommitOutcome::End::kComplete;
+    if (!displaced) return true;
+    const RecordFilePair& pair = kRecordFiles[*displaced];
+    if (both) {
+        outcome.end = CommitOutcome::End::kNotComplete;
+        outcome.problems.push_back(std::string(pair.live) + " and " + pair.backup +
+                                   " were both written to during the swap" + kJournalKept);
+        return false;
+    }
+    // Only the file taken away holds the write: the swap is taken back, so the write is in
+    // the live file again and nothing is lost.
+    outcome.end = CommitOutcome::End::kNotComplete;
+    if (moveThrough(fs_, swapped, table, table.steps.size(), 0, outcome.problems) != 0) {
+        outcome.problems.push_back(std::string(pair.live) +
+                                   " was changed by another program during the swap, and the "
+                                   "swap could not be undone" +
+                                   kJournalKept);
+        return false;
+    }
+    Status synced = fs_.syncDirectory(".");
+    const std::string& kept = swapped.paths[kKeptNames];
+    if (synced.ok() && !kept.empty())
+        synced = fs_.syncDirectory(kept.substr(0, kept.find_last_of("/\\")));
+    if (!synced.ok()) {
+        outcome.problems.push_back("Unable to sync the directory: " + synced.text());
+        return false;  // the journal stays, for the next run to make sure
+    }
+    outcome.problems.push_back(std::string(pair.live) +
+                               " was changed by another program during the swap; the swap was "
+                               "undone and nothing was swapped");
+    outcome.end = CommitOutcome::End::kNotBegun;
+    settleUndone(journal, mode, outcome.problems);
+    return false;
+}
+
 CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>& holdStops) {
     CommitOutcome outcome;
     const UserBaseNames& names = board_.names();
@@ -696,6 +801,12 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     SwapOutcome swap = swapUserBase(fs_, swapped, SwapTable::of(fromKept));
     outcome.problems = swap.problems;
     outcome.end = CommitOutcome::End::kNotComplete;
+    if (swap.end == SwapOutcome::End::kComplete) {
+        // A caller who opened a live file just before its rename wrote into it after: his
+        // record is now in the .BAK file the swap displaced.
+        if (!keptWindowWrites(journal, swapped, SwapTable::of(fromKept), mode, outcome))
+            return outcome;
+    }
     switch (swap.end) {
         case SwapOutcome::End::kComplete: {
             outcome.end = CommitOutcome::End::kComplete;
@@ -725,13 +836,7 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
                 outcome.problems.push_back("Unable to sync the directory: " + s.text());
                 break;  // the journal stays, for the next run to make sure
             }
-            manifest_->recordAsBefore(journal, outcome.problems);
-            // A nightly run's rewrite never applied is no generation: its files go.
-            if (mode == SwapMode::kNightlyRun) {
-                for (const std::string& backup : names.backup)
-                    (void)fs_.deleteFile(backup);
-                (void)fs_.syncDirectory(".");
-            }
+            settleUndone(journal, mode, outcome.problems);
             break;
         }
         case SwapOutcome::End::kNotDurable:

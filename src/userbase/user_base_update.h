@@ -46,6 +46,7 @@
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
 #include "platform/stop_signals.h"
+#include "userbase/board_lock.h"
 #include "userbase/board_names.h"
 #include "userbase/kept_generations.h"
 #include "userbase/manifest_store.h"
@@ -255,6 +256,17 @@ class UserBaseUpdate {
     Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports);
     Staged<Written> finishOutputs();
     CommitOutcome commit(SwapMode mode, const std::function<void()>& holdStops);
+    // After the renames, whether a live file was written to in their window: `displaced` the
+    // first pair whose file the swap took away was, `both` where the file it put in place was
+    // too.
+    Status writtenInWindow(const Manifest& journal, const SwapNames& swapped,
+                           std::optional<std::size_t>& displaced, bool& both);
+    // True where the swap stands; else `outcome` says how it ended: undone (the write is in
+    // the live file again), or the journal kept where nothing can be thrown away.
+    bool keptWindowWrites(const Manifest& journal, const SwapNames& swapped, const SwapTable& table,
+                          SwapMode mode, CommitOutcome& outcome);
+    // What an undone swap leaves: the record as before it, and a nightly run's rewrite gone.
+    void settleUndone(const Manifest& journal, SwapMode mode, std::vector<std::string>& problems);
     // Bytes after the last whole record of each .BBS file as opened.
     std::array<std::uint64_t, 3> trailingBytes() const;
 
@@ -264,6 +276,7 @@ class UserBaseUpdate {
     FileSystem& fs_;
     StopSignals* stops_;
     std::string today_;  // "YYYY-MM-DD"
+    BoardLock lock_;
     BoardNames board_;
     std::optional<ManifestStore> manifest_;  // once the names are found
     std::optional<KeptGenerations> kept_;

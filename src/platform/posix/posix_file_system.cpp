@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -234,17 +235,34 @@ class PosixFileSystem final : public FileSystem {
         if (lock_ >= 0) ::close(lock_);
     }
 
-    DirectoryLock lockDirectory() override {
+    LockOutcome lockDirectory() override {
         int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return DirectoryLock::kUnavailable;
+        if (fd < 0) return {DirectoryLock::kFailed, Status::fromErrno(errno)};
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
-            return error == EWOULDBLOCK ? DirectoryLock::kHeldElsewhere
-                                        : DirectoryLock::kUnavailable;
+            if (error == EWOULDBLOCK) return {DirectoryLock::kHeldElsewhere, Status()};
+            // A network share or a FUSE mount without locks: the caller takes another way.
+            if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == ENOTSUP)
+                return {DirectoryLock::kUnsupported, Status::fromErrno(error)};
+            return {DirectoryLock::kFailed, Status::fromErrno(error)};
         }
         lock_ = fd;
-        return DirectoryLock::kTaken;
+        return {DirectoryLock::kTaken, Status()};
+    }
+
+    ProcessName thisProcess() override {
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+        return {static_cast<std::uint64_t>(::getpid()), host};
+    }
+
+    bool running(const ProcessName& process) override {
+        if (process.host != thisProcess().host) return true;
+        const auto pid = static_cast<pid_t>(process.pid);
+        if (pid <= 0 || static_cast<std::uint64_t>(pid) != process.pid) return false;
+        // EPERM: it runs, as another user.
+        return ::kill(pid, 0) == 0 || errno != ESRCH;
     }
 
     Opened<InputFile> openForReading(const std::string& path, FinalLink link) override {

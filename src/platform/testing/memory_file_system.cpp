@@ -336,6 +336,13 @@ void MemoryFileSystem::writeAt(const std::string& path, std::size_t offset,
     node.modified = nextTick();
 }
 
+LockOutcome MemoryFileSystem::lockDirectory() {
+    if (lockError_ == ENOLCK) return {DirectoryLock::kUnsupported, Status::fromErrno(ENOLCK)};
+    if (lockError_) return {DirectoryLock::kFailed, Status::fromErrno(lockError_)};
+    if (lockHeldElsewhere_) return {DirectoryLock::kHeldElsewhere, Status()};
+    return {DirectoryLock::kTaken, Status()};
+}
+
 Status MemoryFileSystem::checkRenamable() {
     return renameError_ ? Status::fromErrno(renameError_) : Status();
 }

@@ -58,6 +58,10 @@ class MemoryFileSystem final : public FileSystem {
     void failLookUp(const std::string& path, int error);
     // Another process is taken to hold the directory's lock.
     void holdDirectoryLockElsewhere() { lockHeldElsewhere_ = true; }
+    // Every later lock fails with `error`, or with ENOLCK as a file system without locks.
+    void failLock(int error) { lockError_ = error; }
+    // Processes of this host that run, by number; this process is 4242 of "memory".
+    void setRunning(std::set<std::uint64_t> pids) { running_ = std::move(pids); }
     // The running user may not create or rename files in the directory.
     void refuseRenames(int error) { renameError_ = error; }
     // What every file's freeSpace() and every probe reports.
@@ -104,8 +108,10 @@ class MemoryFileSystem final : public FileSystem {
     std::vector<std::string> fileNames() const;  // sorted
     std::vector<std::pair<std::string, std::string>> renames() const { return renames_; }
 
-    DirectoryLock lockDirectory() override {
-        return lockHeldElsewhere_ ? DirectoryLock::kHeldElsewhere : DirectoryLock::kTaken;
+    LockOutcome lockDirectory() override;
+    ProcessName thisProcess() override { return {4242, "memory"}; }
+    bool running(const ProcessName& process) override {
+        return process.host != "memory" || process.pid == 4242 || running_.count(process.pid) > 0;
     }
     Opened<InputFile> openForReading(const std::string& path, FinalLink link) override;
     Opened<OutputFile> openForWriting(const std::string& path, OutputMode mode) override;
@@ -183,6 +189,8 @@ class MemoryFileSystem final : public FileSystem {
     std::map<std::string, Link> symbolicLinks_;
     std::vector<std::pair<std::string, std::string>> renames_;
     bool lockHeldElsewhere_ = false, windows_ = false, linking_ = false;
+    int lockError_ = 0;
+    std::set<std::uint64_t> running_;
     int renameError_ = 0;
     std::uint64_t freeSpace_ = std::uint64_t(1) << 40, blockSize_ = 4096;
     std::uint64_t device_ = 1, nextInode_ = 100;

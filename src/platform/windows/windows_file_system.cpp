@@ -198,12 +198,12 @@ class WindowsFileSystem final : public FileSystem {
 
     // A named mutex for the directory's full path stands for the lock: it exists exactly as
     // long as a run in that directory holds it open.
-    DirectoryLock lockDirectory() override {
+    LockOutcome lockDirectory() override {
         const DWORD length = ::GetFullPathNameW(L".", 0, nullptr, nullptr);
-        if (length == 0) return DirectoryLock::kUnavailable;
+        if (length == 0) return {DirectoryLock::kFailed, lastWindowsError()};
         std::wstring full(length, L'\0');
         const DWORD written = ::GetFullPathNameW(L".", length, full.data(), nullptr);
-        if (written == 0 || written >= length) return DirectoryLock::kUnavailable;
+        if (written == 0 || written >= length) return {DirectoryLock::kFailed, lastWindowsError()};
         full.resize(written);
         const std::wstring name = mutexNameOf(full);
         for (const wchar_t* space : {L"Global\\quillmeter:", L"Local\\quillmeter:"}) {
@@ -211,16 +211,32 @@ class WindowsFileSystem final : public FileSystem {
             // One that exists but is not ours to open (another account's Global\ mutex) is
             // held by another run just the same.
             if (!mutex && ::GetLastError() == ERROR_ACCESS_DENIED)
-                return DirectoryLock::kHeldElsewhere;
+                return {DirectoryLock::kHeldElsewhere, Status()};
             if (!mutex) continue;  // e.g. no right to create in the global namespace
             if (::GetLastError() == ERROR_ALREADY_EXISTS) {
                 ::CloseHandle(mutex);
-                return DirectoryLock::kHeldElsewhere;
+                return {DirectoryLock::kHeldElsewhere, Status()};
             }
             lock_ = mutex;
-            return DirectoryLock::kTaken;
+            return {DirectoryLock::kTaken, Status()};
         }
-        return DirectoryLock::kUnavailable;
+        return {DirectoryLock::kFailed, lastWindowsError()};
+    }
+
+    ProcessName thisProcess() override {
+        wchar_t host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+        if (!::GetComputerNameW(host, &size)) host[0] = L'\0';
+        return {::GetCurrentProcessId(), cp437FromWide(host)};
+    }
+
+    bool running(const ProcessName& process) override {
+        if (process.host != thisProcess().host) return true;
+        HANDLE handle = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process.pid));
+        if (!handle) return ::GetLastError() == ERROR_ACCESS_DENIED;
+        const bool alive = ::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
+        ::CloseHandle(handle);
+        return alive;
     }
 
     Opened<InputFile> openForReading(const std::string& path, FinalLink link) override {

@@ -87,10 +87,10 @@ TEST_F(WindowsFileSystemTest, OutputsOpenAsTheyAreAndTwoNamesOfOneFileAreKnown) 
 TEST_F(WindowsFileSystemTest, TheDirectoryLockIsHeldOncePerDirectory) {
     auto first = makeHostFileSystem();
     auto second = makeHostFileSystem();
-    EXPECT_EQ(first->lockDirectory(), DirectoryLock::kTaken);
-    EXPECT_EQ(second->lockDirectory(), DirectoryLock::kHeldElsewhere);
+    EXPECT_EQ(first->lockDirectory().lock, DirectoryLock::kTaken);
+    EXPECT_EQ(second->lockDirectory().lock, DirectoryLock::kHeldElsewhere);
     first.reset();
-    EXPECT_EQ(second->lockDirectory(), DirectoryLock::kTaken);
+    EXPECT_EQ(second->lockDirectory().lock, DirectoryLock::kTaken);
 }
 
 TEST_F(WindowsFileSystemTest, AnEntryIsLookedUpWithTheIdentityOfItsFile) {
