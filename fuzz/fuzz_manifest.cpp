@@ -75,8 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         check(status == quill::kExitDone || status == quill::kExitNotSwapped);
         // The .BAK files moved into QUILLM.HIS, the swap's nine, and the bulletins put in
-        // place; or nothing at all.
-        check(fs.renames().size() == (status == quill::kExitDone ? 14u : 0u));
+        // place; or nothing at all. Each QUILLM.GEN written comes as QUILLM.GE$ renamed over it.
+        std::size_t own = 0;
+        for (const auto& [from, to] : fs.renames())
+            own += from.find("QUILLM.GE$") == std::string::npos;
+        check(own == (status == quill::kExitDone ? 14u : 0u));
     }
     return 0;
 }
