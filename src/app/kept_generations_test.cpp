@@ -307,6 +307,25 @@ TEST_F(KeptGenerationsTest, TheDryRunListsTheKeptGenerationsAndWhatRestoreWouldT
         << screen_.out();
 }
 
+// A .BAK file edited in place within the second of its time keeps its identity: the dry run
+// checks its bytes as the restore does, and promises nothing the restore would refuse.
+TEST_F(KeptGenerationsTest, TheDryRunChecksTheBakFilesByTheirBytesAsTheRestoreDoes) {
+    memory_.setTimeStep(1'000'000'000);
+    for (int night = 1; night <= 2; ++night) {
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    const FileInfo before = memory_.infoOf("USERS.BAK");
+    memory_.writeAt("USERS.BAK", 5, "x");
+    ASSERT_EQ(memory_.infoOf("USERS.BAK").modified, before.modified) << "the time shows nothing";
+    ASSERT_EQ(run(3, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("--restore would find the generation of 5 users kept in "
+                                 "QUILLM.HIS\\19901101"),
+              std::string::npos)
+        << screen_.out();
+    EXPECT_EQ(run(3, {"--restore=1990-11-02"}), kExitNotSwapped);
+}
+
 // A QUILLM.GEN this program did not write whole is said, not passed over in silence.
 TEST_F(KeptGenerationsTest, TheDryRunSaysWhenQuillmGenIsNoRecordOfThisProgram) {
     ASSERT_EQ(run(1, kPolicy), kExitDone);

@@ -528,6 +528,8 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
                 EXPECT_EQ(err.rfind("\nUnable to put ", 0), 0u) << label;
                 EXPECT_NE(err.find(" in place: Input/output error\n"), std::string::npos) << label;
             }
+            // No failed call passes in silence, though the run completed.
+            EXPECT_NE(err.find("Input/output error"), std::string::npos) << label;
         }
         // No temporary is ever left behind.
         for (const char* temporary : {"QUILLM.AS$", "QUILLM.AN$", "RATIO.LO$"})
@@ -1165,11 +1167,10 @@ TEST_F(RunTest, ARootRunBecomesTheBoardsOwnerAndGivesWhatThatOwnerMay) {
     ASSERT_EQ(run({"Ram3", "Del30"}), kExitDone);
     EXPECT_EQ(memory_.becameOwner(), std::optional<std::uint32_t>(65534));
     const std::tuple<const char*, std::uint32_t, std::uint32_t, std::uint32_t> expected[] = {
-        {"USERS.BBS", 0660, 65534, 65534},
-        {"LASTREAD.BBS", 0640, 65534, 100},
+        {"USERS.BBS", 0660, 65534, 65534},    {"LASTREAD.BBS", 0640, 65534, 100},
         {"COMBINED.BBS", 0600, 65534, 65534},  // 1000's own is not the owner's to give
-        {"USERS.BAK", 0660, 65534, 65534},
-        {"QUILLM.GEN", 0644, 65534, 65534}};
+        {"USERS.BAK", 0660, 65534, 65534},    {"QUILLM.GEN", 0660, 65534, 65534},
+        {"quillm.asc", 0660, 65534, 65534}};
     for (const auto& [name, mode, owner, group] : expected) {
         const FileInfo info = memory_.infoOf(name);
         EXPECT_EQ(info.mode, mode) << name;
@@ -1263,6 +1264,21 @@ TEST_F(RunTest, TheLockIsNeverSkipped) {
               "taken over\n");
     EXPECT_FALSE(memory_.exists("QUILLM.LCK"));
     EXPECT_EQ(memory_.contents("USERS.BAK"), base_.users) << "the swap was made";
+}
+
+// A member of the board's group runs it: the files it creates take USERS.BBS's group and
+// permission bits, so the other members keep their access.
+TEST_F(RunTest, AMembersRunGivesWhatItCreatesTheBoardsGroupAndMode) {
+    addUserBase(exampleUsers());
+    for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"})
+        memory_.setOwnerAndMode(name, 0664, 500, 50);
+    memory_.runAs(501, 501, {50});
+    ASSERT_EQ(run({"Ram3", "Log"}), kExitDone) << screen_.err();
+    for (const char* name : {"QUILLM.GEN", "quillm.asc", "quillm.ans", "RATIO.LOG", "USERS.BAK"}) {
+        const FileInfo info = memory_.infoOf(name);
+        EXPECT_EQ(info.mode, 0664u) << name;
+        EXPECT_EQ(info.group, 50u) << name;
+    }
 }
 
 // Root's own board in a directory others may write is refused before anything is opened; the

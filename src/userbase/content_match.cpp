@@ -3,12 +3,14 @@
 namespace quill {
 
 Status holdsRecorded(FileSystem& fs, const std::string& path, const FileIdentity& recorded,
-                     bool& holds) {
+                     bool& holds, Match match) {
     holds = false;
     FileInfo info;
     if (Status s = fs.lookUp(path, info); !s.ok()) return s.notFound() ? Status() : s;
     if (!info.regular) return Status();
-    if (recorded.unchangedIn(info)) {
+    // A file edited in place within one step of its time keeps its identity: only the bytes
+    // tell, and where they must, they are read.
+    if (recorded.unchangedIn(info) && (match == Match::kIdentity || !recorded.digest)) {
         holds = true;
         return Status();
     }

@@ -10,9 +10,15 @@
 
 namespace quill {
 
+// How sure the match must be.
+enum class Match {
+    kIdentity,  // the same file unchanged is enough; the bytes are read only when it is not
+    kBytes,     // the bytes are read whenever the record has their digest, as a restore does
+};
+
 // `holds` says whether `path` is a regular file that is `recorded`. Absence is no failure; a
 // look-up or read that fails otherwise is.
 Status holdsRecorded(FileSystem& fs, const std::string& path, const FileIdentity& recorded,
-                     bool& holds);
+                     bool& holds, Match match = Match::kIdentity);
 
 }  // namespace quill

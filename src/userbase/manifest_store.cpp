@@ -73,7 +73,7 @@ Status ManifestStore::write(const Manifest& manifest, OnFailure onFailure) {
         if (!opened.file) {
             s = opened.status;
         } else if (fs_.lookUp(ownerPath_, users).ok()) {
-            s = opened.file->adoptOwner(users);
+            s = opened.file->adoptOwnerAndMode(users);
         }
         if (s.ok()) s = opened.file->write(formatManifest(manifest));
         if (s.ok()) s = opened.file->sync();

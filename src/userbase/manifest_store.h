@@ -17,8 +17,8 @@ namespace quill {
 
 class ManifestStore {
   public:
-    // `path` as the directory spells QUILLM.GEN; a manifest the store creates takes the owner
-    // and group of `ownerPath` (USERS.BBS), so the BBS's user can remove it.
+    // `path` as the directory spells QUILLM.GEN; a manifest the store creates takes the owner,
+    // group and permission bits of `ownerPath` (USERS.BBS), so the BBS's users can remove it.
     ManifestStore(FileSystem& fs, std::string path, std::string ownerPath)
         : fs_(fs), path_(std::move(path)), ownerPath_(std::move(ownerPath)) {
         const auto slash = path_.find_last_of("/\\");

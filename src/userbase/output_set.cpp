@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/printable.h"
 #include "userbase/record_files.h"
 
 namespace quill {
@@ -248,7 +249,7 @@ UpdateStop OutputSet::empty(const std::vector<FileInfo>& lives,
             s = output.file->adoptOwnerAndMode(output.replaced);
             if (s.ok()) s = output.file->setAccessControl(output.replacedAcl);
         } else if (s.ok() && i >= kBackups && output.created) {
-            s = output.file->adoptOwner(lives[0]);
+            s = output.file->adoptOwnerAndMode(lives[0]);
         }
         if (!s.ok()) {
             UpdateStop stop =
@@ -277,9 +278,15 @@ void OutputSet::putInPlace(std::vector<std::string>& problems) {
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     }
-    // What callers see is made as durable as the user base it describes.
-    for (const std::string& folder : folders)
-        (void)fs_.syncDirectory(folder);
+    // What callers see is made as durable as the user base it describes; the user base is in
+    // place whatever happens here, so a failure is said and the run still completes.
+    for (const std::string& folder : folders) {
+        if (Status s = fs_.syncDirectory(folder); !s.ok())
+            problems.push_back("Unable to sync " +
+                               (folder == "." ? std::string("the board's directory")
+                                              : printable(hostPath(folder))) +
+                               ": " + s.text());
+    }
 }
 
 UpdateStop OutputSet::finish() {

@@ -53,7 +53,8 @@ class OutputSet {
     // Creates the .BAK files new; fails, creating none, when a name is taken again.
     UpdateStop createBackups();
     // Empties every regular report. Each .BAK file takes the mode, owner and ACL of the .BBS
-    // file it will replace (`lives`, `acls`); a report this run created the owner of USERS.BBS.
+    // file it will replace (`lives`, `acls`); a report this run created the owner, group and
+    // permission bits of USERS.BBS.
     UpdateStop empty(const std::vector<FileInfo>& lives, const std::vector<std::string>& acls);
     // The streams, in the order of gather(), once emptied.
     OutputStream& stream(std::size_t index) { return *streams_.at(index); }

@@ -79,9 +79,14 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
         // A nightly run's rewrite, never applied, is no generation: its files go. The one
         // the .BAK files held before it is kept in QUILLM.HIS.
         if (journal.mode == SwapMode::kNightlyRun) {
-            for (std::size_t i = 0; i < 3; ++i)
-                if (!plan.written[2 * i + 1]) (void)fs.deleteFile(paths[2 * i + 1]);
-            (void)fs.syncDirectory(".");
+            for (std::size_t i = 0; i < 3; ++i) {
+                if (plan.written[2 * i + 1]) continue;
+                if (Status s = fs.deleteFile(paths[2 * i + 1]); !s.ok() && !s.notFound())
+                    r.notices.push_back("Unable to remove " + names.texts[2 * i + 1] + ": " +
+                                        s.text());
+            }
+            if (Status s = fs.syncDirectory("."); !s.ok())
+                r.notices.push_back("Unable to sync the board's directory: " + s.text());
         }
         r.notices.push_back(
             "An earlier swap did not complete; every rename it made was undone: USERS.BBS, "

@@ -53,7 +53,9 @@ std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
     UserBaseUpdate& u = update();
     const auto& previous = u.manifest_->previous();
     bool holds = false;
-    if (previous && !u.backupsHold(*previous, holds).stopped() && holds)
+    // By the bytes, as the restore itself checks them: the dry run promises nothing it would
+    // refuse.
+    if (previous && !u.backupsHold(*previous, holds, Match::kBytes).stopped() && holds)
         return Restorable{previous->backups[0].size / kUserRecordSize, previous->swapDate, ""};
     const KeptGeneration* kept = u.kept_->newest();
     if (!kept) return std::nullopt;
@@ -300,10 +302,11 @@ UpdateStop UserBaseUpdate::moveAside() {
     return {};
 }
 
-UpdateStop UserBaseUpdate::backupsHold(const Manifest& previous, bool& holds) {
+UpdateStop UserBaseUpdate::backupsHold(const Manifest& previous, bool& holds, Match match) {
     holds = true;
     for (std::size_t i = 0; holds && i < kRecordFiles.size(); ++i) {
-        if (Status s = holdsRecorded(fs_, board_.names().backup[i], previous.backups[i], holds);
+        if (Status s =
+                holdsRecorded(fs_, board_.names().backup[i], previous.backups[i], holds, match);
             !s.ok())
             return UpdateStop::notStarted(std::string("Unable to open ") + kRecordFiles[i].backup +
                                           ": " + s.text());

@@ -48,6 +48,7 @@
 #include "platform/stop_signals.h"
 #include "userbase/board_lock.h"
 #include "userbase/board_names.h"
+#include "userbase/content_match.h"
 #include "userbase/kept_generations.h"
 #include "userbase/manifest_store.h"
 #include "userbase/output_set.h"
@@ -230,7 +231,7 @@ class UserBaseUpdate {
     UpdateStop moveAside();
     // Whether the .BAK files are the ones `previous` names: the same files, or the same bytes.
     // A .BAK file that cannot be looked at or read stops the run, naming it.
-    UpdateStop backupsHold(const Manifest& previous, bool& holds);
+    UpdateStop backupsHold(const Manifest& previous, bool& holds, Match match = Match::kIdentity);
     // Which generation a restore takes: the .BAK files, or `restoreFrom_` a kept folder.
     UpdateStop chooseRestored(const std::string& target);
     // A record file may not be a symbolic link: the swap would move the link. With `distinct`,
