@@ -571,14 +571,10 @@ TEST_F(KeptGenerationsTest, AFailedLookIsAFailureNeverAnAbsence) {
         }
         ++outcomes[std::to_string(status)];
         ASSERT_EQ(run(5, kPolicy), kExitDone) << label << screen_.err();
-        const testing::Files after = files();
+        const testing::Files after = testing::withoutUnrecorded(files());
         for (std::size_t g = 0; g < generations.size(); ++g)
-            EXPECT_TRUE(testing::generationFound(after, generations[g])) << label << " #" << g;
-        for (const auto& [name, bytes] : after) {
-            if (name.rfind("QUILLM.HIS/UNRECORD/", 0) != 0) continue;
-            for (std::size_t g = 0; g < generations.size(); ++g)
-                EXPECT_NE(bytes, generations[g].users) << label << ": " << name;
-        }
+            EXPECT_TRUE(testing::generationFound(after, generations[g]))
+                << label << " #" << g << " only in UNRECORD, or nowhere";
     }
     for (const auto& [status, times] : outcomes)
         std::printf("  %4d  exit %s\n", times, status.c_str());

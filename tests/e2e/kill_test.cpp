@@ -75,6 +75,14 @@ class KillTest : public ::testing::Test {
     }
     Outcome run(std::vector<std::string> prefix) { return run(std::move(prefix), kPolicy); }
 
+    // Of the outcomes a walk counted ("killed, then exit 0", "not reached, then ..."), how many
+    // followed a kill.
+    static int killedIn(const std::map<std::string, int>& outcomes) {
+        int killed = 0;
+        for (const auto& [outcome, times] : outcomes)
+            if (outcome.rfind("killed", 0) == 0) killed += times;
+        return killed;
+    }
     // The run stopped by SIGKILL as it enters the n-th call of that name.
     Outcome killed(const std::string& call, int n, const std::vector<std::string>& arguments) {
         return run({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
@@ -197,6 +205,7 @@ TEST_F(KillTest, EveryKillPointLeavesOneWholeGeneration) {
     std::printf("%d kill points\n", points);
     for (const auto& [outcome, times] : outcomes)
         std::printf("  %4d  %s\n", times, outcome.c_str());
+    EXPECT_EQ(killedIn(outcomes), points) << "a point not reached is a point not tested";
 }
 
 // A restore killed at every system call, between two generations of the same size that differ
@@ -287,6 +296,7 @@ TEST_F(KillTest, EveryKillPointOfARestoreKeepsBothGenerations) {
     std::printf("restore: %d kill points\n", points);
     for (const auto& [outcome, times] : outcomes)
         std::printf("  %4d  %s\n", times, outcome.c_str());
+    EXPECT_EQ(killedIn(outcomes), points) << "a point not reached is a point not tested";
 
     // Kills that leave a restore's journal, then kills of the run that undoes it.
     outcomes.clear();
@@ -310,6 +320,7 @@ TEST_F(KillTest, EveryKillPointOfARestoreKeepsBothGenerations) {
         }
     }
     std::printf("restore, then the next run, killed at their renames: %d kill points\n", points);
+    EXPECT_GT(points, 100) << "the runs were not killed at their renames";
     for (const auto& [outcome, times] : outcomes)
         std::printf("  %4d  %s\n", times, outcome.c_str());
 }
@@ -464,6 +475,12 @@ TEST_F(KillTest, EveryKillPointOfANightOrAKeptRestoreKeepsEveryGeneration) {
                 if (next.status != 0) {
                     EXPECT_NE(next.err, "") << label;
                 }
+                // Every generation here was recorded: none may be left only where no restore
+                // takes it.
+                const Files restorable = testing::withoutUnrecorded(after);
+                for (std::size_t g = 0; g < generations.size(); ++g)
+                    EXPECT_TRUE(generationFound(restorable, generations[g]))
+                        << label << ": #" << g << " only in UNRECORD";
                 const std::string stop = first.status == 128 + SIGKILL ? "killed" : "not reached";
                 ++outcomes[stop + ", then exit " + std::to_string(next.status)];
             }
@@ -471,6 +488,7 @@ TEST_F(KillTest, EveryKillPointOfANightOrAKeptRestoreKeepsEveryGeneration) {
         std::printf("%s: %d kill points\n", restore ? "kept restore" : "nightly run", points);
         for (const auto& [outcome, times] : outcomes)
             std::printf("  %4d  %s\n", times, outcome.c_str());
+        EXPECT_EQ(killedIn(outcomes), points) << "a point not reached is a point not tested";
     }
 }
 

@@ -2,6 +2,7 @@
 // make, over a directory's files by name, for the pairs of the program's own table.
 #pragma once
 
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -37,6 +38,15 @@ inline bool generationFound(const Files& files, const UserBaseImage& generation)
         if (!found) return false;
     }
     return true;
+}
+
+// The files but those of QUILLM.HIS\UNRECORD: a generation found only there is lost to
+// --restore.
+inline Files withoutUnrecorded(Files files) {
+    for (auto it = files.begin(); it != files.end();)
+        it = it->first.rfind(std::string(kHistory) + "/UNRECORD/", 0) == 0 ? files.erase(it)
+                                                                           : std::next(it);
+    return files;
 }
 
 // The three live files, an empty text for one that is missing.
