@@ -143,7 +143,14 @@ UpdateStop KeptGenerations::look() {
         kept.number = dated->second;
         ManifestStore store(fs_, pathIn(name, kManifest), board_.names().live[0]);
         std::optional<Manifest> found;
-        (void)store.read(found);  // one that cannot be read is no manifest: the folder is damaged
+        // A record that is no regular file makes the folder damaged; one that cannot be read
+        // is no answer, and taking the folder for damaged would let a restore take an older
+        // generation than the one asked for.
+        if (UpdateStop stop = store.read(found);
+            stop.stopped() && stop.problems.front().find("not a regular file") == std::string::npos)
+            return UpdateStop::notStarted(
+                "Unable to open " + shown(name) + "\\" + kManifest +
+                stop.problems.front().substr(stop.problems.front().find(':')));
         if (found && found->state == Manifest::State::kPreviousGeneration) kept.manifest = found;
         // A folder renamed by hand is not the generation its record names.
         kept.whole = kept.manifest.has_value() && kept.manifest->swapDate == kept.date;
@@ -197,7 +204,9 @@ Status KeptGenerations::makeFolder(const std::string& folder) {
     }
     const std::string path = pathIn(folder, nullptr);
     Status s = fs_.lookUp(path, info);
-    if (s.ok()) return Status();
+    // Made by a run that stopped before it synced QUILLM.HIS: its entry is made durable now,
+    // before anything is moved in, as for a folder made here.
+    if (s.ok()) return fs_.syncDirectory(history);
     if (!s.notFound()) return s;
     s = fs_.createDirectory(path);
     if (s.ok()) s = fs_.shareDirectory(path, users, mode);
@@ -267,23 +276,25 @@ Status KeptGenerations::moveUnderWay(const Manifest& previous, bool& underWay) {
 
 UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) {
     folder.clear();
-    for (unsigned n = 1; n <= kMostOfADate && folder.empty(); ++n) {
-        const std::string name = keptFolderName(previous.swapDate, n);
-        FileInfo info;
-        Status s = fs_.lookUp(pathIn(name, nullptr), info);
-        if (!s.ok() && !s.notFound())
-            return UpdateStop::notStarted("Unable to open " + shown(name) + ": " + s.text());
-        // Free, or the folder a run cut short began: anything else under the name is not ours.
-        if (!s.ok()) {
-            folder = name;
-            continue;
-        }
+    // Filed after every folder of its date, so that the highest name of a date is the one filed
+    // last, whatever was removed below it since; or in the folder a run cut short began.
+    std::vector<std::string> names;
+    if (Status s = fs_.listDirectory(board_.names().history, names); !s.ok() && !s.notFound())
+        return UpdateStop::notStarted(std::string("Unable to read ") + kHistory + ": " + s.text());
+    unsigned highest = 0;
+    for (const std::string& name : names) {
+        const auto dated = datedFolder(name);
+        if (!dated || dated->first != previous.swapDate) continue;
+        highest = std::max(highest, dated->second);
         bool holds = false;
+        Status s;
         if (realFolder(name, s)) s = holdsOnly(name, previous, holds);
         if (!s.ok())
             return UpdateStop::notStarted("Unable to open " + shown(name) + ": " + s.text());
         if (holds) folder = name;
     }
+    if (folder.empty() && highest < kMostOfADate)
+        folder = keptFolderName(previous.swapDate, highest + 1);
     if (folder.empty())
         return UpdateStop::notStarted(std::string("Unable to start: ") + kHistory +
                                       " already holds 999 generations of " + previous.swapDate);
@@ -387,8 +398,12 @@ UpdateStop KeptGenerations::keepUnrecorded() {
 
 void KeptGenerations::removeEmptied(const std::string& folder, std::vector<std::string>& notices) {
     const std::string path = pathIn(folder, nullptr);
+    // Gone already: a run cut short removed it, and the next one finishes the rest.
+    bool there = false;
+    Status s = fs_.lookFor(path, there);
+    if (s.ok() && !there) return;
     // The files that left it are gone from it on the disk too before it goes.
-    Status s = fs_.syncDirectory(path);
+    if (s.ok()) s = fs_.syncDirectory(path);
     bool record = false;
     if (s.ok()) s = fs_.lookFor(pathIn(folder, kManifest), record);
     if (s.ok() && record) s = fs_.deleteFile(pathIn(folder, kManifest));

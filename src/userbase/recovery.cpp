@@ -63,7 +63,7 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
         problems.push_back(failed);
         return stopped(UpdateStop::unfinished(std::move(problems)));
     }
-    if (Status s = fs.syncDirectory("."); !s.ok())
+    if (Status s = syncSwapFolders(fs, names); !s.ok())
         return stopped(UpdateStop::unfinished({"Unable to sync the directory: " + s.text()}));
     if (finish) {
         if (!journal.from.empty()) kept.removeEmptied(journal.from, r.notices);

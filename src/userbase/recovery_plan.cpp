@@ -66,8 +66,11 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
     plan.mode = journal.mode;
     plan.from = journal.from;
     const SwapTable& table = SwapTable::of(!journal.from.empty());
-    // Which of the journal's files each name holds, and whether it was written to since.
+    // Which of the journal's files each name holds, and whether it was written to since; and
+    // which it may hold: by identity one, by content (a board copied since) every file of the
+    // same bytes, since files of equal bytes are interchangeable to every step.
     SwapLayout holds{};
+    std::array<unsigned, kSwapNames> could{};
     std::array<bool, kSwapNames>& written = plan.written;
     for (std::size_t n = 0; n < kSwapNames; ++n) {
         const NameSeen& s = seen[n];
@@ -86,13 +89,24 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
             const FileIdentity& id = journaled(journal, f);
             if (!id.isFile(s.info)) continue;
             holds[n] = f;
+            could[n] = 1u << f;
             // By content where the journal names it: a time of one-second steps, or a clock
             // set back, can hide a write that kept the size.
             written[n] = id.digest && s.digest ? !id.sameContent(s.info.size, *s.digest)
                                                : !id.unchangedIn(s.info);
             break;
         }
+        // No file of the journal by identity, as on a board copied with cp -a since: those
+        // whose bytes it holds.
+        if (holds[n] != kForeign || !s.digest) continue;
+        for (int f = 0; f < 6; ++f)
+            if (journaled(journal, f).sameContent(s.info.size, *s.digest)) could[n] |= 1u << f;
     }
+    // Whether name `n` holds what state `c` has there.
+    auto fits = [&](const Candidate& c, std::size_t n) {
+        if (c.layout[n] < 0) return holds[n] == kNoFile;
+        return ((could[n] >> c.layout[n]) & 1u) != 0;
+    };
 
     // The state of the swap the names show; where none matches, the nearest, to name the first
     // name that is out of place.
@@ -102,15 +116,16 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
     // A kept folder's name that still holds a file the state has under its new name: a move
     // out of the folder whose removal never reached the disk, a second name of the same file.
     auto leftover = [&](const Candidate& c, std::size_t n) {
-        if (n < kKeptNames || c.layout[n] != kNoFile || holds[n] < 0) return false;
+        if (n < kKeptNames || c.layout[n] != kNoFile || could[n] == 0) return false;
         for (std::size_t m = 0; m < kKeptNames; ++m)
-            if (c.layout[m] == holds[n] && holds[m] == holds[n]) return true;
+            if (c.layout[m] >= 0 && fits(c, m) && ((could[n] >> c.layout[m]) & 1u) != 0)
+                return true;
         return false;
     };
     for (const Candidate& c : all) {
         std::size_t misses = 0;
         for (std::size_t n = 0; n < kSwapNames; ++n)
-            misses += c.layout[n] != holds[n] && !leftover(c, n);
+            misses += !fits(c, n) && !leftover(c, n);
         if (misses < bestMisses) {
             best = &c;
             bestMisses = misses;
@@ -118,6 +133,9 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
     }
     const bool restore = journal.mode == SwapMode::kRestore;
     plan.made = best->made;
+    // A name that may hold several files holds the one the state has there.
+    for (std::size_t n = 0; n < kSwapNames; ++n)
+        if (best->layout[n] >= 0 && fits(*best, n)) holds[n] = best->layout[n];
     for (std::size_t n = 0; n < kSwapNames; ++n)
         if (leftover(*best, n)) plan.leftovers.push_back(n);
     for (std::size_t n = 0; n < kSwapNames && plan.reason == RecoveryPlan::Reason::kNone; ++n) {
@@ -142,8 +160,23 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
             plan.made = *best->linkedStep + 1;
         }
     } else if (complete) {
-        // The BBS may have used the new files since: they stay as they are.
-        plan.action = RecoveryPlan::Action::kRecordCompleted;
+        // The BBS may have used the new files since: they stay as they are. But a file the swap
+        // took away (now under a .BAK name) that was written to since holds a caller's write
+        // made in the window of the renames: the swap is taken back so that it is live again,
+        // unless the new file in its place was written to too, which nobody may throw away.
+        std::optional<std::size_t> displaced, both;
+        for (std::size_t pair = 0; pair < kRecordFiles.size(); ++pair) {
+            if (!written[2 * pair + 1]) continue;
+            if (!displaced) displaced = 2 * pair + 1;
+            if (!both && written[2 * pair]) both = 2 * pair;
+        }
+        if (both) {
+            plan.reason = RecoveryPlan::Reason::kWrittenTo;
+            plan.name = *both;
+            return plan;
+        }
+        plan.action =
+            displaced ? RecoveryPlan::Action::kUndo : RecoveryPlan::Action::kRecordCompleted;
     } else {
         // With nothing renamed yet nothing is put back, so a write since loses nothing.
         if (plan.reason == RecoveryPlan::Reason::kWrittenTo && !untouched) return plan;

@@ -84,6 +84,18 @@ std::size_t moveThrough(FileSystem& fs, const SwapNames& names, const SwapTable&
     return made;
 }
 
+Status syncSwapFolders(FileSystem& fs, const SwapNames& names) {
+    Status synced = fs.syncDirectory(".");
+    // A kept folder the files came from, or went back to, after the directory.
+    const std::string& kept = names.paths[kKeptNames];
+    if (synced.ok() && !kept.empty()) {
+        synced = fs.syncDirectory(kept.substr(0, kept.find_last_of("/\\")));
+        // Gone already, as a finished restore leaves it: nothing of it is left to make durable.
+        if (synced.notFound()) synced = Status();
+    }
+    return synced;
+}
+
 SwapOutcome swapUserBase(FileSystem& fs, const SwapNames& names, const SwapTable& table) {
     SwapOutcome outcome;
     const std::size_t all = table.steps.size();
@@ -108,11 +120,7 @@ SwapOutcome swapUserBase(FileSystem& fs, const SwapNames& names, const SwapTable
         return outcome;
     }
     outcome.end = SwapOutcome::End::kComplete;
-    Status synced = fs.syncDirectory(".");
-    // A kept folder the files came from loses their names after the directory gained them.
-    const std::string& kept = names.paths[kKeptNames];
-    if (synced.ok() && !kept.empty())
-        synced = fs.syncDirectory(kept.substr(0, kept.find_last_of("/\\")));
+    Status synced = syncSwapFolders(fs, names);
     if (!synced.ok()) {
         outcome.end = SwapOutcome::End::kNotDurable;
         outcome.problems.push_back("Unable to sync the directory: " + synced.text());

@@ -93,6 +93,10 @@ std::string renameProblem(const SwapNames& names, std::size_t from, std::size_t 
 std::size_t moveThrough(FileSystem& fs, const SwapNames& names, const SwapTable& table,
                         std::size_t made, std::size_t until, std::vector<std::string>& problems);
 
+// Makes the swap's renames durable: the board's directory, and a kept folder's where the swap
+// moves files out of it or back into it.
+Status syncSwapFolders(FileSystem& fs, const SwapNames& names);
+
 struct SwapOutcome {
     enum class End {
         kComplete,    // every rename made and the directory synced

@@ -613,10 +613,25 @@ std::array<std::uint64_t, 3> UserBaseUpdate::trailingBytes() const {
 void UserBaseUpdate::settleUndone(const Manifest& journal, SwapMode mode,
                                   std::vector<std::string>& problems) {
     if (!manifest_->recordAsBefore(journal, problems)) return;
-    // A nightly run's rewrite never applied is no generation: its files go.
+    // A nightly run's rewrite never applied is no generation: its files go, but for one a
+    // caller wrote to while it was live in the swap, which holds that write.
     if (mode != SwapMode::kNightlyRun) return;
     for (std::size_t i = 0; i < 3; ++i) {
-        if (Status s = fs_.deleteFile(board_.names().backup[i]); !s.ok() && !s.notFound())
+        const std::string& path = board_.names().backup[i];
+        bool unchanged = false;
+        if (Status s = holdsRecorded(fs_, path, journal.backups[i], unchanged, Match::kBytes);
+            s.ok() && !unchanged) {
+            bool there = false;
+            if (fs_.lookFor(path, there).ok() && there) {
+                problems.push_back(std::string(kRecordFiles[i].backup) +
+                                   " was written to while it was live during the swap: it is "
+                                   "kept, with a write " +
+                                   kRecordFiles[i].live +
+                                   " lacks; see RECOVERING FROM AN INTERRUPTED SWAP in the manual");
+                continue;
+            }
+        }
+        if (Status s = fs_.deleteFile(path); !s.ok() && !s.notFound())
             problems.push_back(std::string("Unable to remove ") + kRecordFiles[i].backup + ": " +
                                s.text());
     }
@@ -696,11 +711,7 @@ bool UserBaseUpdate::keptWindowWrites(const Manifest& journal, const SwapNames& 
                                    kJournalKept);
         return false;
     }
-    Status synced = fs_.syncDirectory(".");
-    const std::string& kept = swapped.paths[kKeptNames];
-    if (synced.ok() && !kept.empty())
-        synced = fs_.syncDirectory(kept.substr(0, kept.find_last_of("/\\")));
-    if (!synced.ok()) {
+    if (Status synced = syncSwapFolders(fs_, swapped); !synced.ok()) {
         outcome.problems.push_back("Unable to sync the directory: " + synced.text());
         return false;  // the journal stays, for the next run to make sure
     }
@@ -794,7 +805,13 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
             return outcome;
         }
     }
-    if (Status s = manifest_->write(journal); !s.ok()) {
+    // A restore's journal takes the place of the record of the generation it restores: one
+    // that fails leaves what is there, the record or the journal, which the next run reads as
+    // a swap not begun and records as before. A nightly run's goes with the .BAK files this
+    // run removes.
+    const auto onFailure = mode == SwapMode::kRestore ? ManifestStore::OnFailure::kLeave
+                                                      : ManifestStore::OnFailure::kRemove;
+    if (Status s = manifest_->write(journal, onFailure); !s.ok()) {
         outcome.problems.push_back(std::string("Unable to write ") + kManifest + ": " + s.text());
         return outcome;
     }
@@ -835,7 +852,9 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
             break;
         }
         case SwapOutcome::End::kUndone: {
-            if (Status s = fs_.syncDirectory("."); !s.ok()) {
+            // Files put back into a kept folder are its again on the disk before the journal,
+            // which says where they are, goes.
+            if (Status s = syncSwapFolders(fs_, swapped); !s.ok()) {
                 outcome.problems.push_back("Unable to sync the directory: " + s.text());
                 break;  // the journal stays, for the next run to make sure
             }

@@ -330,10 +330,43 @@ std::int64_t MemoryFileSystem::currentTime() {
 
 void MemoryFileSystem::writeAt(const std::string& path, std::size_t offset,
                                const std::string& bytes) {
-    Node& node = *files_.at(normal(path));
+    writeInto(files_.at(normal(path)), offset, bytes);
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::fileAt(const std::string& path) const {
+    auto it = files_.find(normal(path));
+    return it == files_.end() ? nullptr : it->second;
+}
+
+void MemoryFileSystem::writeInto(const std::shared_ptr<Node>& file, std::size_t offset,
+                                 const std::string& bytes) {
+    Node& node = *file;
     if (node.data.size() < offset + bytes.size()) node.data.resize(offset + bytes.size());
     node.data.replace(offset, bytes.size(), bytes);
     node.modified = nextTick();
+}
+
+MemoryFileSystem MemoryFileSystem::clone(bool newIdentities) const {
+    MemoryFileSystem copy = *this;
+    // The same node under two names, or live and durable, stays one node in the copy.
+    std::map<const Node*, std::shared_ptr<Node>> copies;
+    auto copyOf = [&](const std::shared_ptr<Node>& node) -> std::shared_ptr<Node> {
+        if (!node) return node;
+        auto& made = copies[node.get()];
+        if (!made) {
+            made = std::make_shared<Node>(*node);
+            made->openCount = 0;
+            if (newIdentities) made->inode = ++copy.nextInode_;
+        }
+        return made;
+    };
+    for (Entries* entries : {&copy.files_, &copy.durableFiles_})
+        for (auto& [name, node] : *entries)
+            node = copyOf(node);
+    for (Operation& operation : copy.pending_)
+        for (Change& change : operation)
+            change.node = copyOf(change.node);
+    return copy;
 }
 
 LockOutcome MemoryFileSystem::lockDirectory() {

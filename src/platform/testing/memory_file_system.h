@@ -56,8 +56,8 @@ class MemoryFileSystem final : public FileSystem {
     void failOpen(const std::string& path, int error);
     // Every later lookUp of `path` fails with `error`.
     void failLookUp(const std::string& path, int error);
-    // Another process is taken to hold the directory's lock.
-    void holdDirectoryLockElsewhere() { lockHeldElsewhere_ = true; }
+    // Another process is taken to hold the directory's lock, or no longer to.
+    void holdDirectoryLockElsewhere(bool held = true) { lockHeldElsewhere_ = held; }
     // Every later lock fails with `error`, or with ENOLCK as a file system without locks.
     void failLock(int error) { lockError_ = error; }
     // Processes of this host that run, by number; this process is 4242 of "memory".
@@ -102,6 +102,15 @@ class MemoryFileSystem final : public FileSystem {
     // The machine loses its power: only what was made durable is left, and of the directory
     // operations still pending the first `kept`. Nothing stays open.
     void powerCut(std::size_t kept = 0);
+
+    // A copy of everything, durable state and pending operations included, sharing nothing with
+    // this one: a snapshot to try a run on. With `newIdentities` every file gets a new inode,
+    // as a board copied with cp -a (times kept) does.
+    MemoryFileSystem clone(bool newIdentities = false) const;
+    // What another program holding `path` open writes into it later, wherever it is renamed
+    // to by then: the file itself, to give to writeInto.
+    std::shared_ptr<Node> fileAt(const std::string& path) const;
+    void writeInto(const std::shared_ptr<Node>& file, std::size_t offset, const std::string& bytes);
 
     bool exists(const std::string& path) const;
     std::optional<std::string> contents(const std::string& path) const;

@@ -1,0 +1,766 @@
+#include "support/night_simulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/run_maintenance.h"
+#include "platform/digest.h"
+#include "platform/testing/faulty_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
+#include "platform/testing/screen_console.h"
+#include "support/generations.h"
+#include "support/user_base_builder.h"
+#include "userbase/manifest.h"
+#include "userbase/record_files.h"
+
+namespace quill::testing {
+
+std::uint32_t ByteChoices::below(std::uint32_t count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 2 && at_ < size_; ++i)
+        value = (value << 8) | data_[at_++];
+    return count == 0 ? 0 : value % count;
+}
+
+namespace {
+
+const std::vector<std::vector<std::string>> kPolicies = {
+    {"Ram3", "Lnor20", "Llow10"},
+    {"Ram5", "Lnor30", "Llow15", "FnorD4", "FlowC5", "Log"},
+    {"Ram2", "Kil5", "Del30", "Log"},
+    {"Pass"},
+};
+// The one user no policy above deletes (level 60, spared by its attribute): the BBS's writes
+// go into its LASTREAD.BBS record, which every rewrite carries as it is.
+constexpr std::size_t kMarkOffset = 100;
+
+struct Step {
+    enum class Kind { kNight, kRestore, kRestoreKept, kBbsWrite, kCopy, kRemount, kPowerCut };
+    enum class Fault { kNone, kCall, kLook, kStop, kLock };
+    Kind kind = Kind::kNight;
+    int policy = 0, keep = 7;
+    bool nextDay = true;
+    std::uint32_t which = 0;  // the kept generation a restore takes, newest first
+    Fault fault = Fault::kNone;
+    std::uint32_t at = 0;  // the failing call, per thousand of the run's calls
+    int error = EIO;
+    std::uint32_t kept = 0;  // what the power cut keeps, per thousand of the pending operations
+    // The BBS writes in the run: it opens LASTREAD.BBS at call `opens`, writes at `writes`.
+    bool callerWrites = false;
+    std::uint32_t opens = 0, writes = 0;
+};
+
+std::string describe(const Step& s) {
+    using K = Step::Kind;
+    std::string text;
+    switch (s.kind) {
+        case K::kNight: {
+            text = std::string(s.nextDay ? "the next night" : "again the same night") + ":";
+            for (const std::string& word : kPolicies[static_cast<std::size_t>(s.policy)])
+                text += " " + word;
+            text += " --keep=" + std::to_string(s.keep);
+            break;
+        }
+        case K::kRestore:
+            text = "--restore";
+            break;
+        case K::kRestoreKept:
+            text =
+                "--restore of the kept generation " + std::to_string(s.which) + " (0 the newest)";
+            break;
+        case K::kBbsWrite:
+            return "the BBS writes a caller's record";
+        case K::kCopy:
+            return "the board is copied with cp -a (every inode new)";
+        case K::kRemount:
+            return "the disk is mounted again (a new device number)";
+        case K::kPowerCut:
+            return "the power goes, keeping " + std::to_string(s.kept) +
+                   "/1000 of the unsynced directory operations";
+    }
+    const char* const errors[] = {"EIO", "ENOSPC"};
+    const char* error = errors[s.error == EIO ? 0 : 1];
+    switch (s.fault) {
+        case Step::Fault::kNone:
+            break;
+        case Step::Fault::kCall:
+            text += ", its call " + std::to_string(s.at) + "/1000 failing with " + error;
+            break;
+        case Step::Fault::kLook:
+            text += ", its look " + std::to_string(s.at) + "/1000 failing with EIO";
+            break;
+        case Step::Fault::kStop:
+            text += ", the machine stopping at call " + std::to_string(s.at) +
+                    "/1000 and the power going, keeping " + std::to_string(s.kept) +
+                    "/1000 of the unsynced directory operations";
+            break;
+        case Step::Fault::kLock:
+            text += s.error == EIO ? ", its lock failing with EIO"
+                                   : ", another run holding the directory's lock";
+            break;
+    }
+    if (s.callerWrites)
+        text += ", the BBS opening LASTREAD.BBS at call " + std::to_string(s.opens) +
+                "/1000 and writing " + std::to_string(s.writes) + " calls later";
+    return text;
+}
+
+struct Board {
+    int users = 1;
+    bool windows = false, linking = false;
+};
+
+std::string describe(const Board& b) {
+    return "a board of " + std::to_string(b.users) + " users" + (b.windows ? ", as Windows" : "") +
+           (b.linking ? ", renaming by hard links" : "");
+}
+
+Board drawBoard(Choices& c) {
+    Board b;
+    b.users =
+        c.below(5) == 0 ? 2040 + static_cast<int>(c.below(560)) : 1 + static_cast<int>(c.below(60));
+    b.windows = c.below(4) == 0;
+    b.linking = !b.windows && c.below(4) == 0;
+    return b;
+}
+
+Step drawStep(Choices& c) {
+    Step s;
+    const std::uint32_t kind = c.below(100);
+    using K = Step::Kind;
+    s.kind = kind < 55   ? K::kNight
+             : kind < 65 ? K::kRestore
+             : kind < 72 ? K::kRestoreKept
+             : kind < 88 ? K::kBbsWrite
+             : kind < 92 ? K::kCopy
+             : kind < 95 ? K::kRemount
+                         : K::kPowerCut;
+    s.policy = static_cast<int>(c.below(static_cast<std::uint32_t>(kPolicies.size())));
+    const int keeps[] = {0, 1, 2, 7};
+    s.keep = keeps[c.below(4)];
+    s.nextDay = c.below(5) != 0;
+    s.which = c.below(4);
+    const std::uint32_t fault = c.below(10);
+    s.fault = fault < 5   ? Step::Fault::kNone
+              : fault < 7 ? Step::Fault::kCall
+              : fault < 8 ? Step::Fault::kLook
+              : fault < 9 ? Step::Fault::kStop
+                          : (c.below(3) == 0 ? Step::Fault::kLock : Step::Fault::kStop);
+    s.at = c.below(1000);
+    s.error = c.below(2) == 0 ? EIO : ENOSPC;
+    s.kept = c.below(1000);
+    s.callerWrites = s.kind == K::kNight && c.below(4) == 0;
+    // Open, one write of a record, close: the BBS's write takes a moment, a few calls of the
+    // run at the most.
+    s.opens = c.below(1000);
+    s.writes = c.below(4);
+    if (s.kind != K::kNight && s.kind != K::kRestore && s.kind != K::kRestoreKept)
+        s.fault = Step::Fault::kNone;
+    return s;
+}
+
+struct Outcome {
+    int status = 0;
+    std::string out, err;
+};
+
+bool whole(const UserBaseImage& g) {
+    const std::size_t users = g.users.size() / kUserRecordSize;
+    return g.users.size() % kUserRecordSize == 0 && g.lastRead.size() == users * 400 &&
+           g.combined.size() == users * 25;
+}
+
+bool same(const UserBaseImage& a, const UserBaseImage& b) {
+    return sameGeneration(a, b);
+}
+
+// One simulation over a list of steps: deterministic, so that a shorter list can be tried.
+class World {
+  public:
+    explicit World(const Board& board) : board_(board) {
+        if (board.windows) fs_.actAsWindows();
+        if (board.linking) fs_.renameByLinking();
+        std::vector<UserProfile> users;
+        UserProfile anchor = user("Anchor", "10-31-90", 60, 40, 8);
+        anchor.attribute = 0x10;
+        users.push_back(anchor);
+        for (int i = 1; i < board.users; ++i) {
+            char date[16];
+            std::snprintf(date, sizeof date, "10-%02d-90", 1 + (i * 7) % 28);
+            users.push_back(user(("U" + std::to_string(i)).c_str(), date, 1 + (i * 37) % 100,
+                                 (i * 13) % 90, (i * 5) % 30));
+        }
+        const UserBaseImage base = makeUserBase(users);
+        fs_.addFile("USERS.BBS", base.users);
+        fs_.addFile("LASTREAD.BBS", base.lastRead);
+        fs_.addFile("COMBINED.BBS", base.combined);
+        fs_.addFile("CONFIG.RA", makeConfig(""));
+        live_ = base;
+    }
+
+    // Runs a step; empty when every invariant held, else what broke.
+    std::string run(const Step& s) {
+        using K = Step::Kind;
+        // A swap a stop left is settled by the program's next run, as the dry run just before
+        // it foretells.
+        if (s.kind == K::kNight || s.kind == K::kRestore || s.kind == K::kRestoreKept) {
+            if (std::string broken = settle(); !broken.empty()) return broken;
+        }
+        switch (s.kind) {
+            case K::kNight:
+                if (s.nextDay) ++day_;
+                aDayOfTheBbs();
+                return night(s);
+            case K::kRestore:
+            case K::kRestoreKept:
+                return restore(s);
+            case K::kBbsWrite: {
+                // The BBS is not run over a board whose swap is under way.
+                if (!settled()) return "";
+                const std::string mark = "W" + std::to_string(++marks_);
+                // Written and synced, as the BBS's own writes are before it closes a caller's
+                // session: a power cut is not to take them back.
+                fs_.writeAt(kRecordFiles[1].live, kMarkOffset, mark);
+                fs_.writeAt(kRecordFiles[0].live, 60, mark.substr(mark.size() - 1));
+                for (std::size_t i = 0; i < 2; ++i)
+                    (void)fs_.syncFile(kRecordFiles[i].live);
+                mark_ = mark;
+                live_ = live();
+                return "";
+            }
+            case K::kCopy:
+                fs_ = fs_.clone(true);
+                return checkHistory("after the copy");
+            case K::kRemount:
+                fs_.setDevice(++device_);
+                return checkHistory("after the remount");
+            case K::kPowerCut:
+                fs_.powerCut(fs_.pendingOperations() * s.kept / 1000);
+                return checkHistory("after the power cut");
+        }
+        return "";
+    }
+
+    // Whether the board now waits for its sysop, as it should: a caller wrote during a run that
+    // a fault then stopped, so that neither undoing nor finishing the swap would keep both.
+    bool halted() const { return halted_; }
+
+    // At the end: a clean night settles whatever is left, and the history must hold.
+    std::string finish() {
+        if (halted_) return "";
+        std::string broken = settle();
+        if (!broken.empty()) return broken;
+        Step last;
+        ++day_;
+        return night(last);
+    }
+
+  private:
+    ClockReading today() const {
+        static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        ClockReading r{1990, 11, 1, 3, 0, 0, 4};
+        for (int d = 0; d < day_; ++d) {
+            if (++r.day > kDays[r.month - 1]) {
+                r.day = 1;
+                if (++r.month > 12) {
+                    r.month = 1;
+                    ++r.year;
+                }
+            }
+        }
+        return r;
+    }
+    Outcome runOn(FileSystem& fs, const std::vector<std::string>& words) {
+        ScreenConsole screen;
+        FixedClock clock(today());
+        Platform platform{fs, screen, clock};
+        std::vector<std::string_view> arguments = {"quillmeter"};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        Outcome o;
+        o.status = runMaintenance(arguments, platform);
+        o.out = screen.out();
+        o.err = screen.err();
+        if (std::getenv("QUILL_SIMULATION_TRACE")) {
+            std::string line;
+            for (const std::string& w : words)
+                line += " " + w;
+            std::fprintf(stderr, "run%s: %d%s\n", line.c_str(), o.status, o.err.c_str());
+        }
+        return o;
+    }
+    UserBaseImage liveOf(const MemoryFileSystem& fs) const {
+        auto get = [&fs](const char* name) { return fs.contents(name).value_or(""); };
+        return {get(kRecordFiles[0].live), get(kRecordFiles[1].live), get(kRecordFiles[2].live)};
+    }
+    UserBaseImage live() const { return liveOf(fs_); }
+    Files files() const {
+        Files all;
+        for (const std::string& name : fs_.fileNames())
+            all[name] = *fs_.contents(name);
+        return all;
+    }
+    // Neither a journal nor MAINT.TMP: no swap is under way.
+    bool settled() const {
+        if (fs_.exists(kSwapTemporary)) return false;
+        const auto record = fs_.contents(kManifest);
+        if (!record) return true;
+        const auto parsed = parseManifest(*record);
+        return !parsed || parsed->state != Manifest::State::kSwapUnderWay;
+    }
+
+    // Callers use the board between two nights: every night begins from a generation of its
+    // own, so that no two the model holds are alike.
+    void aDayOfTheBbs() {
+        if (!settled() || board_.users == 0) return;
+        const std::string day = std::to_string(++days_);
+        fs_.writeAt(kRecordFiles[0].live, 61, day);
+        (void)fs_.syncFile(kRecordFiles[0].live);
+        live_ = live();
+    }
+
+    // A swap a stop left is resolved by the program's next run, as the dry run just before it
+    // foretells: the model takes the foretold end once the run moved past that journal.
+    std::string settle() {
+        foretold_.reset();
+        if (!pending_) return "";
+        MemoryFileSystem copy = fs_.clone();
+        const Outcome dry = runOn(copy, {"--dry-run", "Ram3"});
+        Foretold f;
+        f.pending = *pending_;
+        f.journal = fs_.contents(kManifest);
+        const Pending& p = f.pending;
+        if (dry.out.find("The next run first records an earlier swap that completed") !=
+            std::string::npos) {
+            f.end = Foretold::End::kRecorded;
+            f.live = live();
+            f.displaced = displacedOf(p.before, p.callerWrote, p.mark);
+            if (!whole(f.live)) return "a completed swap left the live files in part";
+            if (p.target && !same(f.live, *p.target))
+                return "a completed restore left another generation in place";
+        } else if (dry.err.find("the next run finishes it first") != std::string::npos) {
+            if (!p.target) return "a nightly run's swap was to be finished like a restore's";
+            f.end = Foretold::End::kFinished;
+            f.live = *p.target;
+            f.displaced = p.before;
+            f.says = "it was finished";
+        } else if (dry.err.find("the next run undoes it first") != std::string::npos) {
+            f.end = Foretold::End::kUndone;
+            f.live = p.before;
+            // An undo never moves a file written to since: a caller's write is in the file the
+            // swap took away, and live again with it.
+            if (p.callerWrote) f.live.lastRead.replace(kMarkOffset, p.mark.size(), p.mark);
+            f.says = "every rename it made was undone";
+        } else if (p.callerWrote &&
+                   dry.err.find("the next run stops with status 255") != std::string::npos) {
+            // A caller wrote during a run a fault then stopped: neither undoing nor finishing
+            // the swap would keep every write, and the sysop decides, as the manual says.
+            halted_ = true;
+            return "";
+        } else if (dry.status != kExitDone) {
+            return "after one fault the dry run refuses: " + dry.err;
+        } else {
+            // No journal left (a power cut took back its making): nothing was swapped.
+            f.end = Foretold::End::kNothing;
+            f.live = live();
+            if (!whole(f.live) || f.live.users != p.before.users)
+                return "a swap that never began left another user base";
+        }
+        // A swap the model already counted, whose record a power cut took back so that its
+        // journal came back: the recovery records it again, and the live files stay. The
+        // journal names the files before its swap: those of another step.
+        const auto journal = parseManifest(f.journal.value_or(""));
+        const bool another = journal && journal->lives[0].digest &&
+                             (*journal->lives[0].digest != digestOf(p.before.users) ||
+                              (p.target && journal->backups[0].digest &&
+                               *journal->backups[0].digest != digestOf(p.target->users)));
+        if ((f.end == Foretold::End::kRecorded || f.end == Foretold::End::kFinished) &&
+            same(live(), live_) && (another || !same(live_, p.before))) {
+            f.end = Foretold::End::kNothing;
+            f.live = live_;
+            f.says.clear();
+        }
+        foretold_ = f;
+        pending_.reset();
+        return "";
+    }
+
+    // What is live once the foretold recovery is made: the generation the step starts from.
+    UserBaseImage startOfStep() const { return foretold_ ? foretold_->live : live_; }
+
+    // After the run: whether it made the foretold recovery (false: it stopped in it, and the
+    // swap is still the one foretold), with the model moved on and what it said checked.
+    bool recovered(const Outcome& o, std::string& broken) {
+        if (!foretold_) return true;
+        const Foretold f = *foretold_;
+        foretold_.reset();
+        if (!settled() && fs_.contents(kManifest) == f.journal) {
+            pending_ = f.pending;
+            return false;
+        }
+        // A recovery that made its renames but could not write the record says so instead.
+        const bool unrecorded = o.err.find("the next run records it") != std::string::npos;
+        if (!f.says.empty() && o.err.find(f.says) == std::string::npos && !unrecorded)
+            broken = "the dry run foretold \"" + f.says + "\", the run said: " + o.err;
+        if (f.end == Foretold::End::kRecorded || f.end == Foretold::End::kFinished) {
+            if (f.pending.target) {
+                eraseDisplaced(*f.pending.target);
+                markLive_ = false;
+            }
+            displaced_.push_back(f.displaced);
+        }
+        live_ = f.live;
+        return true;
+    }
+
+    // What a completed swap took away from `before`: with the caller's write where the pass
+    // had read it, as the .BAK names then hold it.
+    UserBaseImage displacedOf(const UserBaseImage& before, bool callerWrote,
+                              const std::string& mark) const {
+        if (!callerWrote) return before;
+        UserBaseImage written = before;
+        written.lastRead.replace(kMarkOffset, mark.size(), mark);
+        const UserBaseImage bak = {fs_.contents(kRecordFiles[0].backup).value_or(""),
+                                   fs_.contents(kRecordFiles[1].backup).value_or(""),
+                                   fs_.contents(kRecordFiles[2].backup).value_or("")};
+        return same(bak, written) ? written : before;
+    }
+
+    void eraseDisplaced(const UserBaseImage& g) {
+        for (auto it = displaced_.rbegin(); it != displaced_.rend(); ++it) {
+            if (same(*it, g)) {
+                displaced_.erase(std::next(it).base());
+                return;
+            }
+        }
+    }
+
+    // Sets up `faulty` for the step's fault and the BBS's write, by the calls a run of the
+    // step makes on a copy.
+    void arm(const Step& s, FaultyFileSystem& faulty, const std::vector<std::string>& words) {
+        MemoryFileSystem copy = fs_.clone();
+        FaultyFileSystem counting(copy);
+        (void)runOn(counting, words);
+        const long calls = std::max<long>(counting.callCount(), 1);
+        const long looks = std::max<long>(counting.lookCount(), 1);
+        const long at = calls * s.at / 1000, look = looks * s.at / 1000;
+        switch (s.fault) {
+            case Step::Fault::kNone:
+                break;
+            case Step::Fault::kCall:
+                faulty.failCall(at, s.error);
+                break;
+            case Step::Fault::kLook:
+                faulty.failLook(look, EIO);
+                break;
+            case Step::Fault::kStop:
+                faulty.failFrom(at, EIO);
+                break;
+            case Step::Fault::kLock:
+                if (s.error == EIO) {
+                    fs_.failLock(EIO);
+                } else {
+                    fs_.holdDirectoryLockElsewhere();
+                }
+                break;
+        }
+        inRun_ = InRunWrite();
+        if (s.callerWrites && board_.users > 0) {
+            const std::string mark = "R" + std::to_string(++marks_);
+            auto held = std::make_shared<std::shared_ptr<MemoryFileSystem::Node>>();
+            faulty.beforeCall(calls * s.opens / 1000,
+                              [this, held] { *held = fs_.fileAt(kRecordFiles[1].live); });
+            faulty.beforeCall(calls * s.opens / 1000 + s.writes, [this, held, mark] {
+                if (!*held) *held = fs_.fileAt(kRecordFiles[1].live);
+                if (!*held) return;
+                fs_.writeInto(*held, kMarkOffset, mark);
+                (*held)->durable = (*held)->data;
+                mark_ = mark;
+                markLive_ = true;
+                inRun_ = {true, mark};
+            });
+        }
+    }
+
+    std::string night(const Step& s) {
+        if (halted_) return "";
+        std::vector<std::string> words = kPolicies[static_cast<std::size_t>(s.policy)];
+        words.push_back("--keep=" + std::to_string(s.keep));
+        // What the dry run says of a clean board, the night must do.
+        MemoryFileSystem copy = fs_.clone();
+        const Outcome dry = runOn(copy, {"--dry-run", "Ram3"});
+        const bool wasClean = !foretold_;
+        const UserBaseImage before = startOfStep();
+        FaultyFileSystem faulty(fs_);
+        // A run that begins by recovering a swap makes renames no window check covers: the BBS
+        // is not run then (a known gap, left open).
+        Step armed = s;
+        if (!wasClean || s.fault == Step::Fault::kLock) armed.callerWrites = false;
+        const Files untouched = files();
+        arm(armed, faulty, words);
+        const Outcome o = runOn(faulty, words);
+        if (s.fault == Step::Fault::kLock) return lockedOut(o, untouched);
+        if (s.fault == Step::Fault::kStop) fs_.powerCut(fs_.pendingOperations() * s.kept / 1000);
+        std::string broken;
+        if (!recovered(o, broken)) return "";
+        if (!broken.empty()) return broken;
+        if (o.status != kExitDone && o.status != kExitNotSwapped && o.status != kExitSwapFailed)
+            return "exit " + std::to_string(o.status);
+        const bool clean = s.fault == Step::Fault::kNone && !armed.callerWrites;
+        if (clean && wasClean && dry.status == kExitDone && o.status != kExitDone)
+            return "the dry run foretold a completed night, the run ended " +
+                   std::to_string(o.status) + ": " + o.err;
+        if (clean && o.status != kExitDone)
+            return "a night without a fault ended " + std::to_string(o.status) + ": " + o.err;
+        // A caller wrote to a new file while it was live, and a failed rename then took the
+        // swap back: the write is kept where it is, and the sysop told.
+        if (o.err.find("was written to while it was live during the swap") != std::string::npos) {
+            if (!inRun_.wrote) return "a write while the swap was live, but the BBS made none";
+            const auto kept = fs_.contents(kRecordFiles[1].backup);
+            if (!kept || kept->compare(kMarkOffset, inRun_.mark.size(), inRun_.mark) != 0)
+                return "the write said to be kept in LASTREAD.BAK is not there";
+            halted_ = true;
+            return "";
+        }
+        if (!settled()) {
+            pending_ = Pending{before, std::nullopt, inRun_.wrote, inRun_.mark};
+            return "";
+        }
+        const UserBaseImage now = live();
+        if (!whole(now)) return "the live files are not one generation";
+        if (o.status == kExitDone) {
+            displaced_.push_back(displacedOf(before, inRun_.wrote, inRun_.mark));
+            while (displaced_.size() > static_cast<std::size_t>(s.keep) + 1)
+                displaced_.erase(displaced_.begin());
+        } else if (now.users != before.users) {
+            return "a night that swapped nothing (exit " + std::to_string(o.status) +
+                   ") changed USERS.BBS";
+        }
+        live_ = now;
+        if (markLive_ && !mark_.empty() &&
+            now.lastRead.compare(kMarkOffset, mark_.size(), mark_) != 0)
+            return "the caller's write " + mark_ + " is not in the live LASTREAD.BBS (exit " +
+                   std::to_string(o.status) + ")";
+        return checkHistory("after the night");
+    }
+
+    // A run whose lock failed, or was held by another run, must stop before anything, an
+    // interrupted swap's recovery included, and change nothing.
+    std::string lockedOut(const Outcome& o, const Files& untouched) {
+        fs_.failLock(0);
+        fs_.holdDirectoryLockElsewhere(false);
+        if (foretold_) {
+            pending_ = foretold_->pending;
+            foretold_.reset();
+        }
+        if (o.status != kExitNotSwapped)
+            return "a run without its lock ended " + std::to_string(o.status);
+        if (files() != untouched) return "a run without its lock changed the board";
+        return "";
+    }
+
+    // What a generation is to the model, for a message.
+    std::string nameOf(const UserBaseImage& g) const {
+        if (same(g, live_)) return "the live one";
+        for (std::size_t i = 0; i < displaced_.size(); ++i)
+            if (same(g, displaced_[i]))
+                return "the kept generation " + std::to_string(displaced_.size() - 1 - i);
+        if (g.users == live_.users) return "the live one with other companions";
+        return "one the model does not know";
+    }
+
+    // The kept folder that holds `g`, found by its bytes; empty where none does.
+    std::string folderOf(const UserBaseImage& g) const {
+        for (const std::string& dir : fs_.directoryNames()) {
+            if (dir.rfind("QUILLM.HIS/", 0) != 0 || dir == "QUILLM.HIS/UNRECORD") continue;
+            const std::string at = dir + "/";
+            if (fs_.contents(at + "USERS.BBS") == g.users &&
+                fs_.contents(at + "LASTREAD.BBS") == g.lastRead &&
+                fs_.contents(at + "COMBINED.BBS") == g.combined)
+                return dir.substr(11);
+        }
+        return "";
+    }
+
+    std::string restore(const Step& s) {
+        if (halted_) return "";
+        // A restore that finds one cut short finishes that one, and stops there.
+        const bool finishing = foretold_ && foretold_->end == Foretold::End::kFinished;
+        std::optional<UserBaseImage> target;
+        std::vector<std::string> words = {"--restore"};
+        if (!displaced_.empty() && !finishing) {
+            const std::size_t newest = displaced_.size() - 1;
+            const std::size_t which =
+                s.kind == Step::Kind::kRestoreKept ? std::min<std::size_t>(s.which, newest) : 0;
+            target = displaced_[newest - which];
+            const std::string folder = which == 0 ? "" : folderOf(*target);
+            if (!folder.empty()) words = {"--restore=" + folder};
+            if (which != 0 && folder.empty()) target = displaced_[newest];
+        }
+        // A recovery foretold makes the generation after it the newest kept.
+        if (foretold_ && !finishing && (foretold_->end == Foretold::End::kRecorded)) {
+            target = foretold_->pending.before;
+            words = {"--restore"};
+        }
+        const UserBaseImage before = startOfStep();
+        FaultyFileSystem faulty(fs_);
+        const Files untouched = files();
+        arm(s, faulty, words);
+        const Outcome o = runOn(faulty, words);
+        if (s.fault == Step::Fault::kLock) return lockedOut(o, untouched);
+        if (s.fault == Step::Fault::kStop) fs_.powerCut(fs_.pendingOperations() * s.kept / 1000);
+        std::string broken;
+        if (!recovered(o, broken)) return "";
+        if (!broken.empty()) return broken;
+        if (finishing) {
+            if (s.fault == Step::Fault::kNone && o.status != kExitDone)
+                return "a restore that finished one cut short ended " + std::to_string(o.status);
+            if (settled() && !same(live(), live_))
+                return "the finished restore left another generation";
+            return checkHistory("after the restore was finished");
+        }
+        if (!target) {
+            return o.status == kExitNotSwapped
+                       ? checkHistory("after a restore of nothing")
+                       : "a restore with nothing kept ended " + std::to_string(o.status);
+        }
+        if (s.fault == Step::Fault::kNone && o.status != kExitDone)
+            return words[0] + " without a fault ended " + std::to_string(o.status) + ": " + o.err;
+        if (!settled()) {
+            pending_ = Pending{before, target, false, ""};
+            return "";
+        }
+        const UserBaseImage now = live();
+        if (!whole(now)) return "the live files are not one generation";
+        if (o.status == kExitDone) {
+            if (!same(now, *target)) return words[0] + " brought back another generation";
+            eraseDisplaced(*target);
+            displaced_.push_back(before);
+            markLive_ = false;
+        } else if (!same(now, before)) {
+            return words[0] + " that restored nothing (exit " + std::to_string(o.status) +
+                   ") changed the live files";
+        }
+        live_ = now;
+        return checkHistory("after the restore");
+    }
+
+    // Every generation the history promised is on the board, and the program's own --restore
+    // brings each back byte for byte.
+    std::string checkHistory(const std::string& when) {
+        if (!settled()) return "";
+        const Files onBoard = withoutUnrecorded(files());
+        if (!whole(live())) return when + ": the live files are not one generation";
+        for (std::size_t g = 0; g < displaced_.size(); ++g) {
+            const std::size_t age = displaced_.size() - 1 - g;
+            if (!generationFound(onBoard, displaced_[g]))
+                return when + ": the kept generation " + std::to_string(age) +
+                       " (0 the newest) is lost, or only in UNRECORD";
+            const std::string folder = age == 0 ? "" : folderOf(displaced_[g]);
+            if (age != 0 && folder.empty()) continue;  // in the .BAK names, with the newest
+            MemoryFileSystem copy = fs_.clone();
+            const Outcome o = runOn(copy, {folder.empty() ? "--restore" : "--restore=" + folder});
+            if (o.status != kExitDone || !same(liveOf(copy), displaced_[g]))
+                return when + ": --restore" + (folder.empty() ? "" : "=" + folder) +
+                       " does not bring back the kept generation " + std::to_string(age) + " but " +
+                       nameOf(liveOf(copy)) + " (exit " + std::to_string(o.status) + o.err + ")";
+        }
+        return "";
+    }
+
+    struct Pending {
+        UserBaseImage before;
+        std::optional<UserBaseImage> target;  // what a restore was bringing back
+        bool callerWrote = false;             // the BBS wrote during the run
+        std::string mark;                     // what it wrote
+    };
+    struct Foretold {
+        enum class End { kRecorded, kFinished, kUndone, kNothing } end = End::kNothing;
+        Pending pending;
+        std::optional<std::string> journal;  // QUILLM.GEN as the dry run saw it
+        UserBaseImage live;                  // what is live after the recovery
+        UserBaseImage displaced;             // what the swap took away, where it completed
+        std::string says;                    // what the run must say it did first
+    };
+    struct InRunWrite {
+        bool wrote = false;
+        std::string mark;
+    };
+
+    Board board_;
+    MemoryFileSystem fs_;
+    UserBaseImage live_;
+    std::vector<UserBaseImage> displaced_;  // oldest first, as far as --keep leaves them
+    std::optional<Pending> pending_;
+    std::optional<Foretold> foretold_;
+    InRunWrite inRun_;
+    std::string mark_;       // the BBS's last write, a text in the anchor's LASTREAD record
+    bool markLive_ = false;  // whether that write must be in the live files
+    bool halted_ = false;
+    int marks_ = 0, day_ = 0, days_ = 0;
+    std::uint64_t device_ = 1;
+};
+
+// Runs the steps; the index of the step that broke an invariant and what broke, or -1.
+std::pair<int, std::string> play(const Board& board, const std::vector<Step>& steps) {
+    World world(board);
+    const bool trace = std::getenv("QUILL_SIMULATION_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "--- %s\n", describe(board).c_str());
+    for (std::size_t i = 0; i < steps.size() && !world.halted(); ++i) {
+        if (trace) std::fprintf(stderr, "step: %s\n", describe(steps[i]).c_str());
+        const std::string broken = world.run(steps[i]);
+        if (!broken.empty()) return {static_cast<int>(i), broken};
+    }
+    const std::string broken = world.finish();
+    if (!broken.empty()) return {static_cast<int>(steps.size()), broken};
+    return {-1, ""};
+}
+
+}  // namespace
+
+SimulationResult simulateNights(Choices& choices, int steps) {
+    const Board board = drawBoard(choices);
+    std::vector<Step> drawn;
+    for (int i = 0; i < steps; ++i)
+        drawn.push_back(drawStep(choices));
+    SimulationResult result;
+    result.steps = steps;
+    auto [at, broken] = play(board, drawn);
+    if (at < 0) return result;
+    result.passed = false;
+    // The shortest sequence that still fails: steps taken out one by one, last first, as long
+    // as the run still breaks an invariant.
+    drawn.resize(std::min<std::size_t>(drawn.size(), static_cast<std::size_t>(at) + 1));
+    for (bool shorter = true; shorter;) {
+        shorter = false;
+        for (std::size_t i = drawn.size(); i-- > 0;) {
+            std::vector<Step> fewer = drawn;
+            fewer.erase(fewer.begin() + static_cast<long>(i));
+            const auto [fewerAt, fewerBroken] = play(board, fewer);
+            if (fewerAt >= 0) {
+                drawn = std::move(fewer);
+                broken = fewerBroken;
+                shorter = true;
+            }
+        }
+    }
+    result.failure = broken;
+    if (std::getenv("QUILL_SIMULATION_TRACE")) {
+        std::fprintf(stderr, "=== the shortest failing sequence, again\n");
+        (void)play(board, drawn);
+    }
+    result.script.push_back(describe(board));
+    for (const Step& s : drawn)
+        result.script.push_back(describe(s));
+    result.script.push_back("then a clean night, and: " + broken);
+    return result;
+}
+
+}  // namespace quill::testing
