@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 nights=${1:-200}
 users=${2:-20000}
-bin=${QUILLMETER:-build/quillmeter}
+bin=$(realpath "${QUILLMETER:-build/quillmeter}")
 make=${MAKE_USERBASE:-build/make_userbase}
 work=$(mktemp -d /tmp/quill-writer.XXXXXX)
 writer=""
@@ -45,7 +45,7 @@ writer=$!
 for ((night = 1; night <= nights; ++night)); do
   began=$(date +%s.%N)
   status=0
-  (cd "$work/bbs" && "$OLDPWD/$bin" Ram3 Llow10 Lnor20 FnorD4 --keep=2 >/dev/null 2>>"$work/errors") ||
+  (cd "$work/bbs" && "$bin" Ram3 Llow10 Lnor20 FnorD4 --keep=2 >/dev/null 2>>"$work/errors") ||
     status=$?
   echo "$status $began $(date +%s.%N)" >>"$work/runs"
 done
