@@ -16,6 +16,7 @@
 #include "platform/testing/screen_console.h"
 #include "support/generations.h"
 #include "support/user_base_builder.h"
+#include "userbase/record_files.h"
 
 namespace quill {
 namespace {
@@ -510,6 +511,31 @@ TEST_F(KeptGenerationsTest, APruneCutShortIsFinishedByTheNextRun) {
     ASSERT_EQ(run(5, {"Ram3", "--keep=1"}), kExitDone) << screen_.err();
     EXPECT_EQ(screen_.err(), "");
     EXPECT_EQ(keptFolders(), std::vector<std::string>{"19901104"});
+}
+
+// A move into QUILLM.HIS that fell back to hard links and stopped before the old names went
+// leaves each .BAK file under two names. The next run finishes the move before it uses them:
+// a restore through the .BAK names would otherwise put the kept copy itself in place, and the
+// BBS's next write would change the kept generation too.
+TEST_F(KeptGenerationsTest, AMoveCutShortBetweenItsLinkAndItsUnlinkIsFinishedFirst) {
+    for (int night = 1; night <= 2; ++night) {
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    const UserBaseImage kept = {*memory_.contents("USERS.BAK"), *memory_.contents("LASTREAD.BAK"),
+                                *memory_.contents("COMBINED.BAK")};
+    memory_.addDirectory("QUILLM.HIS/19901102");
+    memory_.addFile("QUILLM.HIS/19901102/QUILLM.GEN", *memory_.contents("QUILLM.GEN"));
+    for (const RecordFilePair& pair : kRecordFiles)
+        memory_.addLink(std::string("QUILLM.HIS/19901102/") + pair.live, pair.backup);
+    ASSERT_EQ(run(3, {"--restore"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.err().find("the move was finished"), std::string::npos) << screen_.err();
+    EXPECT_TRUE(sameGeneration(live(), kept));
+    aDayOfTheBbs(3);
+    EXPECT_TRUE(sameGeneration(keptIn("19901102"), kept) ||
+                !memory_.exists("QUILLM.HIS/19901102/USERS.BBS"))
+        << "the BBS's write reached the kept copy";
+    EXPECT_EQ(memory_.infoOf("USERS.BBS").links, 1u);
 }
 
 // QUILLM.GEN that is no regular file (a folder, a link; a pipe on a host) would hold the run

@@ -244,11 +244,15 @@ Status KeptGenerations::holdsOnly(const std::string& folder, const Manifest& pre
 
 Status KeptGenerations::moveUnderWay(const Manifest& previous, bool& underWay) {
     underWay = false;
+    // A .BAK file gone, or one of two names of a file (the rename fell back to a hard link and
+    // a stop came before the old name went): a restore or a rewrite through it would change
+    // the kept copy too.
     bool missing = false;
     for (const std::string& backup : board_.names().backup) {
-        bool there = false;
-        if (Status s = fs_.lookFor(backup, there); !s.ok()) return s;
-        missing = missing || !there;
+        FileInfo info;
+        Status s = fs_.lookUp(backup, info);
+        if (!s.ok() && !s.notFound()) return s;
+        missing = missing || !s.ok() || (info.regular && info.links > 1);
     }
     if (!missing) return Status();
     for (unsigned n = 1; n <= kMostOfADate; ++n) {
