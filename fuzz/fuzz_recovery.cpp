@@ -2,7 +2,8 @@
 // reaching them): from the input, a journal and a directory, which step of the swap the names
 // show, which files were written to, moved, removed or replaced since, and leftovers of the
 // link-and-unlink fallback; then a run. Whatever it finds, the run never moves a file written
-// to since, never leaves a mix of generations under the live names, and either goes on (the
+// to since but back to a live name, never removes one, never leaves a mix of generations under
+// the live names, and either goes on (the
 // swap completed, undone or finished) or stops with 255 having changed nothing.
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -72,7 +73,12 @@ class Watching final : public quill::ForwardingFileSystem {
     }
     quill::Status renameNoReplace(const std::string& from, const std::string& to) override {
         const bool keeping = to.rfind(quill::kHistory, 0) == 0;
-        if (recovering_ && !keeping) check(!written_.count(memory_.contents(from).value_or("")));
+        // Taking a completed swap back so that a write to a file it took away is live again
+        // moves that file back to its live name, through MAINT.TMP: the write stays live.
+        const bool toLive = to == quill::kSwapTemporary || to == quill::kRecordFiles[0].live ||
+                            to == quill::kRecordFiles[1].live || to == quill::kRecordFiles[2].live;
+        if (recovering_ && !keeping && !toLive)
+            check(!written_.count(memory_.contents(from).value_or("")));
         return ForwardingFileSystem::renameNoReplace(from, to);
     }
     quill::Status deleteFile(const std::string& path) override {

@@ -166,11 +166,11 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
         // unless the new file in its place was written to too, which nobody may throw away.
         std::optional<std::size_t> displaced, both;
         for (std::size_t pair = 0; pair < kRecordFiles.size(); ++pair) {
-            if (!written[2 * pair + 1]) continue;
-            if (!displaced) displaced = 2 * pair + 1;
+            if (!displaced && written[2 * pair + 1]) displaced = 2 * pair + 1;
             if (!both && written[2 * pair]) both = 2 * pair;
         }
-        if (both) {
+        // A new file written to too, of any pair, would be taken away by the undo.
+        if (displaced && both) {
             plan.reason = RecoveryPlan::Reason::kWrittenTo;
             plan.name = *both;
             return plan;

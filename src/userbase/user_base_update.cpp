@@ -640,9 +640,10 @@ void UserBaseUpdate::settleUndone(const Manifest& journal, SwapMode mode,
 }
 
 Status UserBaseUpdate::writtenInWindow(const Manifest& journal, const SwapNames& swapped,
-                                       std::optional<std::size_t>& displaced, bool& both) {
+                                       std::optional<std::size_t>& displaced,
+                                       std::optional<std::size_t>& placed) {
     displaced.reset();
-    both = false;
+    placed.reset();
     // The files the swap took away are at the .BAK names now, renamed with their times.
     for (std::size_t i = 0; i < 3 && !displaced; ++i) {
         bool unchanged = false;
@@ -651,31 +652,22 @@ Status UserBaseUpdate::writtenInWindow(const Manifest& journal, const SwapNames&
         if (!unchanged) displaced = i;
     }
     if (!displaced) return Status();
-    // Written to as well, the file the swap put in place holds another write: neither file
-    // may be thrown away.
+    // A file the swap put in place written to as well, of any pair, holds another write that
+    // taking the swap back would throw away: neither may be.
     const std::int64_t now = fs_.currentTime();
-    for (std::size_t i = *displaced; i < 3 && !both; ++i) {
-        bool unchanged = false;
-        if (i != *displaced) {
-            if (Status s = unchangedSinceOpened(i, swapped.paths[2 * i + 1], unchanged); !s.ok())
-                return s;
-            if (unchanged) continue;
-        }
-        const FileIdentity& placed = journal.backups[i];
+    for (std::size_t i = 0; i < 3 && !placed; ++i) {
+        const FileIdentity& made = journal.backups[i];
         FileInfo info;
         if (Status s = fs_.lookUp(swapped.paths[2 * i], info); !s.ok()) return s;
-        bool same = placed.unchangedIn(info);
-        if (same && placed.modified > now - kRecentNanoseconds) {
+        bool same = made.unchangedIn(info);
+        if (same && made.modified > now - kRecentNanoseconds) {
             auto opened = fs_.openForReading(swapped.paths[2 * i], FinalLink::kRefuse);
             if (!opened.file) return opened.status;
             std::uint64_t digest = 0;
             if (Status s = opened.file->readToEnd(digest); !s.ok()) return s;
-            same = placed.sameContent(info.size, digest);
+            same = made.sameContent(info.size, digest);
         }
-        if (!same) {
-            displaced = i;
-            both = true;
-        }
+        if (!same) placed = i;
     }
     return Status();
 }
@@ -684,23 +676,25 @@ bool UserBaseUpdate::keptWindowWrites(const Manifest& journal, const SwapNames& 
                                       const SwapTable& table, SwapMode mode,
                                       CommitOutcome& outcome) {
     std::optional<std::size_t> displaced;
-    bool both = false;
+    std::optional<std::size_t> placed;
     const char* const kJournalKept =
         "; the journal is kept: see RECOVERING FROM AN INTERRUPTED SWAP in the manual";
     outcome.end = CommitOutcome::End::kNotComplete;
-    if (Status s = writtenInWindow(journal, swapped, displaced, both); !s.ok()) {
+    if (Status s = writtenInWindow(journal, swapped, displaced, placed); !s.ok()) {
         outcome.problems.push_back("Unable to check the swapped files: " + s.text() + kJournalKept);
         return false;
     }
     outcome.end = CommitOutcome::End::kComplete;
     if (!displaced) return true;
     const RecordFilePair& pair = kRecordFiles[*displaced];
-    if (both) {
+    if (placed) {
         outcome.end = CommitOutcome::End::kNotComplete;
-        outcome.problems.push_back(std::string(pair.live) + " and " + pair.backup +
+        outcome.problems.push_back(std::string(kRecordFiles[*placed].live) + " and " +
+                                   kRecordFiles[*displaced].backup +
                                    " were both written to during the swap" + kJournalKept);
         return false;
     }
+
     // Only the file taken away holds the write: the swap is taken back, so the write is in
     // the live file again and nothing is lost.
     outcome.end = CommitOutcome::End::kNotComplete;

@@ -258,10 +258,11 @@ class UserBaseUpdate {
     Staged<Written> finishOutputs();
     CommitOutcome commit(SwapMode mode, const std::function<void()>& holdStops);
     // After the renames, whether a live file was written to in their window: `displaced` the
-    // first pair whose file the swap took away was, `both` where the file it put in place was
-    // too.
+    // first pair whose file the swap took away was, and then `placed` the first pair whose file
+    // it put in place was too.
     Status writtenInWindow(const Manifest& journal, const SwapNames& swapped,
-                           std::optional<std::size_t>& displaced, bool& both);
+                           std::optional<std::size_t>& displaced,
+                           std::optional<std::size_t>& placed);
     // True where the swap stands; else `outcome` says how it ended: undone (the write is in
     // the live file again), or the journal kept where nothing can be thrown away.
     bool keptWindowWrites(const Manifest& journal, const SwapNames& swapped, const SwapTable& table,
