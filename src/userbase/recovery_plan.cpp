@@ -178,8 +178,20 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
         plan.action =
             displaced ? RecoveryPlan::Action::kUndo : RecoveryPlan::Action::kRecordCompleted;
     } else {
-        // With nothing renamed yet nothing is put back, so a write since loses nothing.
+        // With nothing renamed yet nothing is put back, so a write to a live file since loses
+        // nothing. But a new file written to under its .BAK name was live once: a power cut
+        // took back renames that had reached the BBS but not the disk, and the write it holds
+        // is in no live file. Nobody may throw it away.
         if (plan.reason == RecoveryPlan::Reason::kWrittenTo && !untouched) return plan;
+        if (untouched) {
+            for (std::size_t pair = 0; pair < kRecordFiles.size(); ++pair) {
+                const std::size_t n = 2 * pair + 1;
+                if (!written[n]) continue;
+                plan.reason = RecoveryPlan::Reason::kWrittenTo;
+                plan.name = n;
+                return plan;
+            }
+        }
         plan.action = RecoveryPlan::Action::kUndo;
         if (best->linkedStep) {
             plan.extraName = table.steps[*best->linkedStep].to;

@@ -103,7 +103,8 @@ TEST(RecoveryPlan, ARestoreOfAKeptGenerationIsFinishedFromEveryStep) {
 }
 
 // A file written to since the journal is never moved: the plan refuses and names it, unless
-// the plan moves nothing (a nightly swap that never began, or one that completed).
+// the plan moves nothing (a nightly swap that never began, or one that completed) and no new
+// file that was live once holds the write.
 TEST(RecoveryPlan, AFileWrittenToSinceIsNeverMoved) {
     for (SwapMode mode : {SwapMode::kNightlyRun, SwapMode::kRestore}) {
         const Manifest journal = journalOf(mode);
@@ -118,7 +119,11 @@ TEST(RecoveryPlan, AFileWrittenToSinceIsNeverMoved) {
                 DirectorySeen seen = seenAs(journal, layout);
                 writtenTo(seen, n);
                 const RecoveryPlan plan = planRecovery(journal, seen);
-                const bool nothingMoves = made == kSwapSteps.size() || (!restore && made == 0);
+                // Untouched, a nightly run's new file written to under its .BAK name was live
+                // before a power cut took the renames back: it is refused, not left unrecorded.
+                const bool newFileWritten = !restore && made == 0 && n % 2 == 1 && n < 6;
+                const bool nothingMoves =
+                    made == kSwapSteps.size() || (!restore && made == 0 && !newFileWritten);
                 if (nothingMoves) {
                     EXPECT_NE(plan.action, Action::kRefuse) << label;
                     EXPECT_EQ(plan.made, made) << label;
