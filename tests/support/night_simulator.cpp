@@ -324,6 +324,9 @@ class World {
         fs_.writeAt(kRecordFiles[0].live, 61, day);
         (void)fs_.syncFile(kRecordFiles[0].live);
         live_ = live();
+        // Settled, a foretold end can only be that nothing was swapped: the night starts from
+        // the files as the callers left them.
+        if (foretold_) foretold_->live = live_;
     }
 
     // A swap a stop left is resolved by the program's next run, as the dry run just before it
