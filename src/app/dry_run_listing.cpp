@@ -111,17 +111,14 @@ std::string listedName(std::string_view name) {
 
 void DryRunListing::list(const UserRecord& original, const UserRecord& result,
                          const UserDecision& decision) {
-    ++read_;
+    counts_.count(decision);
     std::string line = listedName(original.name().view()) + ": ";
     if (decision.deleted()) {
         if (decision.devalidated && decision.inactive) {
-            ++byBoth_;
             line += "deleted, security level too low and too many days since the last call";
         } else if (decision.devalidated) {
-            ++byLevel_;
             line += "deleted, security level too low";
         } else {
-            ++byDays_;
             line += "deleted, too many days since the last call";
         }
         console_.writeOut(line + "\n");
@@ -133,32 +130,21 @@ void DryRunListing::list(const UserRecord& original, const UserRecord& result,
         if (!changes.empty()) changes += ", ";
         changes += change;
     };
-    if (result.level() != original.level()) {
-        ++levelsChanged_;
+    if (result.level() != original.level())
         add("level " + std::to_string(original.level()) + " to " + std::to_string(result.level()));
-    }
-    bool flagChanged = false;
     for (const FlagRef* flag : {&settings_.fnor, &settings_.flow}) {
         if (flag->mask == 0) continue;
         const bool before = (original.flagByte(flag->index) & flag->mask) != 0;
         const bool after = (result.flagByte(flag->index) & flag->mask) != 0;
         if (before == after) continue;
-        flagChanged = true;
         add(std::string("flag ") + static_cast<char>('A' + flag->index) +
             std::to_string(flag->bitNumber + 1) + (after ? " on" : " off"));
     }
-    if (flagChanged) ++flagsChanged_;
     console_.writeOut(line + changes + "\n");
 }
 
 void DryRunListing::showSummary() {
-    const std::uint64_t deleted = byLevel_ + byDays_ + byBoth_;
-    console_.writeOut(
-        "Dry run: " + std::to_string(read_) + " users read, " + std::to_string(deleted) +
-        " deleted (" + std::to_string(byLevel_) + " security level too low, " +
-        std::to_string(byDays_) + " too many days since the last call, " + std::to_string(byBoth_) +
-        " both), " + std::to_string(levelsChanged_) + " levels changed, " +
-        std::to_string(flagsChanged_) + " users' flags changed; no file was changed\n");
+    console_.writeOut("Dry run: " + counts_.text() + "; no file was changed\n");
 }
 
 }  // namespace quill

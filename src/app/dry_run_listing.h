@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/user_counts.h"
 #include "options/run_settings.h"
 #include "policy/user_evaluator.h"
 #include "userbase/record_files.h"
@@ -31,8 +32,7 @@ class DryRunListing {
   private:
     const RunSettings& settings_;
     Console& console_;
-    std::uint64_t read_ = 0, byLevel_ = 0, byDays_ = 0, byBoth_ = 0;
-    std::uint64_t levelsChanged_ = 0, flagsChanged_ = 0;
+    UserCounts counts_;
 };
 
 // What the dry run says before its listing: the policy as the run would apply it, how the

@@ -6,6 +6,7 @@
 
 #include "app/dry_run_listing.h"
 #include "app/syntax_screen.h"
+#include "app/user_counts.h"
 #include "app/user_lines.h"
 #include "app/version.h"
 #include "options/invocation.h"
@@ -64,10 +65,10 @@ std::vector<OutputSpec> reportOutputs(std::string_view directory, bool log, std:
     return specs;
 }
 
-// Reads every user and writes the rewritten user base and the reports. Empty when the reading
-// reached the end, else the line that says why it stopped.
+// Reads every user and writes the rewritten user base and the reports, counting in `counts`
+// what it did. Empty when the reading reached the end, else the line that says why it stopped.
 std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
-                          const ClockReading& now, Console& console) {
+                          const ClockReading& now, Console& console, UserCounts& counts) {
     UserBaseFiles files(outputs.streams());
     BulletinPair bulletins(outputs.report(0), outputs.report(1));
     std::optional<RatioLog> log;
@@ -86,6 +87,7 @@ std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
             UserRecord& user = files.user(i);
             const NameText name = user.name();
             const UserDecision decision = evaluator.evaluate(user);
+            counts.count(decision);
             if (decision.deleted()) {
                 if (log) {
                     const ShownName shown(name.view());
@@ -177,6 +179,23 @@ std::function<void()> holdStops(Platform& platform) {
     };
 }
 
+// What a completed night did, as the last text of standard output: in a log (cron, the
+// nightly script) each night says it in one screen.
+void tellTheNight(Console& console, const UserCounts& counts, const CommitOutcome& commit,
+                  std::size_t keep) {
+    std::string text = "\nDone: " + counts.text() +
+                       "; USERS.BBS, LASTREAD.BBS and COMBINED.BBS now hold " +
+                       std::to_string(counts.kept()) + " users\n";
+    text +=
+        "Kept: the user base as it was before this run in USERS.BAK, LASTREAD.BAK and "
+        "COMBINED.BAK, and " +
+        std::to_string(commit.keptFolders) + " earlier in QUILLM.HIS\n";
+    for (const CommitOutcome::Removed& gone : commit.removed)
+        text += "Removed: " + gone.folder + ", the user base as it was before the run of " +
+                gone.date + " (beyond --keep=" + std::to_string(keep) + ")\n";
+    console.writeOut(text);
+}
+
 // The nightly run: evaluate every user into the .BAK files and the reports, then swap.
 int maintainUserBase(Platform& platform, const std::vector<std::string_view>& options,
                      std::size_t keep) {
@@ -194,13 +213,17 @@ int maintainUserBase(Platform& platform, const std::vector<std::string_view>& op
     auto outputs = std::move(*inputs).openOutputs(reports);
     if (!outputs) return reportStop(console, outputs.stop());
 
-    const std::string problem = evaluateUsers(*outputs, settings, now, console);
+    UserCounts counts;
+    const std::string problem = evaluateUsers(*outputs, settings, now, console, counts);
     auto written = std::move(*outputs).finish();
     if (!problem.empty()) return reportProblem(console, problem);
 
     showClosingScreen(console);
     if (!written) return reportStop(console, written.stop());
-    return reportCommit(console, std::move(*written).commit(holdStops(platform)));
+    const CommitOutcome commit = std::move(*written).commit(holdStops(platform));
+    const int status = reportCommit(console, commit);
+    if (status == kExitDone) tellTheNight(console, counts, commit, keep);
+    return status;
 }
 
 // What the same run would do, with every check it makes and nothing opened for writing: the

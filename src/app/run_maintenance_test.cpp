@@ -150,9 +150,53 @@ TEST_F(RunTest, ScreenOfAFullRunAndItsClosingScreen) {
     EXPECT_EQ(screen_.line(9), "\xC4\xC4\xC5\xC4\xC4");
     for (int c = 1; c <= 5; ++c)
         EXPECT_EQ(screen_.cell(9, c).attribute, kWhiteOnBlue) << c;
-    EXPECT_EQ(screen_.cursorLine(), 11);
-    EXPECT_EQ(screen_.cursorColumn(), 1);
+    // Below it, what the night did, as the last text of standard output.
+    EXPECT_EQ(screen_.line(11), "");
+    EXPECT_EQ(screen_.line(12).rfind("Done: 2 users read, 0 deleted (0 security level too low, "
+                                     "0 too many days s",
+                                     0),
+              0u)
+        << screen_.line(12);
+    EXPECT_EQ(screen_.out().substr(screen_.out().rfind("\nDone")),
+              "\nDone: 2 users read, 0 deleted (0 security level too low, 0 too many days since "
+              "the last call, 0 both), 0 levels changed, 0 users' flags changed; USERS.BBS, "
+              "LASTREAD.BBS and COMBINED.BBS now hold 2 users\n"
+              "Kept: the user base as it was before this run in USERS.BAK, LASTREAD.BAK and "
+              "COMBINED.BAK, and 0 earlier in QUILLM.HIS\n");
     EXPECT_EQ(screen_.clears(), 2);
+}
+
+// With standard output not the screen (cron, the nightly script's log) every examined user's
+// line is written to it as text too, and the night ends with what it did, what it kept and
+// what --keep removed.
+TEST_F(RunTest, ANightToALogSaysEveryUserAndWhatItDid) {
+    addUserBase(exampleUsers());
+    for (int night = 1; night <= 3; ++night) {
+        screen_ = ScreenConsole();
+        screen_.redirectOut();
+        FixedClock clock({1990, 11, 5 + night, 3, 0, 0, 0});
+        std::vector<std::string_view> arguments = {"quillmeter", "Ram3",  "Llow10", "Lnor20",
+                                                   "FnorD4",     "Del30", "Kil5",   "--keep=1"};
+        Platform platform{memory_, screen_, clock};
+        ASSERT_EQ(runMaintenance(arguments, platform), kExitDone) << screen_.err();
+        for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"})
+            memory_.writeAt(name, 60, std::string(1, static_cast<char>('a' + night)));
+    }
+    const std::string out = screen_.out();
+    EXPECT_NE(out.find("\n  > User : Night Owl                      - Niveau :    10 - Ratio : "
+                       "   5.00\n"),
+              std::string::npos)
+        << out;
+    EXPECT_GT(out.find("\n\n", out.find("> User")), out.rfind("> User"))
+        << "no empty line per user";
+    EXPECT_EQ(out.substr(out.rfind("\nDone")),
+              "\nDone: 3 users read, 0 deleted (0 security level too low, 0 too many days since "
+              "the last call, 0 both), 0 levels changed, 0 users' flags changed; USERS.BBS, "
+              "LASTREAD.BBS and COMBINED.BBS now hold 3 users\n"
+              "Kept: the user base as it was before this run in USERS.BAK, LASTREAD.BAK and "
+              "COMBINED.BAK, and 1 earlier in QUILLM.HIS\n"
+              "Removed: QUILLM.HIS\\19901106, the user base as it was before the run of "
+              "1990-11-06 (beyond --keep=1)\n");
 }
 
 TEST_F(RunTest, NoArgumentShowsTheSyntaxAndTouchesNothing) {

@@ -1,7 +1,9 @@
 #include "app/user_lines.h"
 
 #include <cstdio>
+#include <string>
 
+#include "app/dry_run_listing.h"
 #include "platform/console.h"
 #include "policy/user_evaluator.h"
 
@@ -18,7 +20,18 @@ void UserLines::show(std::string_view name, const UserDecision& decision) {
                           static_cast<double>(decision.ratio));
         console_.writeDirect(std::string_view(line, static_cast<std::size_t>(n)));
     }
-    console_.writeOut("\n");
+    if (console_.outIsTerminal()) {
+        console_.writeOut("\n");
+        return;
+    }
+    // A log of the night (cron, the nightly script) gets the line as text: the name padded
+    // to 30 characters, each byte of it one character however the text encodes it.
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, " - Niveau : %5d - Ratio : %7.2f", decision.levelRead,
+                  static_cast<double>(decision.ratio));
+    std::string line = "  > User : " + listedName(name);
+    line.append(name.size() < 30 ? 30 - name.size() : 0, ' ');
+    console_.writeOut(line + numbers + "\n");
 }
 
 }  // namespace quill

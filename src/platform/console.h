@@ -26,6 +26,9 @@ class Console {
     virtual void writeDirect(std::string_view text) = 0;
     // False when direct writes go nowhere (no terminal): callers may skip preparing them.
     virtual bool showsDirect() const = 0;
+    // Whether standard output is the terminal the direct writes show on: where it is not (a
+    // log, a pipe) what the screen shows must be written to it as text too.
+    virtual bool outIsTerminal() const = 0;
     virtual void writeOut(std::string_view text) = 0;
     virtual void writeErr(std::string_view text) = 0;
     // Flushes standard output: the first failure of any write to it, or ok. Where standard

@@ -25,6 +25,8 @@ UserDecision UserEvaluator::evaluate(UserRecord& user) const {
     auto flagOff = [&user](const FlagRef& f) {
         user.flagByte(f.index) &= static_cast<std::uint8_t>(~f.mask);
     };
+    const std::uint8_t flowBefore = user.flagByte(s.flow.index);
+    const std::uint8_t fnorBefore = user.flagByte(s.fnor.index);
     if (s.flags) {
         flagOn(s.flow);
         flagOn(s.fnor);
@@ -40,6 +42,8 @@ UserDecision UserEvaluator::evaluate(UserRecord& user) const {
         if (s.flags) flagOff(s.fnor);
     }
     user.setLevel(d.level);
+    d.flagsChanged = s.flags && (user.flagByte(s.flow.index) != flowBefore ||
+                                 user.flagByte(s.fnor.index) != fnorBefore);
 
     if (messages <= 0) {
         d.row = UserDecision::Row::kNoMessage;

@@ -25,6 +25,7 @@ struct UserDecision {
     bool exempt = false;         // carries the exemption flag: level and flags left alone
     std::int16_t levelRead = 0;  // the security level as read
     std::int16_t level = 0;      // after the rules: what the .BAK file gets
+    bool flagsChanged = false;   // the rules switched a flag of the user's on or off
     float ratio = 0.0f;          // calls per message, or kNoMessageRatio
     // The bulletin row: none, the no-message row, or a bar of `scaledRatio` with the limit
     // marked at `limitColumn`.

@@ -416,17 +416,30 @@ void KeptGenerations::removeEmptied(const std::string& folder, std::vector<std::
     if (!s.ok()) notices.push_back("Unable to remove " + shown(folder) + ": " + s.text());
 }
 
-void KeptGenerations::prune(std::size_t count, std::vector<std::string>& notices) {
+std::size_t KeptGenerations::wholeCount() const {
+    std::size_t whole = 0;
+    for (const KeptGeneration& kept : generations_)
+        whole += kept.whole;
+    return whole;
+}
+
+std::vector<KeptGeneration> KeptGenerations::prune(std::size_t count,
+                                                   std::vector<std::string>& notices) {
     std::vector<const KeptGeneration*> whole;
     for (const KeptGeneration& kept : generations_)
         if (kept.whole) whole.push_back(&kept);
     // One that cannot go stops no other: the newest `count` stay, and every older one goes
     // where it can.
+    std::vector<KeptGeneration> removed;
     for (std::size_t i = 0; i + count < whole.size(); ++i) {
         const std::string& folder = whole[i]->folder;
-        if (Status s = pruneFolder(folder); !s.ok())
+        if (Status s = pruneFolder(folder); !s.ok()) {
             notices.push_back("Unable to remove " + shown(folder) + ": " + s.text());
+        } else {
+            removed.push_back(*whole[i]);
+        }
     }
+    return removed;
 }
 
 Status KeptGenerations::pruneFolder(const std::string& folder) {

@@ -79,8 +79,11 @@ class KeptGenerations {
     // `notices` when it cannot.
     void removeEmptied(const std::string& folder, std::vector<std::string>& notices);
     // Removes the whole dated folders beyond the newest `count`, oldest first, each where it
-    // can be; a line in `notices` for each that cannot be, and the rest go on.
-    void prune(std::size_t count, std::vector<std::string>& notices);
+    // can be; a line in `notices` for each that cannot be, and the rest go on. What it removed,
+    // oldest first.
+    std::vector<KeptGeneration> prune(std::size_t count, std::vector<std::string>& notices);
+    // How many whole dated folders look() found.
+    std::size_t wholeCount() const;
     // Removes what a prune cut short left; a line in `notices` when it cannot.
     void finishPrune(std::vector<std::string>& notices);
 

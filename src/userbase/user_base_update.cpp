@@ -841,7 +841,11 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
             outputs_.putInPlace(outcome.problems);
             if (mode == SwapMode::kNightlyRun && manifest_->previous()) {
                 if (kept_->look().stopped()) break;
-                kept_->prune(keep_, outcome.problems);
+                const std::vector<KeptGeneration> removed = kept_->prune(keep_, outcome.problems);
+                outcome.keptFolders = kept_->wholeCount() - removed.size();
+                for (const KeptGeneration& gone : removed)
+                    outcome.removed.push_back(
+                        {KeptGenerations::shown(gone.folder), gone.manifest->swapDate});
             }
             break;
         }

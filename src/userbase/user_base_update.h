@@ -69,6 +69,13 @@ struct CommitOutcome {
     };
     End end = End::kNotBegun;
     std::vector<std::string> problems;  // lines for the error stream, in order
+    // After a completed nightly swap: the whole kept generations left in QUILLM.HIS, and the
+    // folders --keep removed, oldest first, with the date of the run each generation preceded.
+    std::size_t keptFolders = 0;
+    struct Removed {
+        std::string folder, date;  // "QUILLM.HIS\20261226", "2026-12-26"
+    };
+    std::vector<Removed> removed;
 };
 
 class UserBaseUpdate;

@@ -100,8 +100,36 @@ const char* const kClosing =
     "\n\n\t\t        Thanks for using QUILLMETER ...    \n\n\t\t Do not hesitate to send me your "
     "comments\n\n\n\n\n\n";
 
-std::string stdoutOfRun(int shownUsers) {
-    return kBanner + std::string(static_cast<std::size_t>(shownUsers), '\n') + kClosing;
+// A user's line as a night written to a log shows it.
+std::string userLine(const char* name, int level, const char* ratio) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  > User : %-30s - Niveau : %5d - Ratio : %7s\n", name, level,
+                  ratio);
+    return line;
+}
+
+// The five example users as a run with no policy word examines them: every one is shown.
+const std::string kFiveShown =
+    userLine("Night Owl", 20, "5.00") + userLine("Data Hound", 20, "5.00") +
+    userLine("Old Timer", 3, "5.00") + userLine("Silent Reader", 20, "1000.00") +
+    userLine("Busy Poster", 20, "0.50");
+
+// The typical policy over the five example users: the two it deletes are not shown.
+const std::string kTypicalShown = userLine("Night Owl", 20, "5.00") +
+                                  userLine("Silent Reader", 20, "1000.00") +
+                                  userLine("Busy Poster", 20, "0.50");
+
+const char* const kTypicalDone =
+    "\nDone: 5 users read, 2 deleted (0 security level too low, 1 too many days since the last "
+    "call, 1 both), 3 levels changed, 3 users' flags changed; USERS.BBS, LASTREAD.BBS and "
+    "COMBINED.BBS now hold 3 users\n"
+    "Kept: the user base as it was before this run in USERS.BAK, LASTREAD.BAK and COMBINED.BAK, "
+    "and 0 earlier in QUILLM.HIS\n";
+
+// Standard output of a night to a log: the banner, the users shown, the closing screen and,
+// for a completed night, what it did.
+std::string stdoutOfRun(const std::string& shown, const std::string& done) {
+    return kBanner + shown + kClosing + done;
 }
 
 // The typical nightly run over the five users: every file of the directory afterwards.
@@ -110,7 +138,7 @@ TEST_F(EndToEnd, TheTypicalRun) {
     Outcome o = run(kTypicalPolicy);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out, stdoutOfRun(3));
+    EXPECT_EQ(o.out, stdoutOfRun(kTypicalShown, kTypicalDone));
 
     auto after = files();
     // The record names the .BAK files by their identity and times: the run's own.
@@ -167,7 +195,7 @@ TEST_F(EndToEnd, EveryFailureExit) {
         std::string error;
         int status;
         std::vector<std::string> changed;  // files created or changed, sorted
-        int shownUsers = 0;                // examined before the run stopped
+        std::string shown = {};            // the users examined before the run stopped
         bool closingScreen = false;
     };
     auto remove = [](const char* name) {
@@ -376,7 +404,7 @@ TEST_F(EndToEnd, EveryFailureExit) {
          1,
          // The files the stopped run created are removed again.
          {},
-         5,
+         kFiveShown,
          true},
         {"LASTREAD.BBS short",
          [](const fs::path& d) { fs::resize_file(d / "LASTREAD.BBS", 4 * 400 + 399); },
@@ -413,9 +441,7 @@ TEST_F(EndToEnd, EveryFailureExit) {
         EXPECT_EQ(o.status, c.status) << c.label;
         EXPECT_EQ(o.err, c.error) << c.label;
         const std::string closing = c.closingScreen ? kClosing : "";
-        EXPECT_EQ(o.out,
-                  kBanner + std::string(static_cast<std::size_t>(c.shownUsers), '\n') + closing)
-            << c.label;
+        EXPECT_EQ(o.out, kBanner + c.shown + closing) << c.label;
         const auto after = files();
         std::vector<std::string> changed;
         for (const auto& [name, bytes] : after) {
@@ -555,7 +581,14 @@ TEST_F(EndToEnd, EachOptionThroughItsVisibleEffect) {
          [](const Seen& s) {
              EXPECT_EQ(s.level(2), 5);  // exempt: untouched, and not shown on the console
              EXPECT_EQ(s.level(0), 30);
-             EXPECT_EQ(s.out, stdoutOfRun(2));
+             EXPECT_EQ(s.out,
+                       stdoutOfRun(userLine("Lurker", 20, "5.00") + userLine("Poster", 20, "0.50"),
+                                   "\nDone: 3 users read, 0 deleted (0 security level too low, 0 "
+                                   "too many days since the last call, 0 both), 2 levels changed, "
+                                   "0 users' flags changed; USERS.BBS, LASTREAD.BBS and "
+                                   "COMBINED.BBS now hold 3 users\nKept: the user base as it was "
+                                   "before this run in USERS.BAK, LASTREAD.BAK and COMBINED.BAK, "
+                                   "and 0 earlier in QUILLM.HIS\n"));
          }},
         {{"Del30"}, [](const Seen& s) { EXPECT_EQ(s.usersLeft(), 2u); }},
         {{"Kil5", "Del999"}, [](const Seen& s) { EXPECT_EQ(s.usersLeft(), 2u); }},

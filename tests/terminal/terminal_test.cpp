@@ -119,9 +119,6 @@ class Terminal : public ::testing::Test {
         return command(std::string("tmux capture-pane -p -e ") + (joined ? "-J " : "") + "-t " +
                        session_);
     }
-    int cursorLine() {
-        return std::stoi(command("tmux display -p -t " + session_ + " '#{cursor_y}'")) + 1;
-    }
 
     fs::path dir_;
     std::string session_;
@@ -154,11 +151,25 @@ TEST_F(Terminal, UserLinesAlternateAndTheClosingScreenEndsInWhiteOnBlue) {
     EXPECT_EQ(shown(after[4]), "                 Do not hesitate to send me your comments");
     EXPECT_EQ(shown(after[8]), "──┼──");
     EXPECT_EQ(after[8].rfind("\x1b[1m\x1b[37m\x1b[44m──┼──", 0), 0u) << after[8];
-    // The program left the cursor on line 11; the shell then wrote EXIT there in its own colours.
-    EXPECT_EQ(shown(after[10]), "EXIT=0");
-    EXPECT_EQ(after[10].find("\x1b[3"), after[10].find("\x1b[39m")) << after[10];
-    EXPECT_EQ(after[10].find("\x1b[4"), after[10].find("\x1b[49m")) << after[10];
-    EXPECT_EQ(cursorLine(), 12);
+    // The program left the cursor on the second line below the cross. What the night did
+    // follows, from the line after; the shell then wrote EXIT below it in its own colours.
+    const auto joined = splitLines(screen(true));
+    std::size_t cross = 0;
+    while (cross < joined.size() && shown(joined[cross]) != "──┼──")
+        ++cross;
+    ASSERT_LT(cross + 5, joined.size()) << screen();
+    EXPECT_EQ(shown(joined[cross + 1]) + shown(joined[cross + 2]), "");
+    EXPECT_EQ(shown(joined[cross + 3])
+                  .rfind("Done: 4 users read, 0 deleted (0 security level too low", 0),
+              0u)
+        << joined[cross + 3];
+    EXPECT_EQ(shown(joined[cross + 4]).rfind("Kept: the user base as it was before this run in", 0),
+              0u)
+        << joined[cross + 4];
+    const std::string& exit = joined[cross + 5];
+    EXPECT_EQ(shown(exit), "EXIT=0");
+    EXPECT_EQ(exit.find("\x1b[3"), exit.find("\x1b[39m")) << exit;
+    EXPECT_EQ(exit.find("\x1b[4"), exit.find("\x1b[49m")) << exit;
     std::printf("%s", screen().c_str());
 }
 
@@ -175,11 +186,18 @@ TEST_F(Terminal, RedirectedOutputGetsTheTextsAndTheScreenStillShowsTheUsers) {
         << during;
     finish();
     const std::string outFile = "/tmp/quill-out-" + std::to_string(getpid());
+    // The file gets each user's line as text, and what the night did.
     EXPECT_EQ(readFile(outFile),
-              "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n\n\n"
+              "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n"
+              "  > User : Night Owl                      - Niveau :    20 - Ratio :    5.00\n"
+              "  > User : Busy Poster                    - Niveau :    20 - Ratio :    0.50\n"
               "\n\n\t\t        Thanks for using QUILLMETER ...    \n\n\t\t Do not hesitate to send "
-              "me your "
-              "comments\n\n\n\n\n\n");
+              "me your comments\n\n\n\n\n\n"
+              "\nDone: 2 users read, 0 deleted (0 security level too low, 0 too many days since "
+              "the last call, 0 both), 2 levels changed, 0 users' flags changed; USERS.BBS, "
+              "LASTREAD.BBS and COMBINED.BBS now hold 2 users\n"
+              "Kept: the user base as it was before this run in USERS.BAK, LASTREAD.BAK and "
+              "COMBINED.BAK, and 0 earlier in QUILLM.HIS\n");
     fs::remove(outFile);
     EXPECT_EQ(shown(splitLines(screen())[0]).rfind("──┼──", 0), 0u);
 }

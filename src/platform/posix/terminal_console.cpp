@@ -50,6 +50,7 @@ class TerminalConsole final : public Console {
     }
 
     bool showsDirect() const override { return tty_ >= 0; }
+    bool outIsTerminal() const override { return outIsTerminal_; }
 
     void writeOut(std::string_view text) override {
 #if defined(__GLIBC__)

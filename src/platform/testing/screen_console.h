@@ -48,6 +48,9 @@ class ScreenConsole final : public Console {
     void setAttribute(std::uint8_t attribute) override { attribute_ = attribute; }
     void writeDirect(std::string_view text) override;
     bool showsDirect() const override { return true; }
+    bool outIsTerminal() const override { return outIsTerminal_; }
+    // Standard output goes to a file or a pipe, not the screen: as under cron.
+    void redirectOut() { outIsTerminal_ = false; }
     void writeOut(std::string_view text) override;
     void writeErr(std::string_view text) override;
     Status finishOut() override { return outError_ ? Status::fromErrno(outError_) : Status(); }
@@ -68,6 +71,7 @@ class ScreenConsole final : public Console {
     std::uint8_t attribute_;
     bool stdoutIsScreen_;
     std::string out_;
+    bool outIsTerminal_ = true;
     int outError_ = 0;
     std::string err_;
     int clears_ = 0;

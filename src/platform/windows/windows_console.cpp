@@ -85,6 +85,10 @@ class WindowsConsole final : public Console {
     }
 
     bool showsDirect() const override { return console_ != INVALID_HANDLE_VALUE; }
+    bool outIsTerminal() const override {
+        DWORD mode = 0;
+        return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    }
 
     void writeOut(std::string_view text) override {
         const DWORD error = writeHandle(STD_OUTPUT_HANDLE, dosLines(text));
