@@ -100,19 +100,21 @@ void showTrailingBytes(Console& console, const std::array<std::uint64_t, 3>& tra
     }
 }
 
-std::string listedName(std::string_view name) {
+std::string listedName(std::string_view name, bool cp437) {
     std::string bytes(name);
     for (char& c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x01 && byte <= 0x1F) c = '?';
     }
-    return cp437ToUtf8(bytes);
+    return cp437 ? bytes : cp437ToUtf8(bytes);
 }
 
 void DryRunListing::list(const UserRecord& original, const UserRecord& result,
                          const UserDecision& decision) {
     counts_.count(decision);
-    std::string line = listedName(original.name().view()) + ": ";
+    // The record's number tells apart two users of one name.
+    std::string line = "#" + std::to_string(counts_.read) + " " +
+                       listedName(original.name().view(), console_.namesInCp437()) + ": ";
     if (decision.deleted()) {
         if (decision.devalidated && decision.inactive) {
             line += "deleted, security level too low and too many days since the last call";

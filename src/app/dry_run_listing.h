@@ -58,8 +58,8 @@ void showDryRunPlan(Console& console, const RunSettings& settings,
 // the record files, as the run would leave them out.
 void showTrailingBytes(Console& console, const std::array<std::uint64_t, 3>& trailing);
 
-// A user's name as the listing shows it, in UTF-8: control bytes 01h-1Fh as "?", every other
-// byte as its code page 437 character.
-std::string listedName(std::string_view name);
+// A user's name as the listing shows it: control bytes 01h-1Fh as "?", every other byte as
+// its code page 437 character in UTF-8, or with `cp437` as that byte itself.
+std::string listedName(std::string_view name, bool cp437);
 
 }  // namespace quill

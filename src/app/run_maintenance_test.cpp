@@ -199,6 +199,38 @@ TEST_F(RunTest, ANightToALogSaysEveryUserAndWhatItDid) {
               "1990-11-06 (beyond --keep=1)\n");
 }
 
+// A name in a log is padded to 30 characters, not bytes: as UTF-8 glyphs on POSIX, as the
+// CP437 bytes RATIO.LOG holds where Windows writes to a file; the dry run's listing likewise.
+TEST_F(RunTest, NamesInALogArePaddedByCharactersInTheHostsEncoding) {
+    struct Case {
+        const char* label;
+        bool windows;
+        const char* name;  // as the log shows it
+        const char* padding;
+    };
+    const Case cases[] = {
+        {"POSIX", false, "M\xC3\xBCller?", "                       "},
+        {"Windows", true, "M\x81ller?", "                       "},
+    };
+    for (const Case& c : cases) {
+        memory_ = MemoryFileSystem();
+        addUserBase({user("M\x81ller\x07", "11-01-90", 20, 40, 8)});
+        for (bool dry : {true, false}) {
+            screen_ = ScreenConsole();
+            c.windows ? screen_.redirectOutAsWindows() : screen_.redirectOut();
+            ASSERT_EQ(run(dry ? std::vector<std::string_view>{"--dry-run", "Ram3", "Lnor15"}
+                              : std::vector<std::string_view>{"Ram3", "Lnor15"}),
+                      kExitDone)
+                << c.label << screen_.err();
+            const std::string expected = dry ? std::string("\n#1 ") + c.name + ": level 20 to 15\n"
+                                             : std::string("\n  > User : ") + c.name + c.padding +
+                                                   " - Niveau :    20 - Ratio :    5.00\n";
+            EXPECT_NE(screen_.out().find(expected), std::string::npos)
+                << c.label << (dry ? " dry run\n" : " run\n") << screen_.out();
+        }
+    }
+}
+
 TEST_F(RunTest, NoArgumentShowsTheSyntaxAndTouchesNothing) {
     addUserBase({UserProfile{}});
     // The syntax screen comes before the lock and the MAINT.TMP check.

@@ -29,7 +29,7 @@ void UserLines::show(std::string_view name, const UserDecision& decision) {
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, " - Niveau : %5d - Ratio : %7.2f", decision.levelRead,
                   static_cast<double>(decision.ratio));
-    std::string line = "  > User : " + listedName(name);
+    std::string line = "  > User : " + listedName(name, console_.namesInCp437());
     line.append(name.size() < 30 ? 30 - name.size() : 0, ' ');
     console_.writeOut(line + numbers + "\n");
 }

@@ -29,6 +29,10 @@ class Console {
     // Whether standard output is the terminal the direct writes show on: where it is not (a
     // log, a pipe) what the screen shows must be written to it as text too.
     virtual bool outIsTerminal() const = 0;
+    // Whether user names go to standard output as their CP437 bytes, as RATIO.LOG and the
+    // bulletins hold them (Windows, where standard output is a file or a pipe), rather than
+    // as their glyphs in UTF-8.
+    virtual bool namesInCp437() const { return false; }
     virtual void writeOut(std::string_view text) = 0;
     virtual void writeErr(std::string_view text) = 0;
     // Flushes standard output: the first failure of any write to it, or ok. Where standard

@@ -920,12 +920,12 @@ TEST_F(EndToEnd, ADryRunListsWhatTheRunWouldDoAndChangesNothing) {
                          "\n"
                          "--restore would find no record of a previous generation\n"
                          "\n"
-                         "Night Owl: level 20 to 10, flag C5 on\n"
-                         "Data Hound: deleted, too many days since the last call\n"
-                         "Old Timer: deleted, security level too low and too many days since "
+                         "#1 Night Owl: level 20 to 10, flag C5 on\n"
+                         "#2 Data Hound: deleted, too many days since the last call\n"
+                         "#3 Old Timer: deleted, security level too low and too many days since "
                          "the last call\n"
-                         "Silent Reader: level 20 to 10, flag C5 on\n"
-                         "Busy Poster: level 20 to 50, flag D4 on\n"
+                         "#4 Silent Reader: level 20 to 10, flag C5 on\n"
+                         "#5 Busy Poster: level 20 to 50, flag D4 on\n"
                          "Dry run: 5 users read, 2 deleted (0 security level too low, 1 too many "
                          "days since the last call, 1 both), 3 levels changed, 3 users' flags "
                          "changed; no file was changed\n");
@@ -969,20 +969,21 @@ TEST_F(EndToEnd, ADryRunListsWhatTheRunWouldDoAndChangesNothing) {
     EXPECT_EQ(notes.out.find("\n\n\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir_ / "TXT" / "quillm.asc"));
 
-    // A user whose record stays as it is is not listed; names show control bytes as "?".
+    // A user whose record stays as it is is not listed, and the others keep their records'
+    // numbers; names show control bytes as "?".
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     addUserBase({user("Esc\x1b[31m\x7f\x82", "11-01-90", 10, 40, 8),
                  user("Gone\x01", "01-01-80", 20, 1, 1)});
     const Outcome names = run({"--dry-run", "Ram3", "Llow10", "Del30"});
-    EXPECT_NE(names.out.find("\n\nGone?: deleted, too many days since the last call\n"
+    EXPECT_NE(names.out.find("\n\n#2 Gone?: deleted, too many days since the last call\n"
                              "Dry run: 2 users read, 1 deleted (0 security level too low, 1 too "
                              "many days since the last call, 0 both), 0 levels changed, 0 users' "
                              "flags changed; no file was changed\n"),
               std::string::npos)
         << names.out;
     const Outcome esc = run({"--dry-run", "Ram3", "Llow5"});
-    EXPECT_NE(esc.out.find("\nEsc?[31m\u2302\u00e9: level 10 to 5\n"), std::string::npos)
+    EXPECT_NE(esc.out.find("\n#1 Esc?[31m\u2302\u00e9: level 10 to 5\n"), std::string::npos)
         << esc.out;
 }
 

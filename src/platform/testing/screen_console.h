@@ -51,6 +51,12 @@ class ScreenConsole final : public Console {
     bool outIsTerminal() const override { return outIsTerminal_; }
     // Standard output goes to a file or a pipe, not the screen: as under cron.
     void redirectOut() { outIsTerminal_ = false; }
+    // Standard output a Windows file or pipe: names in it as CP437 bytes.
+    void redirectOutAsWindows() {
+        outIsTerminal_ = false;
+        namesInCp437_ = true;
+    }
+    bool namesInCp437() const override { return namesInCp437_; }
     void writeOut(std::string_view text) override;
     void writeErr(std::string_view text) override;
     Status finishOut() override { return outError_ ? Status::fromErrno(outError_) : Status(); }
@@ -72,6 +78,7 @@ class ScreenConsole final : public Console {
     bool stdoutIsScreen_;
     std::string out_;
     bool outIsTerminal_ = true;
+    bool namesInCp437_ = false;
     int outError_ = 0;
     std::string err_;
     int clears_ = 0;

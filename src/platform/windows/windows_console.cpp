@@ -90,6 +90,8 @@ class WindowsConsole final : public Console {
         return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
     }
 
+    bool namesInCp437() const override { return !outIsTerminal(); }
+
     void writeOut(std::string_view text) override {
         const DWORD error = writeHandle(STD_OUTPUT_HANDLE, dosLines(text));
         if (outError_ == 0) outError_ = error;
