@@ -158,9 +158,8 @@ TEST_F(KeptGenerationsTest, ARestoreOfADateBringsBackThatGenerationAndASecondOne
     EXPECT_TRUE(sameGeneration(live(), current));
     // Unknown dates, and a folder whose files are not what its record names.
     EXPECT_EQ(run(5, {"--restore=1990-10-01"}), kExitNotSwapped);
-    EXPECT_EQ(
-        screen_.err(),
-        "\nUnable to restore: no kept generation of 1990-10-01 (see --dry-run for the list)\n");
+    EXPECT_EQ(screen_.err(),
+              "\nUnable to restore: no kept generation of 1990-10-01 (see --list)\n");
     memory_.writeAt("QUILLM.HIS/19901102/LASTREAD.BBS", 3, "?");
     const auto untouched = files();
     EXPECT_EQ(run(5, {"--restore", "19901102"}), kExitNotSwapped);
@@ -400,8 +399,11 @@ TEST_F(KeptGenerationsTest, OnlyRealFoldersAreCountedPrunedRestoredOrMovedInto) 
     memory_.removeFile("QUILLM.GEN");
     EXPECT_EQ(run(5, {"--restore=1900-01-01"}), kExitNotSwapped);
     EXPECT_EQ(screen_.err(),
-              "\nUnable to restore: no kept generation of 1900-01-01 (see --dry-run for the "
-              "list)\n");
+              "\nUnable to restore: no kept generation of 1900-01-01 (see --list)\n");
+    // A folder's name is said as typed: the sysop asked for that folder, not for its date.
+    EXPECT_EQ(run(5, {"--restore=19000101.2"}), kExitNotSwapped);
+    EXPECT_EQ(screen_.err(),
+              "\nUnable to restore: no kept generation of 19000101.2 (see --list)\n");
     memory_.addSymbolicLink("QUILLM.HIS/UNRECORD", "OTHER/19901101");
     memory_.addFile("USERS.BAK", "no record vouches for it");
     const auto before = files();

@@ -426,6 +426,20 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview, const std::str
     return RestoreReady(*this);
 }
 
+// A new board has nothing to go back to: saying so beats naming a record it never needed.
+// Any .BAK file at all, even one no record vouches for, is something the sysop kept.
+UpdateStop UserBaseUpdate::nothingKept(const char* noRecord) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+        FileInfo entry;
+        Status s = fs_.lookUp(board_.names().backup[i], entry);
+        if (s.ok()) return UpdateStop::notStarted(noRecord);
+        if (!s.notFound())
+            return UpdateStop::notStarted(std::string("Unable to open ") + kRecordFiles[i].backup +
+                                          ": " + s.text());
+    }
+    return UpdateStop::notStarted("Unable to restore: no earlier user base is kept here yet");
+}
+
 UpdateStop UserBaseUpdate::chooseRestored(const std::string& target) {
     const auto& previous = manifest_->previous();
     const char* const kNoRecord =
@@ -441,19 +455,17 @@ UpdateStop UserBaseUpdate::chooseRestored(const std::string& target) {
     const KeptGeneration* kept = nullptr;
     if (target.empty()) {
         kept = kept_->newest();
-        if (!kept) return UpdateStop::notStarted(kNoRecord);
+        if (!kept) return previous ? UpdateStop::notStarted(kNoRecord) : nothingKept(kNoRecord);
     } else if (dayCountOf(target)) {
         kept = kept_->newestOf(target);
         if (!kept)
             return UpdateStop::notStarted("Unable to restore: no kept generation of " + target +
-                                          " (see --dry-run for the list)");
+                                          " (see --list)");
     } else {
         kept = kept_->named(target);
         if (!kept) {
-            const std::string date =
-                target.substr(0, 4) + "-" + target.substr(4, 2) + "-" + target.substr(6, 2);
-            return UpdateStop::notStarted("Unable to restore: no kept generation of " + date +
-                                          " (see --dry-run for the list)");
+            return UpdateStop::notStarted("Unable to restore: no kept generation of " + target +
+                                          " (see --list)");
         }
         if (!kept->whole)
             return UpdateStop::notStarted(

@@ -241,6 +241,8 @@ class UserBaseUpdate {
     UpdateStop backupsHold(const Manifest& previous, bool& holds, Match match = Match::kIdentity);
     // Which generation a restore takes: the .BAK files, or `restoreFrom_` a kept folder.
     UpdateStop chooseRestored(const std::string& target);
+    // The refusal of a plain --restore that found no kept generation and no record.
+    UpdateStop nothingKept(const char* noRecord);
     // A record file may not be a symbolic link: the swap would move the link. With `distinct`,
     // an input that is another name of one opened before is refused.
     UpdateStop openInput(const std::string& name, const std::string& path,

@@ -1179,6 +1179,12 @@ TEST_F(EndToEnd, ARestoreTakesBackOnlyWhatACompletedRunLeft) {
     };
     const Case cases[] = {
         {"no record", [&] { fs::remove(dir_ / "QUILLM.GEN"); }, noRecord},
+        {"a board that kept nothing yet",
+         [&] {
+             for (const char* name : {"QUILLM.GEN", "USERS.BAK", "LASTREAD.BAK", "COMBINED.BAK"})
+                 fs::remove(dir_ / name);
+         },
+         "\nUnable to restore: no earlier user base is kept here yet\n"},
         {"a file of another program",
          [&] { writeFile(dir_ / "QUILLM.GEN", "[generations]\r\nlast=USERS.BAK\r\n"); }, noRecord},
         {"a torn record", [&] { fs::resize_file(dir_ / "QUILLM.GEN", 100); }, noRecord},
