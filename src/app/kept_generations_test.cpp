@@ -28,6 +28,8 @@ using testing::makeUserBase;
 using testing::sameGeneration;
 using testing::UserBaseImage;
 
+const std::string kBanner = "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\n\n";
+
 class KeptGenerationsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -276,6 +278,66 @@ TEST_F(KeptGenerationsTest, UnrecordedBackupsAreKeptInUnrecordOnly) {
     EXPECT_EQ(screen_.err(),
               "\nUnable to restore: no record that the .BAK files hold the user base from before "
               "a completed run (QUILLM.GEN)\n");
+}
+
+// --list shows every folder of QUILLM.HIS newest first, with its users and size, what the
+// .BAK files hold and what a plain --restore would take: whatever a run left, with no lock
+// taken and nothing changed.
+TEST_F(KeptGenerationsTest, TheListingShowsWhatIsKeptAndChangesNothing) {
+    EXPECT_EQ(run(4, {"--list"}), kExitDone);
+    EXPECT_EQ(screen_.out(),
+              kBanner + std::string("QUILLM.HIS holds no kept generation\n"
+                                    "A plain --restore would find no earlier user base to put "
+                                    "back\n"));
+    for (int day = 5; day <= 8; ++day) {
+        ASSERT_EQ(run(day, kPolicy), kExitDone) << screen_.err();
+        aDayOfTheBbs(day);
+    }
+    memory_.addDirectory("QUILLM.HIS/UNRECORD");
+    memory_.addFile("QUILLM.HIS/UNRECORD/USERS.BAK", std::string(3000, 'u'));
+    memory_.removeFile("QUILLM.HIS/19901106/COMBINED.BBS");
+    memory_.addSymbolicLink("QUILLM.HIS/19991231", "elsewhere");
+    // A journal left by a swap that did not complete, and another run holding the lock.
+    memory_.addFile("MAINT.TMP", "left by a stop");
+    memory_.holdDirectoryLockElsewhere();
+    const testing::Files before = files();
+    for (const char* word : {"--list", "--LIST"}) {
+        EXPECT_EQ(run(9, {word, "--restore", "--dry-run", "Ram3"}), kExitDone) << screen_.err();
+        EXPECT_EQ(screen_.err(), "");
+        EXPECT_EQ(
+            screen_.out(),
+            kBanner + std::string("A swap did not complete: the next run settles it before "
+                                  "anything else, and what a plain --restore takes may change "
+                                  "with it\n\n"
+                                  "Kept in QUILLM.HIS, newest first:\n"
+                                  "  QUILLM.HIS\\19991231: not a folder, left alone\n"
+                                  "  QUILLM.HIS\\19901107: 5 users, the user base as it was "
+                                  "before the run of 1990-11-07, 4 KB\n"
+                                  "  QUILLM.HIS\\19901106: damaged (its record or its files do "
+                                  "not match), left alone, 4 KB\n"
+                                  "  QUILLM.HIS\\19901105: 5 users, the user base as it was "
+                                  "before the run of 1990-11-05, 4 KB\n"
+                                  "  QUILLM.HIS\\UNRECORD: .BAK files no record vouched for, "
+                                  "never restored, 3 KB\n"
+                                  "QUILLM.HIS takes 13 KB in all\n"
+                                  "USERS.BAK, LASTREAD.BAK and COMBINED.BAK: 5 users, the user "
+                                  "base as it was before the run of 1990-11-08\n"
+                                  "A plain --restore would put back the user base of 5 users as "
+                                  "it was before the run of 1990-11-08, from USERS.BAK, "
+                                  "LASTREAD.BAK and COMBINED.BAK\n"))
+            << word;
+        EXPECT_EQ(files(), before) << word;
+    }
+    // The .BAK files written to since: the restore would take the newest whole kept folder.
+    memory_.writeAt("USERS.BAK", 60, "x");
+    EXPECT_EQ(run(9, {"--list"}), kExitDone);
+    EXPECT_NE(screen_.out().find("USERS.BAK, LASTREAD.BAK and COMBINED.BAK have changed since "
+                                 "the run of 1990-11-08 left them there: no restore takes them\n"
+                                 "A plain --restore would put back the user base of 5 users as "
+                                 "it was before the run of 1990-11-07, from "
+                                 "QUILLM.HIS\\19901107\n"),
+              std::string::npos)
+        << screen_.out();
 }
 
 // The dry run lists what QUILLM.HIS holds and says what --restore would take, checked by

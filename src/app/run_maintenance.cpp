@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/dry_run_listing.h"
+#include "app/history_listing.h"
 #include "app/syntax_screen.h"
 #include "app/user_counts.h"
 #include "app/user_lines.h"
@@ -296,6 +297,18 @@ int restoreGeneration(Platform& platform, bool dryRun, const std::string& target
     return status;
 }
 
+// What the board keeps, newest first, and what a plain --restore would take: nothing is
+// opened for writing and no lock taken, so that a sysop can look whatever a run left.
+int listHistory(Platform& platform) {
+    Console& console = platform.console;
+    UserBaseUpdate update(platform.fs, platform.clock.now());
+    HistoryView view;
+    if (UpdateStop stop = update.lookAtHistory(view); stop.stopped())
+        return reportStop(console, stop);
+    console.writeOut(historyListing(view));
+    return outputWritten(console);
+}
+
 }  // namespace
 
 int runMaintenance(const std::vector<std::string_view>& arguments, Platform& platform) {
@@ -319,6 +332,7 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
     // A mistyped --dry-run must not run the nightly job in its place.
     if (!invocation.refusal.empty())
         return reportProblem(console, "Unable to start: " + invocation.refusal);
+    if (invocation.mode == Mode::kList) return listHistory(platform);
     if (invocation.mode == Mode::kRestore)
         return restoreGeneration(platform, invocation.dryRun, invocation.restoreTarget);
     if (invocation.dryRun) return showDryRun(platform, invocation.policy);

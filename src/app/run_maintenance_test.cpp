@@ -430,7 +430,7 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          [](MemoryFileSystem&) {},
          {"Ram3", "--dryrun"},
          "\nUnable to start: unknown switch --dryrun (the switches are --help, --version, "
-         "--dry-run, --restore and --keep)\n",
+         "--dry-run, --list, --restore and --keep)\n",
          1},
         {"QUILLM.GEN that cannot be looked up is no absent one",
          [](MemoryFileSystem& fs) { fs.failLookUp("QUILLM.GEN", EACCES); },

@@ -32,6 +32,7 @@ void showSwitches(Console& console) {
         "\n       --restore ...........> Put back what the last completed run replaced"
         "\n       --restore=2026-12-18 > Put back the generation kept from that date"
         "\n       --restore --dry-run .> Check what --restore would put back"
+        "\n       --list ..............> List the generations kept and what --restore takes"
         "\n       --keep=7 ............> Generations the nightly run keeps in QUILLM.HIS"
         "\n       --version ...........> Show the version\n");
 }

@@ -52,11 +52,13 @@ bool realRestoreTarget(std::string_view text) {
 // in the place of what was meant. The switch meant, or empty for any other word.
 std::string meantSwitch(const std::string& word) {
     const std::string name = word.substr(0, word.find('='));
-    const bool valued = name.size() < word.size();
-    for (const char* known : {"help", "version", "restore", "dry-run", "keep"})
-        if (name == known)
-            return std::string("--") + known + (valued ? word.substr(name.size()) : "");
-    if (name == "dryrun") return "--dry-run" + (valued ? word.substr(name.size()) : "");
+    // The value typed is kept only where the switch takes one.
+    const std::string value = word.substr(name.size());
+    for (const char* known : {"restore", "keep"})
+        if (name == known) return std::string("--") + known + value;
+    for (const char* known : {"help", "version", "dry-run", "list"})
+        if (name == known) return std::string("--") + known;
+    if (name == "dryrun") return "--dry-run";
     return "";
 }
 
@@ -73,6 +75,7 @@ std::string restoreRefusal(const std::string& typed) {
 Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
     Invocation invocation;
     bool decided = false;  // by a help or version word
+    bool list = false;
     auto refuse = [&invocation](std::string why) {
         if (invocation.refusal.empty()) invocation.refusal = std::move(why);
     };
@@ -123,6 +126,8 @@ Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
             }
         } else if (word == "--dry-run") {
             invocation.dryRun = true;
+        } else if (word == "--list") {
+            list = true;
         } else if (word[0] == '-' || word[0] == '/') {
             refuse("unknown switch " + std::string(argument) + " " + kSwitchList);
         } else if (const std::string meant = meantSwitch(word); !meant.empty()) {
@@ -132,6 +137,8 @@ Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
             invocation.policy.push_back(argument);
         }
     }
+    // A listing changes nothing: it wins over every mode that would.
+    if (list && !decided) invocation.mode = Mode::kList;
     return invocation;
 }
 

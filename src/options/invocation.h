@@ -16,6 +16,7 @@ enum class Mode {
     kHelp,      // --help, -h, -?, /?, /h or ?: the syntax screen
     kVersion,   // --version
     kRestore,   // --restore: a kept generation back in place
+    kList,      // --list: what QUILLM.HIS and the .BAK files keep, nothing changed
 };
 
 // Kept generations a completed nightly run leaves when --keep does not say.
@@ -43,6 +44,6 @@ Invocation parseInvocation(const std::vector<std::string_view>& arguments);
 
 // The switch list the messages and the help give.
 inline constexpr const char* kSwitchList =
-    "(the switches are --help, --version, --dry-run, --restore and --keep)";
+    "(the switches are --help, --version, --dry-run, --list, --restore and --keep)";
 
 }  // namespace quill

@@ -40,6 +40,12 @@ TEST(ParseInvocation, ModeWordsAnywhereInAnyCase) {
         {{"--dry-run", "--restore"}, Mode::kRestore, true},
         {{"?"}, Mode::kHelp, false},
         {{"Ram3", "Pass"}, Mode::kMaintain, false},  // an unknown word is still ignored
+        // A listing changes nothing: it wins over every mode that would, not over help.
+        {{"--LIST"}, Mode::kList, false},
+        {{"--restore=2026-12-18", "--list", "--keep=2", "Ram3"}, Mode::kList, false},
+        {{"--dry-run", "--List"}, Mode::kList, true},
+        {{"--list", "--help"}, Mode::kHelp, false},
+        {{"--list", "--version"}, Mode::kVersion, false},
     };
     for (const Case& c : cases) {
         const std::string label = labelOf(c.arguments);
@@ -87,6 +93,13 @@ TEST(ParseInvocation, ASwitchNameWithoutItsDashesIsRefused) {
         {{"Dryrun", "Ram3"}, "Dryrun is no policy word; did you mean --dry-run?"},
         {{"dry-run"}, "dry-run is no policy word; did you mean --dry-run?"},
         {{"keep=3"}, "keep=3 is no policy word; did you mean --keep=3?"},
+        {{"list"}, "list is no policy word; did you mean --list?"},
+        // A value typed is kept only where the switch takes one.
+        {{"restore=2027-01-05"},
+         "restore=2027-01-05 is no policy word; did you mean --restore=2027-01-05?"},
+        {{"dryrun=1"}, "dryrun=1 is no policy word; did you mean --dry-run?"},
+        {{"List=all"}, "List=all is no policy word; did you mean --list?"},
+        {{"--list", "list"}, "list is no policy word; did you mean --list?"},
         {{"version", "restore"}, "version is no policy word; did you mean --version?"},
         {{"--restore", "restore"}, "restore is no policy word; did you mean --restore?"},
         // The first refused word decides.

@@ -14,8 +14,6 @@ namespace quill {
 namespace {
 
 constexpr unsigned kMostOfADate = 999;
-const char* const kUnrecorded = "UNRECORD";
-const char* const kPruning = "PRUNING";
 
 // The date and number a dated folder's name gives, or none for any other name.
 std::optional<std::pair<std::string, unsigned>> datedFolder(const std::string& name) {

@@ -31,6 +31,10 @@ namespace quill {
 
 class BoardNames;
 
+// QUILLM.HIS's own folders: .BAK files no record vouched for, and a prune under way.
+inline constexpr const char* kUnrecorded = "UNRECORD";
+inline constexpr const char* kPruning = "PRUNING";
+
 // One dated folder of QUILLM.HIS.
 struct KeptGeneration {
     std::string folder;  // its name in QUILLM.HIS, e.g. "20261219.2"

@@ -79,6 +79,7 @@ struct CommitOutcome {
 };
 
 class UserBaseUpdate;
+struct HistoryView;
 
 // What every stage handle shares: the update it leads on, which the call that leads on takes.
 class StageHandle {
@@ -205,6 +206,9 @@ class UserBaseUpdate {
     // files hold, else the newest whole kept one), a date "YYYY-MM-DD" for the newest of that
     // date, or a kept folder's name "YYYYMMDD" or "YYYYMMDD.N".
     Staged<RestoreReady> openForRestore(bool preview, const std::string& target = "");
+    // For --list: what QUILLM.HIS and the .BAK files keep, read without the lock and with
+    // nothing written or settled, whatever state a run left.
+    UpdateStop lookAtHistory(HistoryView& view);
 
     // How many kept generations a completed nightly run leaves in QUILLM.HIS, the one it
     // moved there included.

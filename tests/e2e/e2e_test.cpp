@@ -852,6 +852,7 @@ TEST_F(EndToEnd, HelpAndVersionTouchNothing) {
         "\n       --restore ...........> Put back what the last completed run replaced"
         "\n       --restore=2026-12-18 > Put back the generation kept from that date"
         "\n       --restore --dry-run .> Check what --restore would put back"
+        "\n       --list ..............> List the generations kept and what --restore takes"
         "\n       --keep=7 ............> Generations the nightly run keeps in QUILLM.HIS"
         "\n       --version ...........> Show the version\n";
     for (const char* word : {"--help", "-h", "-?", "/?", "/h", "--HELP", "/H"}) {
@@ -1344,7 +1345,8 @@ TEST_F(EndToEnd, AMistypedSwitchRunsNothing) {
         EXPECT_EQ(o.status, 1) << word;
         EXPECT_EQ(o.err,
                   "\nUnable to start: unknown switch " + word +
-                      " (the switches are --help, --version, --dry-run, --restore and --keep)\n")
+                      " (the switches are --help, --version, --dry-run, --list, --restore and "
+                      "--keep)\n")
             << word;
         EXPECT_EQ(o.out, kBanner) << word;
         EXPECT_EQ(files(), before) << word;
@@ -1371,8 +1373,8 @@ TEST_F(EndToEnd, AMistypedSwitchRunsNothing) {
         const Outcome o = runProgram(dir_, traced, root_);
         EXPECT_EQ(o.status, 1) << refusal;
         EXPECT_EQ(o.err, "\nUnable to start: " + refusal +
-                             " (the switches are --help, --version, --dry-run, --restore and "
-                             "--keep)\n");
+                             " (the switches are --help, --version, --dry-run, --list, --restore "
+                             "and --keep)\n");
         EXPECT_EQ(o.out, kBanner) << refusal;
         const std::string trace = testing::readFile((root_ / "trace").string());
         EXPECT_EQ(trace.find("flock("), std::string::npos) << refusal;
