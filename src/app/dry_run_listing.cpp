@@ -79,13 +79,14 @@ void showDryRunPlan(Console& console, const RunSettings& settings,
     if (!restorable) {
         console.writeOut("--restore would find no record of a previous generation\n\n");
     } else if (restorable->folder.empty()) {
-        console.writeOut("--restore would find the previous generation of " +
-                         std::to_string(restorable->users) + " users, left by the run of " +
-                         restorable->date + "\n\n");
+        console.writeOut(
+            "--restore would find the previous generation of " + std::to_string(restorable->users) +
+            " users, the user base as it was before the run of " + restorable->date + "\n\n");
     } else {
         console.writeOut("--restore would find the generation of " +
                          std::to_string(restorable->users) + " users kept in " +
-                         restorable->folder + ", left by the run of " + restorable->date + "\n\n");
+                         restorable->folder + ", the user base as it was before the run of " +
+                         restorable->date + "\n\n");
     }
 }
 

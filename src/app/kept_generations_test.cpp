@@ -350,21 +350,24 @@ TEST_F(KeptGenerationsTest, TheDryRunListsTheKeptGenerationsAndWhatRestoreWouldT
     }
     memory_.writeAt("QUILLM.HIS/19901101/USERS.BBS", 5 * 158, "a record cut short");
     ASSERT_EQ(run(4, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
-    EXPECT_NE(screen_.out().find("Kept in QUILLM.HIS:\n"
-                                 "  QUILLM.HIS\\19901101: damaged (its record or its files do "
-                                 "not match), left alone\n"
-                                 "  QUILLM.HIS\\19901102: 5 users, left by the run of 1990-11-02\n"
-                                 "  QUILLM.HIS\\UNRECORD: .BAK files no record vouched for, never "
-                                 "restored\n\n"
-                                 "--restore would find the previous generation of 5 users, left by "
-                                 "the run of 1990-11-03\n"),
-              std::string::npos)
+    EXPECT_NE(
+        screen_.out().find("Kept in QUILLM.HIS:\n"
+                           "  QUILLM.HIS\\19901101: damaged (its record or its files do "
+                           "not match), left alone\n"
+                           "  QUILLM.HIS\\19901102: 5 users, the user base as it was before the "
+                           "run of 1990-11-02\n"
+                           "  QUILLM.HIS\\UNRECORD: .BAK files no record vouched for, never "
+                           "restored\n\n"
+                           "--restore would find the previous generation of 5 users, the user "
+                           "base as it was before the run of 1990-11-03\n"),
+        std::string::npos)
         << screen_.out();
     // The .BAK files changed: --restore would take the newest kept generation instead.
     memory_.writeAt("USERS.BAK", 5, "x");
     ASSERT_EQ(run(4, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
     EXPECT_NE(screen_.out().find("--restore would find the generation of 5 users kept in "
-                                 "QUILLM.HIS\\19901102, left by the run of 1990-11-02\n"),
+                                 "QUILLM.HIS\\19901102, the user base as it was before the run of "
+                                 "1990-11-02\n"),
               std::string::npos)
         << screen_.out();
 }
@@ -490,9 +493,10 @@ TEST_F(KeptGenerationsTest, AHistoryWhoseNamesChangedCaseIsStillRestoredAndPrune
         }
     }
     ASSERT_EQ(run(4, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
-    EXPECT_NE(screen_.out().find("  QUILLM.HIS\\19901101: 5 users, left by the run of "
-                                 "1990-11-01\n"),
-              std::string::npos)
+    EXPECT_NE(
+        screen_.out().find("  QUILLM.HIS\\19901101: 5 users, the user base as it was before the "
+                           "run of 1990-11-01\n"),
+        std::string::npos)
         << screen_.out();
     ASSERT_EQ(run(4, {"--restore=19901101"}), kExitDone) << screen_.err();
     EXPECT_TRUE(sameGeneration(live(), before[0]));

@@ -73,7 +73,8 @@ std::vector<std::string> InputsOpen::keptGenerations() const {
     for (const KeptGeneration& g : kept.generations()) {
         const std::string folder = KeptGenerations::shown(g.folder);
         lines.push_back(g.whole ? folder + ": " + std::to_string(g.users()) +
-                                      " users, left by the run of " + g.manifest->swapDate
+                                      " users, the user base as it was before the run of " +
+                                      g.manifest->swapDate
                                 : folder +
                                       ": damaged (its record or its files do not match), left "
                                       "alone");

@@ -963,8 +963,8 @@ TEST_F(EndToEnd, ADryRunListsWhatTheRunWouldDoAndChangesNothing) {
                              "USERS.BBS, LASTREAD.BBS and COMBINED.BBS\n"
                              "  TXT/quillm.asc\n"
                              "  TXT/quillm.ans\n\n"
-                             "--restore would find the previous generation of 5 users, left by "
-                             "the run of 1990-11-06\n\n"),
+                             "--restore would find the previous generation of 5 users, the user "
+                             "base as it was before the run of 1990-11-06\n\n"),
               std::string::npos)
         << notes.out;
     EXPECT_EQ(notes.out.find("\n\n\n"), std::string::npos);
