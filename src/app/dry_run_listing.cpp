@@ -101,6 +101,25 @@ void showTrailingBytes(Console& console, const std::array<std::uint64_t, 3>& tra
     }
 }
 
+void showHistoryForeseen(Console& console, const std::vector<std::string>& unrecorded,
+                         const std::vector<PrunedFolder>& pruned, std::size_t keep) {
+    if (!unrecorded.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < unrecorded.size(); ++i) {
+            if (i > 0) names += i + 1 == unrecorded.size() ? " and " : ", ";
+            names += unrecorded[i];
+        }
+        const bool one = unrecorded.size() == 1;
+        console.writeOut(names + (one ? " holds" : " hold") +
+                         " no generation this program recorded: the run moves " +
+                         (one ? "it" : "them") + " into " + kHistory + "\\UNRECORD\n");
+    }
+    for (const PrunedFolder& gone : pruned)
+        console.writeOut("After the swap, --keep=" + std::to_string(keep) + " would remove " +
+                         gone.folder + ", the user base as it was before the run of " + gone.date +
+                         "\n");
+}
+
 std::string listedName(std::string_view name, bool cp437) {
     std::string bytes(name);
     for (char& c : bytes) {

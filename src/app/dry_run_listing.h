@@ -13,6 +13,7 @@
 #include "app/user_counts.h"
 #include "options/run_settings.h"
 #include "policy/user_evaluator.h"
+#include "userbase/kept_generations.h"
 #include "userbase/record_files.h"
 #include "userbase/records.h"
 
@@ -57,6 +58,11 @@ void showDryRunPlan(Console& console, const RunSettings& settings,
 // After the summary: each record file's bytes after its last whole record, in the order of
 // the record files, as the run would leave them out.
 void showTrailingBytes(Console& console, const std::array<std::uint64_t, 3>& trailing);
+
+// What the run would do to the history: move .BAK files no record vouches for into UNRECORD
+// (`unrecorded`, as messages name them), and remove the folders `pruned` after the swap.
+void showHistoryForeseen(Console& console, const std::vector<std::string>& unrecorded,
+                         const std::vector<PrunedFolder>& pruned, std::size_t keep);
 
 // A user's name as the listing shows it: control bytes 01h-1Fh as "?", every other byte as
 // its code page 437 character in UTF-8, or with `cp437` as that byte itself.

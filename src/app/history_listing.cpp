@@ -35,11 +35,11 @@ std::string historyListing(const HistoryView& view) {
                 case HistoryEntry::Kind::kNotFolder:
                     text += "not a folder, left alone";
                     break;
-                case HistoryEntry::Kind::kUnrecorded:
+                case HistoryEntry::Kind::kUnvouched:
                     text +=
                         ".BAK files no record vouched for, never restored, " + sizeText(e.bytes);
                     break;
-                case HistoryEntry::Kind::kPruning:
+                case HistoryEntry::Kind::kPruneCutShort:
                     text += "a removal that was cut short, which the next run finishes, " +
                             sizeText(e.bytes);
                     break;

@@ -340,6 +340,53 @@ TEST_F(KeptGenerationsTest, TheListingShowsWhatIsKeptAndChangesNothing) {
         << screen_.out();
 }
 
+// The dry run says which folders the night's --keep would remove, counting the generation the
+// night moves into QUILLM.HIS, and the night then removes exactly those; and that .BAK files no
+// record vouches for go to UNRECORD.
+TEST_F(KeptGenerationsTest, TheDryRunForetellsWhatTheNightDoesToTheHistory) {
+    for (int day = 1; day <= 4; ++day) {
+        ASSERT_EQ(run(day, kPolicy), kExitDone) << screen_.err();
+        aDayOfTheBbs(day);
+    }
+    ASSERT_EQ(keptFolders(), (std::vector<std::string>{"19901101", "19901102", "19901103"}));
+    // The night's own move: 19901104 is filed, so --keep=1 leaves only it.
+    const std::string foretold =
+        "After the swap, --keep=1 would remove QUILLM.HIS\\19901101, the user base as it was "
+        "before the run of 1990-11-01\n"
+        "After the swap, --keep=1 would remove QUILLM.HIS\\19901102, the user base as it was "
+        "before the run of 1990-11-02\n"
+        "After the swap, --keep=1 would remove QUILLM.HIS\\19901103, the user base as it was "
+        "before the run of 1990-11-03\n";
+    ASSERT_EQ(run(5, {"--dry-run", "--keep=1", "Ram3", "Lnor20"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("no file was changed\n" + foretold), std::string::npos)
+        << screen_.out();
+    ASSERT_EQ(run(5, {"--dry-run", "Ram3", "Lnor20"}), kExitDone) << screen_.err();
+    EXPECT_EQ(screen_.out().find("After the swap"), std::string::npos) << "--keep=7 keeps all";
+    ASSERT_EQ(run(5, {"--keep=1", "Ram3", "Lnor20"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("Removed: QUILLM.HIS\\19901101, the user base as it was before "
+                                 "the run of 1990-11-01 (beyond --keep=1)\n"
+                                 "Removed: QUILLM.HIS\\19901102, the user base as it was before "
+                                 "the run of 1990-11-02 (beyond --keep=1)\n"
+                                 "Removed: QUILLM.HIS\\19901103, the user base as it was before "
+                                 "the run of 1990-11-03 (beyond --keep=1)\n"),
+              std::string::npos)
+        << screen_.out();
+    EXPECT_EQ(keptFolders(), std::vector<std::string>{"19901104"});
+
+    // Without the record, the .BAK files are nobody's generation: said, then done.
+    memory_.removeFile("QUILLM.GEN");
+    memory_.removeFile("LASTREAD.BAK");
+    ASSERT_EQ(run(6, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.out().find("no file was changed\nUSERS.BAK and COMBINED.BAK hold no "
+                                 "generation this program recorded: the run moves them into "
+                                 "QUILLM.HIS\\UNRECORD\n"),
+              std::string::npos)
+        << screen_.out();
+    const std::string users = *memory_.contents("USERS.BAK");
+    ASSERT_EQ(run(6, {"Ram3"}), kExitDone) << screen_.err();
+    EXPECT_EQ(memory_.contents("QUILLM.HIS/UNRECORD/USERS.BAK"), users);
+}
+
 // The dry run lists what QUILLM.HIS holds and says what --restore would take, checked by
 // content as --restore checks it.
 TEST_F(KeptGenerationsTest, TheDryRunListsTheKeptGenerationsAndWhatRestoreWouldTake) {

@@ -191,7 +191,7 @@ void tellTheNight(Console& console, const UserCounts& counts, const CommitOutcom
         "Kept: the user base as it was before this run in USERS.BAK, LASTREAD.BAK and "
         "COMBINED.BAK, and " +
         std::to_string(commit.keptFolders) + " earlier in QUILLM.HIS\n";
-    for (const CommitOutcome::Removed& gone : commit.removed)
+    for (const PrunedFolder& gone : commit.removed)
         text += "Removed: " + gone.folder + ", the user base as it was before the run of " +
                 gone.date + " (beyond --keep=" + std::to_string(keep) + ")\n";
     console.writeOut(text);
@@ -230,7 +230,7 @@ int maintainUserBase(Platform& platform, const std::vector<std::string_view>& op
 // What the same run would do, with every check it makes and nothing opened for writing: the
 // plan, the listing and the summary on standard output, then the first check of the outputs
 // that would stop the run, as the run would report it.
-int showDryRun(Platform& platform, const std::vector<std::string_view>& options) {
+int showDryRun(Platform& platform, const std::vector<std::string_view>& options, std::size_t keep) {
     Console& console = platform.console;
     const ClockReading now = platform.clock.now();
     UserBaseUpdate update(platform.fs, now);
@@ -261,8 +261,11 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options)
     if (outcome == ReadOutcome::kFailed) return reportProblem(console, files.problem());
     listing.showSummary();
     showTrailingBytes(console, inputs->trailingBytes());
+    const InputsOpen::HistoryForeseen foreseen = inputs->foreseeHistory(keep);
+    showHistoryForeseen(console, foreseen.unrecorded, foreseen.pruned, keep);
 
-    const UpdateStop stop = inputs->previewOutputs(reports);
+    UpdateStop stop = inputs->previewOutputs(reports);
+    if (!stop.stopped()) stop = foreseen.stop;
     const int status = stop.stopped() ? reportStop(console, stop) : kExitDone;
     const int written = outputWritten(console);
     return status != kExitDone ? status : written;
@@ -335,7 +338,7 @@ int runMaintenance(const std::vector<std::string_view>& arguments, Platform& pla
     if (invocation.mode == Mode::kList) return listHistory(platform);
     if (invocation.mode == Mode::kRestore)
         return restoreGeneration(platform, invocation.dryRun, invocation.restoreTarget);
-    if (invocation.dryRun) return showDryRun(platform, invocation.policy);
+    if (invocation.dryRun) return showDryRun(platform, invocation.policy, invocation.keep);
     return maintainUserBase(platform, invocation.policy, invocation.keep);
 }
 

@@ -95,8 +95,8 @@ UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     for (auto& [key, e] : dated)
         view.entries.push_back(std::move(e));
-    for (const auto& [name, kind] : {std::pair{unrecorded, HistoryEntry::Kind::kUnrecorded},
-                                     std::pair{pruning, HistoryEntry::Kind::kPruning}}) {
+    for (const auto& [name, kind] : {std::pair{unrecorded, HistoryEntry::Kind::kUnvouched},
+                                     std::pair{pruning, HistoryEntry::Kind::kPruneCutShort}}) {
         if (name.empty()) continue;
         HistoryEntry e;
         e.kind = kind;

@@ -13,11 +13,11 @@ namespace quill {
 
 struct HistoryEntry {
     enum class Kind {
-        kWhole,       // a kept generation a restore can take
-        kDamaged,     // its record or its files do not match: left alone
-        kNotFolder,   // named like a folder but a link or a file: left alone, never followed
-        kUnrecorded,  // UNRECORD: .BAK files no record vouched for
-        kPruning,     // a removal cut short, which the next run finishes
+        kWhole,          // a kept generation a restore can take
+        kDamaged,        // its record or its files do not match: left alone
+        kNotFolder,      // named like a folder but a link or a file: left alone, never followed
+        kUnvouched,      // UNRECORD: .BAK files no record vouched for
+        kPruneCutShort,  // PRUNING: a removal cut short, which the next run finishes
     };
     Kind kind = Kind::kWhole;
     std::string folder;  // as messages name it: "QUILLM.HIS\20270105.2"

@@ -421,6 +421,35 @@ std::size_t KeptGenerations::wholeCount() const {
     return whole;
 }
 
+std::vector<KeptGeneration> KeptGenerations::foreseePrune(const Manifest* moved,
+                                                          std::size_t count) const {
+    std::vector<KeptGeneration> whole;
+    for (const KeptGeneration& kept : generations_)
+        if (kept.whole) whole.push_back(kept);
+    if (moved) {
+        // Filed after every folder of its date, as keep() files it.
+        unsigned highest = 0;
+        for (const KeptGeneration& kept : generations_)
+            if (kept.date == moved->swapDate) highest = std::max(highest, kept.number);
+        for (const std::string& name : notFolders_)
+            if (const auto dated = datedFolder(name); dated && dated->first == moved->swapDate)
+                highest = std::max(highest, dated->second);
+        KeptGeneration next;
+        next.date = moved->swapDate;
+        next.number = highest + 1;
+        next.folder = keptFolderName(next.date, next.number);
+        next.manifest = *moved;
+        next.whole = true;
+        whole.push_back(std::move(next));
+        std::stable_sort(whole.begin(), whole.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.date, a.number) < std::tie(b.date, b.number);
+        });
+    }
+    if (whole.size() <= count) return {};
+    whole.resize(whole.size() - count);
+    return whole;
+}
+
 std::vector<KeptGeneration> KeptGenerations::prune(std::size_t count,
                                                    std::vector<std::string>& notices) {
     std::vector<const KeptGeneration*> whole;

@@ -35,6 +35,12 @@ class BoardNames;
 inline constexpr const char* kUnrecorded = "UNRECORD";
 inline constexpr const char* kPruning = "PRUNING";
 
+// A kept folder --keep removes, as messages name it, with the date of the run its generation
+// preceded: "QUILLM.HIS\20261226", "2026-12-26".
+struct PrunedFolder {
+    std::string folder, date;
+};
+
 // One dated folder of QUILLM.HIS.
 struct KeptGeneration {
     std::string folder;  // its name in QUILLM.HIS, e.g. "20261219.2"
@@ -86,6 +92,10 @@ class KeptGenerations {
     // can be; a line in `notices` for each that cannot be, and the rest go on. What it removed,
     // oldest first.
     std::vector<KeptGeneration> prune(std::size_t count, std::vector<std::string>& notices);
+    // What prune(count) would remove once keep() filed `moved` (where not null): the same
+    // folders, oldest first, for a dry run to say; the one keep() would make among them, named
+    // as it would name it.
+    std::vector<KeptGeneration> foreseePrune(const Manifest* moved, std::size_t count) const;
     // How many whole dated folders look() found.
     std::size_t wholeCount() const;
     // Removes what a prune cut short left; a line in `notices` when it cannot.

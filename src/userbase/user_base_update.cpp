@@ -63,6 +63,33 @@ std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
                       KeptGenerations::shown(kept->folder)};
 }
 
+InputsOpen::HistoryForeseen InputsOpen::foreseeHistory(std::size_t keep) const {
+    UserBaseUpdate& u = update();
+    HistoryForeseen foreseen;
+    const auto& previous = u.manifest_->previous();
+    bool recorded = false;
+    if (previous) {
+        foreseen.stop = u.backupsHold(*previous, recorded);
+        if (foreseen.stop.stopped()) return foreseen;
+    }
+    if (!recorded) {
+        for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+            FileInfo entry;
+            Status s = u.fs_.lookUp(u.board_.names().backup[i], entry);
+            if (s.ok()) {
+                foreseen.unrecorded.push_back(kRecordFiles[i].backup);
+            } else if (!s.notFound()) {
+                foreseen.stop = UpdateStop::notStarted(std::string("Unable to open ") +
+                                                       kRecordFiles[i].backup + ": " + s.text());
+                return foreseen;
+            }
+        }
+    }
+    for (const KeptGeneration& gone : u.kept_->foreseePrune(recorded ? &*previous : nullptr, keep))
+        foreseen.pruned.push_back({KeptGenerations::shown(gone.folder), gone.manifest->swapDate});
+    return foreseen;
+}
+
 bool InputsOpen::manifestForeign() const {
     return update().manifest_->foreign();
 }

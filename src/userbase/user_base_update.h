@@ -72,10 +72,7 @@ struct CommitOutcome {
     // After a completed nightly swap: the whole kept generations left in QUILLM.HIS, and the
     // folders --keep removed, oldest first, with the date of the run each generation preceded.
     std::size_t keptFolders = 0;
-    struct Removed {
-        std::string folder, date;  // "QUILLM.HIS\20261226", "2026-12-26"
-    };
-    std::vector<Removed> removed;
+    std::vector<PrunedFolder> removed;
 };
 
 class UserBaseUpdate;
@@ -127,6 +124,15 @@ class InputsOpen : public StageHandle {
         std::string folder;  // "QUILLM.HIS\20261219", or empty for the .BAK files
     };
     std::optional<Restorable> previousGeneration() const;
+    // What a nightly run that completes would do to the history, as its dry run says it: the
+    // .BAK files no record vouches for, which it moves into UNRECORD, as messages name them;
+    // and the folders --keep=`keep` would remove after the swap, oldest first.
+    struct HistoryForeseen {
+        std::vector<std::string> unrecorded;
+        std::vector<PrunedFolder> pruned;
+        UpdateStop stop;  // a .BAK file that cannot be looked at: the run would stop on it
+    };
+    HistoryForeseen foreseeHistory(std::size_t keep) const;
     // One line for each folder of QUILLM.HIS, oldest first: empty when there is none.
     std::vector<std::string> keptGenerations() const;
     // Whether QUILLM.GEN is there but is no record this program wrote.
