@@ -297,7 +297,8 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
         {"bulletin directory missing",
          [](MemoryFileSystem& fs) { fs.addFile("CONFIG.RA", makeConfig("TXT\\")); },
          {"x"},
-         "\nUnable to open QUILLM.ASC: No such file or directory\n",
+         "\nUnable to open QUILLM.ASC: No such file or directory\nQUILLM.ASC is TXT/quillm.asc, "
+         "in the display-file directory that CONFIG.RA names\n",
          1},
         {"QUILLM.ANS refused",
          refused("quillm.ans"),

@@ -17,6 +17,17 @@ std::string kilobytes(std::uint64_t bytes, bool roundUp) {
     return std::to_string(roundUp ? (bytes + 1023) / 1024 : bytes / 1024) + " KB";
 }
 
+// The system refused to open or look at `wanted`: where the sysop has to look, when it is not
+// beside USERS.BBS.
+std::string refusalOf(const OutputSpec& wanted, const std::string& why) {
+    std::string problem = "Unable to open " + wanted.name + ": " + why;
+    // A link another user made is the program's own refusal, and names what it refused.
+    if (!wanted.shownPath.empty() && why != kUntrustedLink)
+        problem += "\n" + wanted.name + " is " + wanted.shownPath +
+                   ", in the display-file directory that CONFIG.RA names";
+    return problem;
+}
+
 std::uint64_t blocksOf(std::uint64_t bytes, std::uint64_t blockSize) {
     return (bytes + blockSize - 1) / blockSize;
 }
@@ -49,7 +60,7 @@ bool OutputSet::stagedAt(const OutputSpec& wanted, const OutputProbe& found, Upd
     FileInfo entry;
     if (found.exists) {
         if (Status s = fs_.lookUp(wanted.path, entry); !s.ok()) {
-            stop = UpdateStop::notStarted("Unable to open " + wanted.name + ": " + s.text());
+            stop = UpdateStop::notStarted(refusalOf(wanted, s.text()));
             return false;
         }
         if (entry.symbolicLink) return false;
@@ -93,10 +104,11 @@ UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
         auto failed = [&](const std::string& why) {
             return refuse("Unable to open " + wanted.name + ": " + why);
         };
+        auto refused = [&](const std::string& why) { return refuse(refusalOf(wanted, why)); };
         const bool backup = i < kBackups;
         OutputProbe found;
         if (Status s = fs_.probeOutput(wanted.path, found, backup); !s.ok())
-            return failed(s.text());
+            return refused(s.text());
         if (backup && found.exists) {
             // The swap renames names: a link would move in place of the file it names, and a
             // .BAK that is a device or a pipe would be renamed into a live name.
@@ -136,13 +148,13 @@ UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
                 // A regular file under the temporary name is a stopped run's leftover.
                 bool leftover = false;
                 if (Status s = fs_.lookFor(wanted.temporary, leftover); !s.ok())
-                    return failed(s.text());
+                    return refused(s.text());
                 if (leftover) {
                     if (Status s = fs_.deleteFile(wanted.temporary); !s.ok())
-                        return failed(s.text());
+                        return refused(s.text());
                 }
                 if (!take(fs_.createFile(wanted.temporary, wanted.mode), output))
-                    return failed(openProblem);
+                    return refused(openProblem);
             } else {
                 outputs_.push_back(std::move(output));
             }
@@ -151,7 +163,7 @@ UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
         if (!probe && !backup) {
             output.exists = true;
             if (!take(fs_.openForWriting(wanted.path, wanted.mode), output))
-                return failed(openProblem);
+                return refused(openProblem);
         } else {
             outputs_.push_back(std::move(output));
         }

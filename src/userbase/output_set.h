@@ -30,6 +30,9 @@ struct OutputSpec {
     // A report's temporary: given as a name ("QUILLM.AS$"), opened as a path beside the
     // report ("TXT\QUILLM.AS$"); none for the .BAK files.
     std::string temporary;
+    // Where a report outside the board's directory is, as the dry run lists it: said after a
+    // refusal of the system to open or look at it, which names the report alone.
+    std::string shownPath = {};
 };
 
 // An input under the name messages give it, as it was opened.

@@ -1,5 +1,6 @@
 #include "userbase/user_base_update.h"
 
+#include "platform/printable.h"
 #include "userbase/content_match.h"
 #include "userbase/recovery.h"
 #include "userbase/swap_table.h"
@@ -578,6 +579,8 @@ std::vector<OutputSpec> UserBaseUpdate::outputSpecs(const std::vector<OutputSpec
     for (std::size_t r = 0; r < reports.size(); ++r) {
         OutputSpec report = reports[r];
         report.path = found[r].path;
+        if (report.path.find_first_of("/\\") != std::string::npos)
+            report.shownPath = printable(report.path);
         if (!found[r].clash.empty()) {
             clash = UpdateStop::notStarted(found[r].clash);
             return {};

@@ -255,7 +255,9 @@ TEST_F(EndToEnd, EveryFailureExit) {
         {"bulletin directory missing",
          [](const fs::path& d) { writeFile(d / "CONFIG.RA", makeConfig("TXT\\")); },
          {"x"},
-         "\nUnable to open QUILLM.ASC" + enoent,
+         "\nUnable to open QUILLM.ASC" + enoent.substr(0, enoent.size() - 1) +
+             "\nQUILLM.ASC is TXT/quillm.asc, in the display-file directory that CONFIG.RA "
+             "names\n",
          1,
          {}},
         {"QUILLM.ANS a directory",
@@ -1014,7 +1016,8 @@ TEST_F(EndToEnd, ADryRunChecksTheOutputsAsTheRunWouldOpenThem) {
     const Case cases[] = {
         {"a display directory that is missing",
          [](const fs::path& d) { writeFile(d / "CONFIG.RA", makeConfig("C:\\RA\\TXT\\")); },
-         "\nUnable to open QUILLM.ASC: No such file or directory\n"},
+         "\nUnable to open QUILLM.ASC: No such file or directory\nQUILLM.ASC is "
+         "C:/RA/TXT/quillm.asc, in the display-file directory that CONFIG.RA names\n"},
         {"QUILLM.ANS a directory",
          [](const fs::path& d) { fs::create_directory(d / "quillm.ans"); },
          "\nUnable to open QUILLM.ANS: Is a directory\n"},
