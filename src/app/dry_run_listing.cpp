@@ -133,8 +133,11 @@ void DryRunListing::list(const UserRecord& original, const UserRecord& result,
                          const UserDecision& decision) {
     counts_.count(decision);
     // The record's number tells apart two users of one name.
-    std::string line = "#" + std::to_string(counts_.read) + " " +
-                       listedName(original.name().view(), console_.namesInCp437()) + ": ";
+    std::string line(1, '#');
+    line.append(std::to_string(counts_.read))
+        .append(1, ' ')
+        .append(listedName(original.name().view(), console_.namesInCp437()))
+        .append(": ");
     if (decision.deleted()) {
         if (decision.devalidated && decision.inactive) {
             line += "deleted, security level too low and too many days since the last call";

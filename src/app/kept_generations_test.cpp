@@ -319,7 +319,7 @@ TEST_F(KeptGenerationsTest, TheListingShowsWhatIsKeptAndChangesNothing) {
                                   "before the run of 1990-11-05, 4 KB\n"
                                   "  QUILLM.HIS\\UNRECORD: .BAK files no record vouched for, "
                                   "never restored, 3 KB\n"
-                                  "QUILLM.HIS takes 13 KB in all\n"
+                                  "QUILLM.HIS takes 14 KB in all\n"
                                   "USERS.BAK, LASTREAD.BAK and COMBINED.BAK: 5 users, the user "
                                   "base as it was before the run of 1990-11-08\n"
                                   "A plain --restore would put back the user base of 5 users as "
@@ -385,6 +385,57 @@ TEST_F(KeptGenerationsTest, TheDryRunForetellsWhatTheNightDoesToTheHistory) {
     const std::string users = *memory_.contents("USERS.BAK");
     ASSERT_EQ(run(6, {"Ram3"}), kExitDone) << screen_.err();
     EXPECT_EQ(memory_.contents("QUILLM.HIS/UNRECORD/USERS.BAK"), users);
+}
+
+// A generation keeps the date of the run it preceded through restores: brought back by date,
+// put back with a plain --restore, filed again by the next night, it is found by the same date
+// with the same bytes. Written to while it was live, it is the user base of another day.
+TEST_F(KeptGenerationsTest, AGenerationKeepsItsDateThroughARestoreAndBack) {
+    for (int day = 1; day <= 4; ++day) {
+        ASSERT_EQ(run(day, kPolicy), kExitDone) << screen_.err();
+        aDayOfTheBbs(day);
+    }
+    const UserBaseImage second = keptIn("19901102");
+    ASSERT_FALSE(second.users.empty());
+    for (bool written : {false, true}) {
+        const std::string label = written ? "written to while live" : "unchanged";
+        ASSERT_EQ(run(5, {"--restore=1990-11-02"}), kExitDone) << label << screen_.err();
+        ASSERT_TRUE(sameGeneration(live(), second)) << label;
+        EXPECT_FALSE(memory_.exists("QUILLM.HIS/19901102/USERS.BBS")) << label;
+        if (written) aDayOfTheBbs(5);
+        std::string since;
+        for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"})
+            if (written)
+                since += std::string(name) +
+                         " was written to since the run of 1990-11-05; the restore moves it, "
+                         "with those writes, into the .BAK files\n";
+        for (bool dry : {true, false}) {
+            ASSERT_EQ(run(5, dry ? std::vector<std::string_view>{"--restore", "--dry-run"}
+                                 : std::vector<std::string_view>{"--restore"}),
+                      kExitDone)
+                << label << screen_.err();
+            EXPECT_EQ(screen_.out().substr(kBanner.size(), since.size()), since) << label;
+            EXPECT_EQ(screen_.out().find("was written to since") == std::string::npos, !written)
+                << label << screen_.out();
+        }
+        ASSERT_EQ(run(6, kPolicy), kExitDone) << label << screen_.err();
+        if (!written) {
+            // Filed again under its own date, and found by it.
+            EXPECT_TRUE(sameGeneration(keptIn("19901102"), second)) << label;
+            ASSERT_EQ(run(6, {"--dry-run", "Ram3"}), kExitDone);
+            EXPECT_NE(screen_.out().find("  QUILLM.HIS\\19901102: 5 users, the user base as it "
+                                         "was before the run of 1990-11-02\n"),
+                      std::string::npos)
+                << screen_.out();
+        } else {
+            // The BBS's day made it another user base: filed under the day of the run that
+            // displaced it, and nothing of 1990-11-02 is kept any more.
+            EXPECT_FALSE(memory_.exists("QUILLM.HIS/19901102/USERS.BBS")) << label;
+            ASSERT_EQ(run(6, {"--restore=1990-11-02"}), kExitNotSwapped) << label;
+            EXPECT_EQ(screen_.err(),
+                      "\nUnable to restore: no kept generation of 1990-11-02 (see --list)\n");
+        }
+    }
 }
 
 // The dry run lists what QUILLM.HIS holds and says what --restore would take, checked by

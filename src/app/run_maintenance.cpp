@@ -280,6 +280,8 @@ int restoreGeneration(Platform& platform, bool dryRun, const std::string& target
     reportLines(console, update.notices());
     if (!ready) return reportStop(console, ready.stop());
     showFirstSteps(console, update);
+    for (const std::string& line : ready->writtenSince())
+        console.writeOut(line + "\n");
     const std::string previous = std::to_string(ready->previousUsers());
     const std::string current = std::to_string(ready->currentUsers());
     const std::string folder = ready->keptFolder();

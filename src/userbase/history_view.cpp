@@ -76,7 +76,7 @@ UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
         e.kind = g.whole ? HistoryEntry::Kind::kWhole : HistoryEntry::Kind::kDamaged;
         e.folder = KeptGenerations::shown(g.folder);
         if (g.whole) {
-            e.date = g.manifest->swapDate;
+            e.date = g.manifest->dateOfGeneration();
             e.users = g.users();
         }
         e.bytes = folderBytes[g.folder];
@@ -109,14 +109,15 @@ UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
         bool holds = false;
         if (UpdateStop stop = backupsHold(*previous, holds, Match::kBytes); stop.stopped())
             return stop;
-        view.backups = HistoryView::Backups{previous->swapDate,
+        view.backups = HistoryView::Backups{previous->dateOfGeneration(),
                                             previous->backups[0].size / kUserRecordSize, holds};
     }
     if (view.backups && view.backups->holdIt) {
         view.plainRestore = HistoryView::Restorable{"", view.backups->date, view.backups->users};
     } else if (const KeptGeneration* newest = kept_->newest()) {
-        view.plainRestore = HistoryView::Restorable{KeptGenerations::shown(newest->folder),
-                                                    newest->manifest->swapDate, newest->users()};
+        view.plainRestore =
+            HistoryView::Restorable{KeptGenerations::shown(newest->folder),
+                                    newest->manifest->dateOfGeneration(), newest->users()};
     }
     return {};
 }

@@ -151,7 +151,7 @@ UpdateStop KeptGenerations::look() {
                 stop.problems.front().substr(stop.problems.front().find(':')));
         if (found && found->state == Manifest::State::kPreviousGeneration) kept.manifest = found;
         // A folder renamed by hand is not the generation its record names.
-        kept.whole = kept.manifest.has_value() && kept.manifest->swapDate == kept.date;
+        kept.whole = kept.manifest.has_value() && kept.manifest->dateOfGeneration() == kept.date;
         for (std::size_t i = 0; kept.whole && i < kRecordFiles.size(); ++i) {
             FileInfo info;
             const Status entry = fs_.lookUp(pathIn(name, kRecordFiles[i].live), info);
@@ -170,9 +170,16 @@ UpdateStop KeptGenerations::look() {
 }
 
 const KeptGeneration* KeptGenerations::newest() const {
-    for (auto it = generations_.rbegin(); it != generations_.rend(); ++it)
-        if (it->whole) return &*it;
-    return nullptr;
+    // Filed last, not the highest name, since a generation a restore brought back is filed
+    // again under its own, earlier date. Folders filed by an earlier version, which count no
+    // order, by the latest run in their record, then by name.
+    const KeptGeneration* newest = nullptr;
+    auto order = [](const KeptGeneration& g) {
+        return std::tie(g.manifest->filed, g.manifest->swapDate);
+    };
+    for (const KeptGeneration& kept : generations_)
+        if (kept.whole && (!newest || order(kept) >= order(*newest))) newest = &kept;
+    return newest;
 }
 
 const KeptGeneration* KeptGenerations::newestOf(const std::string& date) const {
@@ -224,7 +231,7 @@ Status KeptGenerations::holdsOnly(const std::string& folder, const Manifest& pre
             std::optional<Manifest> found;
             if (UpdateStop stop = store.read(found); stop.stopped())
                 return Status::failure(stop.problems.front());
-            if (!found || !(*found == previous)) return Status();
+            if (!found || !sameRecord(*found, previous)) return Status();
             continue;
         }
         // By content as well as by identity: a board copied with cp -a moved part-way is
@@ -254,7 +261,7 @@ Status KeptGenerations::moveUnderWay(const Manifest& previous, bool& underWay) {
     }
     if (!missing) return Status();
     for (unsigned n = 1; n <= kMostOfADate; ++n) {
-        const std::string folder = keptFolderName(previous.swapDate, n);
+        const std::string folder = keptFolderName(previous.dateOfGeneration(), n);
         bool there = false, holds = false;
         if (Status s = fs_.lookFor(pathIn(folder, nullptr), there); !s.ok()) return s;
         if (!there) return Status();
@@ -286,7 +293,7 @@ UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) 
     unsigned highest = 0;
     for (const std::string& name : names) {
         const auto dated = datedFolder(name);
-        if (!dated || dated->first != previous.swapDate) continue;
+        if (!dated || dated->first != previous.dateOfGeneration()) continue;
         highest = std::max(highest, dated->second);
         bool holds = false;
         Status s;
@@ -296,10 +303,11 @@ UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) 
         if (holds) folder = name;
     }
     if (folder.empty() && highest < kMostOfADate)
-        folder = keptFolderName(previous.swapDate, highest + 1);
+        folder = keptFolderName(previous.dateOfGeneration(), highest + 1);
     if (folder.empty())
         return UpdateStop::notStarted(std::string("Unable to start: ") + kHistory +
-                                      " already holds 999 generations of " + previous.swapDate);
+                                      " already holds 999 generations of " +
+                                      previous.dateOfGeneration());
     auto failed = [&](const std::string& what, const Status& s) {
         return UpdateStop::notStarted("Unable to " + what + ": " + s.text());
     };
@@ -308,8 +316,14 @@ UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) 
     ManifestStore store(fs_, pathIn(folder, kManifest), board_.names().live[0]);
     std::optional<Manifest> written;
     if (UpdateStop stop = store.read(written); stop.stopped()) return stop;
-    if (!written || !(*written == previous)) {
-        if (Status s = store.write(previous); !s.ok())
+    // Filed after every generation QUILLM.HIS holds; a move an earlier version began is
+    // numbered as it is finished.
+    if (!written || !sameRecord(*written, previous) || written->filed == 0) {
+        Manifest filed = previous;
+        filed.filed = 1;
+        for (const KeptGeneration& kept : generations_)
+            if (kept.manifest) filed.filed = std::max(filed.filed, kept.manifest->filed + 1);
+        if (Status s = store.write(filed); !s.ok())
             return failed(std::string("write ") + shown(folder) + "\\" + kManifest, s);
     }
     std::vector<std::size_t> moved;
@@ -430,12 +444,13 @@ std::vector<KeptGeneration> KeptGenerations::foreseePrune(const Manifest* moved,
         // Filed after every folder of its date, as keep() files it.
         unsigned highest = 0;
         for (const KeptGeneration& kept : generations_)
-            if (kept.date == moved->swapDate) highest = std::max(highest, kept.number);
+            if (kept.date == moved->dateOfGeneration()) highest = std::max(highest, kept.number);
         for (const std::string& name : notFolders_)
-            if (const auto dated = datedFolder(name); dated && dated->first == moved->swapDate)
+            if (const auto dated = datedFolder(name);
+                dated && dated->first == moved->dateOfGeneration())
                 highest = std::max(highest, dated->second);
         KeptGeneration next;
-        next.date = moved->swapDate;
+        next.date = moved->dateOfGeneration();
         next.number = highest + 1;
         next.folder = keptFolderName(next.date, next.number);
         next.manifest = *moved;

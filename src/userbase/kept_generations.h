@@ -71,7 +71,7 @@ class KeptGenerations {
     const std::vector<std::string>& notFolders() const { return notFolders_; }
     // Whether a prune was cut short, leaving QUILLM.HIS\PRUNING.
     bool pruneCutShort() const { return !pruning_.empty(); }
-    // The newest whole one, and the newest of a date "YYYY-MM-DD".
+    // The whole one filed last, and the newest of a date "YYYY-MM-DD" (its highest name).
     const KeptGeneration* newest() const;
     const KeptGeneration* newestOf(const std::string& date) const;
     const KeptGeneration* named(const std::string& folder) const;

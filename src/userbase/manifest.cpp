@@ -8,7 +8,8 @@
 namespace quill {
 namespace {
 
-constexpr std::string_view kTitle = "QUILLMETER generation record 2";
+constexpr std::string_view kTitle = "QUILLMETER generation record 3";
+constexpr std::string_view kSecondTitle = "QUILLMETER generation record 2";
 constexpr std::string_view kFirstTitle = "QUILLMETER generation record 1";
 constexpr std::string_view kEnd = "\r\n";
 
@@ -137,6 +138,12 @@ FileIdentity FileIdentity::of(const FileInfo& info, std::uint64_t digest) {
     return FileIdentity{info.size, info.modified, info.device, info.inode, digest};
 }
 
+bool sameRecord(const Manifest& a, const Manifest& b) {
+    Manifest unfiled = a;
+    unfiled.filed = b.filed;
+    return unfiled == b;
+}
+
 std::string formatManifest(const Manifest& manifest) {
     std::vector<std::string> lines = {std::string(kTitle)};
     const bool journal = manifest.state == Manifest::State::kSwapUnderWay;
@@ -150,9 +157,17 @@ std::string formatManifest(const Manifest& manifest) {
                             : "if undone: no record");
         if (!manifest.from.empty()) lines.push_back("from: " + manifest.from);
     }
+    if (!manifest.generationDate.empty()) lines.push_back("generation: " + manifest.generationDate);
+    if (!manifest.liveDate.empty()) lines.push_back("live: " + manifest.liveDate);
+    if (!journal && manifest.filed != 0)
+        lines.push_back("filed: " + std::to_string(manifest.filed));
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         if (journal) lines.push_back(identityLine(kRecordFiles[i].live, manifest.lives[i]));
         lines.push_back(identityLine(kRecordFiles[i].backup, manifest.backups[i]));
+    }
+    if (!journal && manifest.placed) {
+        for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
+            lines.push_back(identityLine(kRecordFiles[i].live, (*manifest.placed)[i]));
     }
     std::string text;
     for (const std::string& line : lines)
@@ -179,8 +194,9 @@ std::optional<Manifest> parseManifest(std::string_view text) {
     Manifest manifest;
     std::string_view value;
     std::string_view title;
-    if (!lines.next(title) || (title != kTitle && title != kFirstTitle)) return {};
-    const int version = title == kTitle ? 2 : 1;
+    if (!lines.next(title) || (title != kTitle && title != kSecondTitle && title != kFirstTitle))
+        return {};
+    const int version = title == kTitle ? 3 : title == kSecondTitle ? 2 : 1;
     if (!lines.value("state: ", value)) return {};
     if (value == "swap under way") {
         manifest.state = Manifest::State::kSwapUnderWay;
@@ -213,10 +229,31 @@ std::optional<Manifest> parseManifest(std::string_view text) {
             manifest.from = std::string(value);
         }
     }
+    // A date written only where it differs from the swap's.
+    auto dateLine = [&](std::string_view prefix, std::string& into) {
+        if (version < 3 || !lines.peek(prefix)) return true;
+        if (!lines.value(prefix, value) || !isIsoDate(value)) return false;
+        into = std::string(value);
+        return true;
+    };
+    if (!dateLine("generation: ", manifest.generationDate) ||
+        !dateLine("live: ", manifest.liveDate))
+        return {};
+    if (!journal && version >= 3 && lines.peek("filed: ")) {
+        if (!lines.value("filed: ", value) || !unsignedOf(value, manifest.filed) ||
+            !value.empty() || manifest.filed == 0)
+            return {};
+    }
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         if (journal && !identityOf(lines, kRecordFiles[i].live, version, manifest.lives[i]))
             return {};
         if (!identityOf(lines, kRecordFiles[i].backup, version, manifest.backups[i])) return {};
+    }
+    if (!journal && version >= 3 && !lines.done()) {
+        std::array<FileIdentity, 3> placed{};
+        for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
+            if (!identityOf(lines, kRecordFiles[i].live, version, placed[i])) return {};
+        manifest.placed = placed;
     }
     if (!lines.done()) return {};
     return manifest;

@@ -2,12 +2,18 @@
 // files hold, and whether a swap is under way. It is a short text a sysop can read, ended by a
 // CRC-32 of everything before it, so that a torn, foreign or edited file reads as none at all:
 //
-//   QUILLMETER generation record 2
+//   QUILLMETER generation record 3
 //   state: previous generation              the .BAK files hold what the swap of that date
 //   swap: 2026-12-19                        displaced; each is named by its content and by
+//   generation: 2026-12-05                  only where the generation keeps an earlier date
+//   live: 2026-12-05                        only where the live files are a restored one
+//   filed: 12                               only in a kept folder: the order it came in
 //   USERS.BAK: size 790 digest 9c7f0e1d2b3a4c5d modified-ns 1766123456000000000 file 2049/131075
 //   LASTREAD.BAK: ...
 //   COMBINED.BAK: ...
+//   USERS.BBS: ...                          the live files as the swap left them
+//   LASTREAD.BBS: ...
+//   COMBINED.BBS: ...
 //   checksum: 5d1e0a6f
 //
 // or, written and synced before the first rename of a swap and kept until its end:
@@ -18,13 +24,16 @@
 //   mode: nightly run                       or "restore"
 //   if undone: no record                    or "previous generation of 2026-12-19"
 //   from: 20261218                          only a restore of a kept generation: its folder
+//   generation: 2026-12-05                  the date the displaced live files take, if not
+//   live: 2026-12-05                          the swap's; the date of the restored one
 //   USERS.BBS: ...                          the file under each of the six names before the
 //   USERS.BAK: ...                          swap began (a kept generation's in its folder)
 //   ...
 //   checksum: ...
 //
 // what identifies it on the disk. Lines end in CR LF. A manifest of version 1, which names no
-// digests, is still read.
+// digests, and one of version 2, which names no dates but the swap's and not the live files of
+// a record, are still read.
 #pragma once
 
 #include <array>
@@ -82,8 +91,30 @@ struct Manifest {
     // A restore of a kept generation: its folder in QUILLM.HIS, whose files are `backups`.
     std::string from;
 
+    // The date of the run before which the user base the .BAK files hold was so, where it is
+    // not `swapDate`: a generation a restore brought back and a later swap displaced unchanged
+    // keeps its own date. In a journal, the date the live files it displaces take.
+    std::string generationDate;
+    // Where the live files are a generation a restore brought back, its date; in a journal,
+    // that of the files the swap puts in place.
+    std::string liveDate;
+    // A record only: the live files as the swap left them, to tell whether they were written
+    // to since. None in a record of an earlier version.
+    std::optional<std::array<FileIdentity, 3>> placed;
+    // A kept folder's record: the order in which QUILLM.HIS received it, counted from 1, so
+    // that the one filed last is known whatever dates the generations keep. 0: not filed, or
+    // filed by an earlier version.
+    std::uint64_t filed = 0;
+
+    const std::string& dateOfGeneration() const {
+        return generationDate.empty() ? swapDate : generationDate;
+    }
+
     bool operator==(const Manifest&) const = default;
 };
+
+// The same generation and files, wherever it is filed.
+bool sameRecord(const Manifest& a, const Manifest& b);
 
 std::string formatManifest(const Manifest& manifest);
 // The manifest the text holds, or nothing when it is not one this program wrote whole.

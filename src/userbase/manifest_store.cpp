@@ -24,6 +24,14 @@ Manifest previousGeneration(std::string date, const std::array<FileIdentity, 3>&
     return manifest;
 }
 
+Manifest recordAfter(const Manifest& journal) {
+    Manifest record = previousGeneration(journal.swapDate, journal.lives);
+    record.generationDate = journal.generationDate;
+    record.liveDate = journal.liveDate;
+    record.placed = journal.backups;
+    return record;
+}
+
 UpdateStop ManifestStore::read(std::optional<Manifest>& into) {
     into.reset();
     FileInfo entry;
@@ -102,9 +110,9 @@ Status ManifestStore::forget() {
     return remove();
 }
 
-bool ManifestStore::recordPrevious(std::string date, const std::array<FileIdentity, 3>& backups,
-                                   std::vector<std::string>& lines, const char* journalStays) {
-    previous_ = previousGeneration(std::move(date), backups);
+bool ManifestStore::recordPrevious(Manifest record, std::vector<std::string>& lines,
+                                   const char* journalStays) {
+    previous_ = std::move(record);
     if (Status s = write(*previous_, OnFailure::kLeave); !s.ok()) {
         previous_.reset();
         lines.push_back(std::string("Unable to write ") + kManifest + ": " + s.text() +
@@ -114,11 +122,18 @@ bool ManifestStore::recordPrevious(std::string date, const std::array<FileIdenti
     return true;
 }
 
-bool ManifestStore::recordAsBefore(const Manifest& journal, std::vector<std::string>& lines) {
+bool ManifestStore::recordAsBefore(const Manifest& journal, std::vector<std::string>& lines,
+                                   const std::optional<Manifest>& before) {
     // A restore's swap undone leaves the previous generation it had put back; a nightly run's
     // leaves an unapplied rewrite in the .BAK files, which is no generation.
+    if (journal.undoneIsPrevious && before && before->backups == journal.backups)
+        return recordPrevious(*before, lines, kUndoneJournalStays);
     if (journal.undoneIsPrevious) {
-        return recordPrevious(journal.undoDate, journal.backups, lines, kUndoneJournalStays);
+        // Under the generation's own date: the record before the swap, whose live files the
+        // journal does not name, so that they take the date of the run that next displaces
+        // them.
+        return recordPrevious(previousGeneration(journal.undoDate, journal.backups), lines,
+                              kUndoneJournalStays);
     }
     // Should it stay, the next run finds nothing left to undo.
     (void)forget();

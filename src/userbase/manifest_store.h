@@ -46,15 +46,18 @@ class ManifestStore {
     // Taken as found: what read() gave, or for a dry run what recovery would write.
     void assume(std::optional<Manifest> previous) { previous_ = std::move(previous); }
 
-    // Records, over the journal, that the .BAK files, `backups`, hold the generation the swap
-    // of `date` displaced; false, with a line in `lines` (ending in `journalStays` where
-    // given), if it cannot be written: the journal then stays for the next run.
-    bool recordPrevious(std::string date, const std::array<FileIdentity, 3>& backups,
-                        std::vector<std::string>& lines, const char* journalStays = nullptr);
+    // Writes `record`, a previous generation's, over the journal; false, with a line in `lines`
+    // (ending in `journalStays` where given), if it cannot be written: the journal then stays
+    // for the next run.
+    bool recordPrevious(Manifest record, std::vector<std::string>& lines,
+                        const char* journalStays = nullptr);
     // The manifest as it was before the swap `journal` describes, once that swap is undone:
     // a restore's puts its previous generation back; a nightly run's leaves none.
     // False, with a line in `lines`, where the record cannot be written: the journal stays.
-    bool recordAsBefore(const Manifest& journal, std::vector<std::string>& lines);
+    // `before`, where known, is the record as it was: written again whole when it names the
+    // files the undone swap put back.
+    bool recordAsBefore(const Manifest& journal, std::vector<std::string>& lines,
+                        const std::optional<Manifest>& before = std::nullopt);
     // Removes the previous-generation manifest before the .BAK files stop holding it.
     Status forget();
 
@@ -69,5 +72,8 @@ class ManifestStore {
 
 // The manifest a completed swap leaves: the .BAK files hold `backups`, displaced on `date`.
 Manifest previousGeneration(std::string date, const std::array<FileIdentity, 3>& backups);
+// The record the completed swap of `journal` leaves: the .BAK files hold what the live names
+// held before it, dated as the journal says; the live names what the .BAK names held.
+Manifest recordAfter(const Manifest& journal);
 
 }  // namespace quill

@@ -29,8 +29,23 @@ Manifest previousGeneration() {
     return r;
 }
 
+// A generation a restore brought back and a swap displaced unchanged keeps its date; the live
+// files it left are named, and whether they are a restored generation.
+Manifest aRestoredGenerationDisplaced() {
+    Manifest r = previousGeneration();
+    r.swapDate = "2027-01-10";
+    r.generationDate = "2027-01-05";
+    r.liveDate = "2026-12-31";
+    r.placed = {{{474, 9, 2, 10, 0xaa}, {1200, 9, 2, 11, 0xbb}, {75, 9, 2, 12, 0xcc}}};
+    return r;
+}
+
 TEST(Manifest, EachStateReadsBackAsWritten) {
-    for (const Manifest& r : {journalOfARestore(), previousGeneration()}) {
+    Manifest journal = journalOfARestore();
+    journal.generationDate = "2026-12-05";
+    journal.liveDate = "2026-11-30";
+    for (const Manifest& r :
+         {journalOfARestore(), journal, previousGeneration(), aRestoredGenerationDisplaced()}) {
         const std::string text = formatManifest(r);
         EXPECT_EQ(parseManifest(text), r) << text;
     }
@@ -42,14 +57,46 @@ TEST(Manifest, EachStateReadsBackAsWritten) {
 }
 
 TEST(Manifest, ReadsAsASysopWouldReadIt) {
+    // zlib.crc32 of the lines above each checksum.
     EXPECT_EQ(formatManifest(previousGeneration()),
-              "QUILLMETER generation record 2\r\n"
+              "QUILLMETER generation record 3\r\n"
               "state: previous generation\r\n"
               "swap: 2026-12-19\r\n"
               "USERS.BAK: size 790 digest 9c7f0e1d2b3a4c5d modified-ns 1 file 2/3\r\n"
               "LASTREAD.BAK: size 2000 digest 0000000000000000 modified-ns 4 file 5/6\r\n"
               "COMBINED.BAK: size 125 modified-ns 7 file 8/18446744073709551615\r\n"
-              "checksum: 5a709621\r\n");  // zlib.crc32 of the lines above it
+              "checksum: 08e5c256\r\n");
+    EXPECT_EQ(formatManifest(aRestoredGenerationDisplaced()),
+              "QUILLMETER generation record 3\r\n"
+              "state: previous generation\r\n"
+              "swap: 2027-01-10\r\n"
+              "generation: 2027-01-05\r\n"
+              "live: 2026-12-31\r\n"
+              "USERS.BAK: size 790 digest 9c7f0e1d2b3a4c5d modified-ns 1 file 2/3\r\n"
+              "LASTREAD.BAK: size 2000 digest 0000000000000000 modified-ns 4 file 5/6\r\n"
+              "COMBINED.BAK: size 125 modified-ns 7 file 8/18446744073709551615\r\n"
+              "USERS.BBS: size 474 digest 00000000000000aa modified-ns 9 file 2/10\r\n"
+              "LASTREAD.BBS: size 1200 digest 00000000000000bb modified-ns 9 file 2/11\r\n"
+              "COMBINED.BBS: size 75 digest 00000000000000cc modified-ns 9 file 2/12\r\n"
+              "checksum: 57d91ff0\r\n");
+    EXPECT_EQ(aRestoredGenerationDisplaced().dateOfGeneration(), "2027-01-05");
+    EXPECT_EQ(previousGeneration().dateOfGeneration(), "2026-12-19");
+}
+
+// A record of the second version, written before generations kept their dates, still reads.
+TEST(Manifest, AManifestOfTheSecondVersionIsStillRead) {
+    const auto second = parseManifest(
+        "QUILLMETER generation record 2\r\n"
+        "state: previous generation\r\n"
+        "swap: 2026-12-19\r\n"
+        "USERS.BAK: size 790 digest 9c7f0e1d2b3a4c5d modified-ns 1 file 2/3\r\n"
+        "LASTREAD.BAK: size 2000 digest 0000000000000000 modified-ns 4 file 5/6\r\n"
+        "COMBINED.BAK: size 125 modified-ns 7 file 8/18446744073709551615\r\n"
+        "checksum: 5a709621\r\n");
+    ASSERT_TRUE(second);
+    Manifest expected = previousGeneration();
+    EXPECT_EQ(*second, expected);
+    EXPECT_FALSE(second->placed);
 }
 
 // The first version named no digests; what it names is still read, with none.

@@ -28,7 +28,7 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
             // The swap completed and only its manifest is missing. The BBS may have used the
             // new files since, so they are left as they are.
             // Unrecorded, the run must not go on: it would take the .BAK files for no generation.
-            if (!store.recordPrevious(journal.swapDate, journal.lives, r.notices))
+            if (!store.recordPrevious(recordAfter(journal), r.notices))
                 return stopped(UpdateStop::notStarted(r.notices.back()));
             return r;
         case Action::kUndo:
@@ -67,7 +67,7 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
         return stopped(UpdateStop::unfinished({"Unable to sync the directory: " + s.text()}));
     if (finish) {
         if (!journal.from.empty()) kept.removeEmptied(journal.from, r.notices);
-        if (!store.recordPrevious(journal.swapDate, journal.lives, r.notices))
+        if (!store.recordPrevious(recordAfter(journal), r.notices))
             return stopped(UpdateStop::notStarted(r.notices.back()));
         r.notices.push_back(
             "An earlier --restore did not complete; it was finished: USERS.BBS, LASTREAD.BBS and "
@@ -117,7 +117,7 @@ Recovered previewRecovery(ManifestStore& store, const Manifest& journal, const R
             break;
     }
     Recovered r;
-    store.assume(previousGeneration(journal.swapDate, journal.lives));
+    store.assume(recordAfter(journal));
     r.firstSteps.push_back("The next run first records an earlier swap that completed");
     return r;
 }

@@ -57,10 +57,11 @@ std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
     // By the bytes, as the restore itself checks them: the dry run promises nothing it would
     // refuse.
     if (previous && !u.backupsHold(*previous, holds, Match::kBytes).stopped() && holds)
-        return Restorable{previous->backups[0].size / kUserRecordSize, previous->swapDate, ""};
+        return Restorable{previous->backups[0].size / kUserRecordSize, previous->dateOfGeneration(),
+                          ""};
     const KeptGeneration* kept = u.kept_->newest();
     if (!kept) return std::nullopt;
-    return Restorable{kept->users(), kept->manifest->swapDate,
+    return Restorable{kept->users(), kept->manifest->dateOfGeneration(),
                       KeptGenerations::shown(kept->folder)};
 }
 
@@ -87,7 +88,8 @@ InputsOpen::HistoryForeseen InputsOpen::foreseeHistory(std::size_t keep) const {
         }
     }
     for (const KeptGeneration& gone : u.kept_->foreseePrune(recorded ? &*previous : nullptr, keep))
-        foreseen.pruned.push_back({KeptGenerations::shown(gone.folder), gone.manifest->swapDate});
+        foreseen.pruned.push_back(
+            {KeptGenerations::shown(gone.folder), gone.manifest->dateOfGeneration()});
     return foreseen;
 }
 
@@ -102,7 +104,7 @@ std::vector<std::string> InputsOpen::keptGenerations() const {
         const std::string folder = KeptGenerations::shown(g.folder);
         lines.push_back(g.whole ? folder + ": " + std::to_string(g.users()) +
                                       " users, the user base as it was before the run of " +
-                                      g.manifest->swapDate
+                                      g.manifest->dateOfGeneration()
                                 : folder +
                                       ": damaged (its record or its files do not match), left "
                                       "alone");
@@ -150,6 +152,10 @@ Staged<Written> OutputsOpen::finish() && {
 
 CommitOutcome Written::commit(const std::function<void()>& holdStops) && {
     return spend().commit(SwapMode::kNightlyRun, holdStops);
+}
+
+const std::vector<std::string>& RestoreReady::writtenSince() const {
+    return update().writtenSince_;
 }
 
 std::uint64_t RestoreReady::previousUsers() const {
@@ -228,6 +234,15 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
         }
     }
     if (UpdateStop stop = finishMoveAside(preview); stop.stopped()) return stop;
+    // What the record says the live files were left as: a swap that displaces them unchanged
+    // gives a restored generation its own date back, and a restore says what was written
+    // since. Where a night moved the .BAK files aside and then stopped, the record went with
+    // them, into the folder filed last; the digests tell whether it still describes them.
+    if (const auto& previous = manifest_->previous()) {
+        livePlaced_ = *previous;
+    } else if (const KeptGeneration* last = kept_->newest()) {
+        livePlaced_ = *last->manifest;
+    }
     // A machine whose clock lost its date (a dead CMOS battery reads 1980) would delete every
     // user for inactivity. The last run's date is in QUILLM.GEN, or in the newest kept
     // generation when a run stopped after it moved the .BAK files aside.
@@ -427,6 +442,17 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview, const std::str
         if (stop.stopped()) return stop;
     }
     if (UpdateStop stop = openLiveFiles(true); stop.stopped()) return stop;
+    // A live file the BBS wrote to since the swap that left it holds callers' changes the
+    // restore takes out of use: said, and kept in the .BAK files.
+    for (std::size_t i = 0; livePlaced_ && livePlaced_->placed && i < 3; ++i) {
+        if (Status s = live_[i]->readToEnd(liveDigests_[i]); !s.ok())
+            return UpdateStop::notStarted(std::string("Unable to read ") + kRecordFiles[i].live +
+                                          ": " + s.text());
+        if ((*livePlaced_->placed)[i].sameContent(liveOpened_[i].size, liveDigests_[i])) continue;
+        writtenSince_.push_back(std::string(kRecordFiles[i].live) +
+                                " was written to since the run of " + livePlaced_->swapDate +
+                                "; the restore moves it, with those writes, into the .BAK files");
+    }
     // By content, read whole: a board copied with cp -a, or brought back from a backup, has
     // other inodes and times but the same generation.
     const Manifest& restored =
@@ -476,7 +502,7 @@ UpdateStop UserBaseUpdate::chooseRestored(const std::string& target) {
         "completed run (QUILLM.GEN)";
     // The generation QUILLM.GEN says the .BAK files hold comes first: it is the newest, and
     // restoring it needs no move. Asked for by its date, it is taken too.
-    bool fromBackups = previous && (target.empty() || target == previous->swapDate);
+    bool fromBackups = previous && (target.empty() || target == previous->dateOfGeneration());
     if (fromBackups && !target.empty()) {
         if (UpdateStop stop = backupsHold(*previous, fromBackups); stop.stopped()) return stop;
     }
@@ -655,7 +681,7 @@ std::array<std::uint64_t, 3> UserBaseUpdate::trailingBytes() const {
 
 void UserBaseUpdate::settleUndone(const Manifest& journal, SwapMode mode,
                                   std::vector<std::string>& problems) {
-    if (!manifest_->recordAsBefore(journal, problems)) return;
+    if (!manifest_->recordAsBefore(journal, problems, livePlaced_)) return;
     // A nightly run's rewrite never applied is no generation: its files go, but for one a
     // caller wrote to while it was live in the swap, which holds that write.
     if (mode != SwapMode::kNightlyRun) return;
@@ -781,6 +807,11 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     // A kept generation comes back through the .BAK names, which must be free for it: what
     // they hold is kept in its turn.
     const bool fromKept = !restoreFrom_.empty();
+    // The generation a restore brings back keeps its date in the record it leaves.
+    std::string restoredDate;
+    if (mode == SwapMode::kRestore)
+        restoredDate = fromKept ? kept_->named(restoreFrom_)->manifest->dateOfGeneration()
+                                : manifest_->previous()->dateOfGeneration();
     if (fromKept) {
         if (UpdateStop stop = moveAside(); stop.stopped()) {
             outcome.problems = stop.problems;
@@ -797,7 +828,7 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     journal.from = restoreFrom_;
     if (mode == SwapMode::kRestore && !fromKept) {
         journal.undoneIsPrevious = true;
-        journal.undoDate = manifest_->previous()->swapDate;
+        journal.undoDate = manifest_->previous()->dateOfGeneration();
     }
     const SwapNames swapped = swapNamesOf(restoreFrom_);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -825,6 +856,19 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
             *files[k].second = FileIdentity::of(info, digest);
         }
     }
+    // Live files a restore put in place, unchanged since, are that generation again: they take
+    // its date, not today's, wherever the swap files them.
+    if (livePlaced_ && livePlaced_->placed && !livePlaced_->liveDate.empty() &&
+        livePlaced_->liveDate != today_) {
+        bool unchanged = true;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const FileIdentity& placed = (*livePlaced_->placed)[i];
+            unchanged = unchanged && journal.lives[i].digest &&
+                        placed.sameContent(journal.lives[i].size, *journal.lives[i].digest);
+        }
+        if (unchanged) journal.generationDate = livePlaced_->liveDate;
+    }
+    journal.liveDate = restoredDate;
     // The BBS takes no lock: a caller who logged off during the run had his record written
     // to the live file, and the swap would throw that away. Checked last before the journal,
     // so the window it leaves is the renames alone.
@@ -879,7 +923,7 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
             }
             if (fromKept) kept_->removeEmptied(restoreFrom_, outcome.problems);
             // The .BAK files now hold what the .BBS names held before the swap.
-            manifest_->recordPrevious(today_, journal.lives, outcome.problems);
+            manifest_->recordPrevious(recordAfter(journal), outcome.problems);
             // Callers see the bulletins of the user base in place, not before.
             outputs_.putInPlace(outcome.problems);
             if (mode == SwapMode::kNightlyRun && manifest_->previous()) {
@@ -888,7 +932,7 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
                 outcome.keptFolders = kept_->wholeCount() - removed.size();
                 for (const KeptGeneration& gone : removed)
                     outcome.removed.push_back(
-                        {KeptGenerations::shown(gone.folder), gone.manifest->swapDate});
+                        {KeptGenerations::shown(gone.folder), gone.manifest->dateOfGeneration()});
             }
             break;
         }

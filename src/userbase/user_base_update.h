@@ -183,6 +183,9 @@ class RestoreReady : public StageHandle {
     // The kept folder it takes, as messages name it ("QUILLM.HIS\20261218"); empty for the
     // .BAK files.
     std::string keptFolder() const;
+    // A line for each live file written to since the swap that left it, which the restore
+    // moves, with those writes, into the .BAK files.
+    const std::vector<std::string>& writtenSince() const;
     CommitOutcome commit(const std::function<void()>& holdStops) &&;
 
   private:
@@ -303,6 +306,9 @@ class UserBaseUpdate {
     std::optional<KeptGenerations> kept_;
     std::size_t keep_ = 7;     // kept generations a completed nightly run leaves
     std::string restoreFrom_;  // the kept folder a restore takes, if not the .BAK files
+    // The record as the run began (after any recovery): what it says of the live files.
+    std::optional<Manifest> livePlaced_;
+    std::vector<std::string> writtenSince_;  // for a restore: live files written to since
     std::vector<std::string> notices_, firstSteps_;
 
     std::array<std::unique_ptr<InputFile>, 3> live_, backupInputs_;

@@ -1078,7 +1078,15 @@ TEST_F(EndToEnd, RestorePutsThePreviousGenerationBackAndASecondRestoreUndoesIt) 
     EXPECT_EQ(restored.at("quillm.asc"), afterRun.at("quillm.asc"));  // reports untouched
 
     ASSERT_EQ(run({"--restore"}).status, 0);
-    EXPECT_EQ(files(), afterRun);
+    // The same files; the record now says the live files are a generation a restore brought
+    // back, of the run of 1990-11-06.
+    auto back = files();
+    const std::string record = back.at("QUILLM.GEN");
+    EXPECT_NE(record.find("\r\nlive: 1990-11-06\r\n"), std::string::npos) << record;
+    back.erase("QUILLM.GEN");
+    auto expected = afterRun;
+    expected.erase("QUILLM.GEN");
+    EXPECT_EQ(back, expected);
 }
 
 TEST_F(EndToEnd, ARestoreThatCannotBeDoneChangesNothingOrIsRolledBack) {

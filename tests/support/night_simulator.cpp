@@ -414,10 +414,12 @@ class World {
             broken = "the dry run foretold \"" + f.says + "\", the run said: " + o.err;
         if (f.end == Foretold::End::kRecorded || f.end == Foretold::End::kFinished) {
             if (f.pending.target) {
-                eraseDisplaced(*f.pending.target);
+                restored_ = Restored{*f.pending.target, eraseDisplaced(*f.pending.target)};
                 markLive_ = false;
+            } else {
+                restored_.reset();
             }
-            displaced_.push_back(f.displaced);
+            pushDisplaced(f.displaced, f.pending.displacedDate);
         }
         live_ = f.live;
         return true;
@@ -436,13 +438,47 @@ class World {
         return same(bak, written) ? written : before;
     }
 
-    void eraseDisplaced(const UserBaseImage& g) {
-        for (auto it = displaced_.rbegin(); it != displaced_.rend(); ++it) {
-            if (same(*it, g)) {
-                displaced_.erase(std::next(it).base());
-                return;
+    // The date a swap files `g` under, once it displaces it: a generation a restore brought
+    // back, unchanged since, keeps its own; any other takes today's.
+    std::string dateOf(const UserBaseImage& g) const {
+        if (restored_ && same(g, restored_->image)) return restored_->date;
+        const ClockReading r = today();
+        return isoDate(r.year, r.month, r.day);
+    }
+    void pushDisplaced(const UserBaseImage& g, const std::string& date) {
+        displaced_.push_back(g);
+        displacedDates_.push_back(date);
+    }
+    // --keep leaves the .BAK generation, the newest, and of the kept folders the newest `keep`
+    // by the date each is filed under, then by the order they were filed in. One a fault kept
+    // from going stays, as it does on the board, and keeps its place among the others.
+    void trimDisplaced(std::size_t keep) {
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i + 1 < displaced_.size(); ++i)
+            order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return displacedDates_[a] < displacedDates_[b];
+        });
+        std::vector<bool> goes(displaced_.size(), false);
+        for (std::size_t k = 0; k + keep < order.size(); ++k)
+            goes[order[k]] = folderOf(displaced_[order[k]]).empty();
+        for (std::size_t i = displaced_.size(); i-- > 0;) {
+            if (!goes[i]) continue;
+            displaced_.erase(displaced_.begin() + static_cast<long>(i));
+            displacedDates_.erase(displacedDates_.begin() + static_cast<long>(i));
+        }
+    }
+    // Takes `g` out of the history, as a restore does: the date it was filed under.
+    std::string eraseDisplaced(const UserBaseImage& g) {
+        for (std::size_t i = displaced_.size(); i-- > 0;) {
+            if (same(displaced_[i], g)) {
+                std::string date = displacedDates_[i];
+                displaced_.erase(displaced_.begin() + static_cast<long>(i));
+                displacedDates_.erase(displacedDates_.begin() + static_cast<long>(i));
+                return date;
             }
         }
+        return dateOf(g);
     }
 
     // Sets up `faulty` for the step's fault and the BBS's write, by the calls a run of the
@@ -533,15 +569,17 @@ class World {
             return "";
         }
         if (!settled()) {
-            pending_ = Pending{before, std::nullopt, inRun_.wrote, inRun_.mark};
+            pending_ = Pending{before, std::nullopt, inRun_.wrote, inRun_.mark, dateOf(before)};
             return "";
         }
         const UserBaseImage now = live();
         if (!whole(now)) return "the live files are not one generation";
         if (o.status == kExitDone) {
-            displaced_.push_back(displacedOf(before, inRun_.wrote, inRun_.mark));
-            while (displaced_.size() > static_cast<std::size_t>(s.keep) + 1)
-                displaced_.erase(displaced_.begin());
+            pushDisplaced(displacedOf(before, inRun_.wrote, inRun_.mark), dateOf(before));
+            // --keep removes folders only once the record of the swap is written.
+            if (o.err.find("the next run records it") == std::string::npos)
+                trimDisplaced(static_cast<std::size_t>(s.keep));
+            restored_.reset();
         } else if (now.users != before.users) {
             return "a night that swapped nothing (exit " + std::to_string(o.status) +
                    ") changed USERS.BBS";
@@ -582,7 +620,9 @@ class World {
     // The kept folder that holds `g`, found by its bytes; empty where none does.
     std::string folderOf(const UserBaseImage& g) const {
         for (const std::string& dir : fs_.directoryNames()) {
-            if (dir.rfind("QUILLM.HIS/", 0) != 0 || dir == "QUILLM.HIS/UNRECORD") continue;
+            if (dir.rfind("QUILLM.HIS/", 0) != 0 || dir == "QUILLM.HIS/UNRECORD" ||
+                dir == "QUILLM.HIS/PRUNING")
+                continue;
             const std::string at = dir + "/";
             if (fs_.contents(at + "USERS.BBS") == g.users &&
                 fs_.contents(at + "LASTREAD.BBS") == g.lastRead &&
@@ -637,15 +677,16 @@ class World {
         if (s.fault == Step::Fault::kNone && o.status != kExitDone)
             return words[0] + " without a fault ended " + std::to_string(o.status) + ": " + o.err;
         if (!settled()) {
-            pending_ = Pending{before, target, false, ""};
+            pending_ = Pending{before, target, false, "", dateOf(before)};
             return "";
         }
         const UserBaseImage now = live();
         if (!whole(now)) return "the live files are not one generation";
         if (o.status == kExitDone) {
             if (!same(now, *target)) return words[0] + " brought back another generation";
-            eraseDisplaced(*target);
-            displaced_.push_back(before);
+            const std::string date = dateOf(before);
+            restored_ = Restored{*target, eraseDisplaced(*target)};
+            pushDisplaced(before, date);
             markLive_ = false;
         } else if (!same(now, before)) {
             return words[0] + " that restored nothing (exit " + std::to_string(o.status) +
@@ -683,6 +724,12 @@ class World {
         std::optional<UserBaseImage> target;  // what a restore was bringing back
         bool callerWrote = false;             // the BBS wrote during the run
         std::string mark;                     // what it wrote
+        std::string displacedDate;            // what `before` is filed under, displaced
+    };
+    // The generation a restore brought back, and its date.
+    struct Restored {
+        UserBaseImage image;
+        std::string date;
     };
     struct Foretold {
         enum class End { kRecorded, kFinished, kUndone, kNothing } end = End::kNothing;
@@ -700,7 +747,9 @@ class World {
     Board board_;
     MemoryFileSystem fs_;
     UserBaseImage live_;
-    std::vector<UserBaseImage> displaced_;  // oldest first, as far as --keep leaves them
+    std::vector<UserBaseImage> displaced_;     // oldest first, as far as --keep leaves them
+    std::vector<std::string> displacedDates_;  // the date each is filed under
+    std::optional<Restored> restored_;
     std::optional<Pending> pending_;
     std::optional<Foretold> foretold_;
     InRunWrite inRun_;
