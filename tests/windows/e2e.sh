@@ -39,6 +39,20 @@ cmp -s <(sed "$seconds" "$dir/RATIO.LOG") <(sed "$seconds" "$dir/expected/RATIO.
   fail "typical run: RATIO.LOG differs"
 grep -q $'QUILLMETER - Call/ Message Ratio Checker - vers.: 1.2\r$' "$scratch/out" ||
   fail "typical run: standard output lacks the banner with CR LF"
+# Standard output a file, as in the nightly batch: the user lines as text, and what the night
+# did as its last lines.
+grep -q $'^  > User : .* - Niveau : .* - Ratio : .*\r$' "$scratch/out" ||
+  fail "typical run: standard output lacks the user lines"
+grep -q $'^Done: .* users read, .*now hold .* users\r$' "$scratch/out" ||
+  fail "typical run: standard output lacks the Done line"
+grep -q $'^Kept: the user base as it was before this run in USERS.BAK, LASTREAD.BAK and COMBINED.BAK, and 0 earlier in QUILLM.HIS\r$' "$scratch/out" ||
+  fail "typical run: standard output lacks the Kept line"
+before=$(state "$dir")
+run "$dir" --list
+[ "$status" -eq 0 ] || fail "--list: exit $status: $(cat "$scratch/err")"
+grep -q $'^A plain --restore would put back the user base of 5 users as it was before the run of 1990-11-06, from USERS.BAK, LASTREAD.BAK and COMBINED.BAK\r$' "$scratch/out" ||
+  fail "--list: $(cat "$scratch/out")"
+[ "$(state "$dir")" = "$before" ] || fail "--list: files changed"
 
 # A MAINT.TMP left over: 255 and nothing changed.
 dir="$scratch/leftover"
@@ -87,7 +101,10 @@ run "$dir" --restore
 [ "$status" -eq 0 ] || fail "restore: exit $status: $(cat "$scratch/err")"
 cmp -s "$dir/USERS.BBS" "$dir/expected/USERS.BAK" || fail "restore: USERS.BBS is not the original"
 run "$dir" --restore
-[ "$(state "$dir")" = "$before" ] || fail "second restore: not back to the run's result"
+# The same files; the record now says the live files are a generation a restore brought back.
+[ "$(state "$dir" | grep -v ' ./QUILLM.GEN$')" = "$(echo "$before" | grep -v ' ./QUILLM.GEN$')" ] ||
+  fail "second restore: not back to the run's result"
+grep -q $'^live: 1990-11-06\r$' "$dir/QUILLM.GEN" || fail "second restore: the record names no restored generation"
 
 # Without the record of a completed run, nothing is put back.
 rm "$dir/QUILLM.GEN"
@@ -126,7 +143,9 @@ when="@1990-11-11 03:00:00" run "$dir" --restore
   fail "plain restore after a dated one: not swapped back"
 when="@1990-11-12 03:00:00" run "$dir" Ram3 --keep=2
 [ "$status" -eq 0 ] || fail "--keep=2: exit $status: $(cat "$scratch/err")"
-[ "$(kept_folders)" = "19901110 19901111 " ] || fail "--keep=2: kept $(kept_folders)"
+# The generation of 1990-11-05, restored and put back unchanged, is filed under its own date
+# again, and as the oldest kept it is the first --keep=2 removes.
+[ "$(kept_folders)" = "19901109 19901110 " ] || fail "--keep=2: kept $(kept_folders)"
 when="@1990-11-13 03:00:00" run "$dir" Ram3 --keep 0
 [ "$status" -eq 0 ] || fail "--keep 0: exit $status: $(cat "$scratch/err")"
 [ -d "$dir/QUILLM.HIS" ] && [ -z "$(kept_folders)" ] || fail "--keep 0: kept $(kept_folders)"
