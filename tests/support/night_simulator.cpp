@@ -333,6 +333,18 @@ class World {
     // foretells: the model takes the foretold end once the run moved past that journal.
     std::string settle() {
         foretold_.reset();
+        if (!pending_ && !settled()) {
+            // A journal the model took for recorded came back: a power cut took back the
+            // rename of the record over it, after the swap's own renames were durable. The
+            // swap it names is the one the model counted, which the next run records again.
+            const auto journal = parseManifest(fs_.contents(kManifest).value_or(""));
+            if (journal && journal->state == Manifest::State::kSwapUnderWay) {
+                Pending counted;
+                counted.before = live_;
+                if (journal->mode == SwapMode::kRestore) counted.target = live_;
+                pending_ = counted;
+            }
+        }
         if (!pending_) return "";
         MemoryFileSystem copy = fs_.clone();
         const Outcome dry = runOn(copy, {"--dry-run", "Ram3"});
