@@ -86,6 +86,13 @@ run "$dir" "${policy[@]}"
 cmp -s "$bulletins/quillm.asc" "$dir/expected/quillm.asc" || fail "C: bulletins: quillm.asc"
 cmp -s "$bulletins/quillm.ans" "$dir/expected/quillm.ans" || fail "C: bulletins: quillm.ans"
 rm -rf "$bulletins"
+# That directory missing: the run and the dry run say where the bulletin was looked for.
+for mode in --dry-run Ram3; do
+  run "$dir" "$mode"
+  [ "$status" -eq 1 ] || fail "C: bulletins missing, $mode: exit $status"
+  grep -Fq 'QUILLM.ASC is C:\quilltest\quillm.asc, in the display-file directory that CONFIG.RA names' "$scratch/err" ||
+    fail "C: bulletins missing, $mode: $(cat "$scratch/err")"
+done
 
 # A run, then --restore puts the original back and a second --restore undoes it. The rename
 # that never replaces is checked on its own by the Windows unit tests.
@@ -132,6 +139,20 @@ done
 kept_folders() { (cd "$dir/QUILLM.HIS" && ls | tr '\n' ' '); }
 want="19901103 19901104 19901105 19901106 19901107 19901108 19901109 "
 [ "$(kept_folders)" = "$want" ] || fail "ten nights: kept $(kept_folders), not $want"
+grep -Fq "Removed: QUILLM.HIS\\19901102, the user base as it was before the run of 1990-11-02 (beyond --keep=7)" "$scratch/out" ||
+  fail "night 10: no Removed line: $(tail -3 "$scratch/out")"
+# The listing, over a damaged folder and UNRECORD, in a copy of the board.
+cp -a "$dir" "$scratch/listed"
+rm "$scratch/listed/QUILLM.HIS/19901103/COMBINED.BBS"
+mkdir "$scratch/listed/QUILLM.HIS/UNRECORD"
+echo "nobody's" >"$scratch/listed/QUILLM.HIS/UNRECORD/USERS.BAK"
+run "$scratch/listed" --list
+[ "$status" -eq 0 ] || fail "--list over a damaged folder: exit $status"
+for line in '  QUILLM.HIS\19901103: damaged (its record or its files do not match), left alone' \
+  '  QUILLM.HIS\UNRECORD: .BAK files no record vouched for, never restored, 1 KB' \
+  '  QUILLM.HIS\19901109: 5 users, the user base as it was before the run of 1990-11-09'; do
+  grep -Fq "$line" "$scratch/out" || fail "--list lacks \"$line\": $(cat "$scratch/out")"
+done
 tonight=$(cat "$dir/USERS.BBS" "$dir/LASTREAD.BBS" "$dir/COMBINED.BBS" | md5sum)
 when="@1990-11-11 03:00:00" run "$dir" --restore=1990-11-05
 [ "$status" -eq 0 ] || fail "restore of 1990-11-05: exit $status: $(cat "$scratch/err")"
@@ -141,14 +162,30 @@ when="@1990-11-11 03:00:00" run "$dir" --restore=1990-11-05
 when="@1990-11-11 03:00:00" run "$dir" --restore
 [ "$(cat "$dir/USERS.BBS" "$dir/LASTREAD.BBS" "$dir/COMBINED.BBS" | md5sum)" = "$tonight" ] ||
   fail "plain restore after a dated one: not swapped back"
-when="@1990-11-12 03:00:00" run "$dir" Ram3 --keep=2
+# Put back unchanged, the generation of 1990-11-05 is filed under its own date again, and
+# found by it with the same bytes.
+when="@1990-11-12 03:00:00" run "$dir" Ram3
+[ "$status" -eq 0 ] || fail "night 12: exit $status: $(cat "$scratch/err")"
+[ -d "$dir/QUILLM.HIS/19901105" ] || fail "night 12: 1990-11-05 not filed under its date: $(kept_folders)"
+when="@1990-11-12 04:00:00" run "$dir" --restore=1990-11-05
+[ "$(cat "$dir/USERS.BBS" "$dir/LASTREAD.BBS" "$dir/COMBINED.BBS" | md5sum)" = "${began[5]}" ] ||
+  fail "restore of 1990-11-05 again: not the generation night 5 began with"
+when="@1990-11-12 04:00:00" run "$dir" --restore
+when="@1990-11-13 03:00:00" run "$dir" Ram3 --keep=2
 [ "$status" -eq 0 ] || fail "--keep=2: exit $status: $(cat "$scratch/err")"
-# The generation of 1990-11-05, restored and put back unchanged, is filed under its own date
-# again, and as the oldest kept it is the first --keep=2 removes.
-[ "$(kept_folders)" = "19901109 19901110 " ] || fail "--keep=2: kept $(kept_folders)"
-when="@1990-11-13 03:00:00" run "$dir" Ram3 --keep 0
+# As the oldest kept, 1990-11-05 is the first --keep=2 removes.
+[ "$(kept_folders)" = "19901110 19901111 " ] || fail "--keep=2: kept $(kept_folders)"
+when="@1990-11-14 03:00:00" run "$dir" Ram3 --keep 0
 [ "$status" -eq 0 ] || fail "--keep 0: exit $status: $(cat "$scratch/err")"
 [ -d "$dir/QUILLM.HIS" ] && [ -z "$(kept_folders)" ] || fail "--keep 0: kept $(kept_folders)"
+
+# A board that kept nothing yet.
+dir="$scratch/new"
+"$write_example" "$dir" >/dev/null
+run "$dir" --restore
+[ "$status" -eq 1 ] || fail "restore on a new board: exit $status"
+grep -q "Unable to restore: no earlier user base is kept here yet" "$scratch/err" ||
+  fail "restore on a new board: $(cat "$scratch/err")"
 
 # The nightly batch file of examples/, in a board of its own, for a night that completes and
 # one that swaps nothing.
