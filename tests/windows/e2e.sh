@@ -203,14 +203,26 @@ for outcome in done notdone; do
       *) printf '%s\n' "$line" ;;
     esac
   done <"$nightly" >"$dir/NIGHTLY.BAT"
-  (cd "$dir" && NO_FAKE_STAT=1 timeout 120 faketime -f "@1990-11-06 02:30:05" wine cmd /c NIGHTLY.BAT \
-    </dev/null >/dev/null 2>&1) || true
+  # A night that completes, ten times: QUILLM.OUT then tells every night.
+  nights=1
+  [ "$outcome" = done ] && nights=10
+  for ((night = 6; night < 6 + nights; night++)); do
+    (cd "$dir" && NO_FAKE_STAT=1 timeout 120 faketime -f "@1990-11-$(printf %02d $night) 02:30:05" \
+      wine cmd /c NIGHTLY.BAT </dev/null >/dev/null 2>&1) || true
+  done
   case $outcome in
     done) want="quillmeter: done, the rewritten user base is in place" ;;
     notdone) want="quillmeter: nothing was swapped" ;;
   esac
   grep -q "$want" "$dir/QUILLM.OUT" 2>/dev/null ||
     fail "NIGHTLY.BAT ($outcome): QUILLM.OUT lacks \"$want\": $(cat "$dir/QUILLM.OUT" 2>&1)"
+  if [ "$outcome" = done ]; then
+    [ "$(grep -c "^$want" "$dir/QUILLM.OUT")" -eq 10 ] || fail "NIGHTLY.BAT: not ten nights done"
+    [ "$(grep -c '^Done: ' "$dir/QUILLM.OUT")" -eq 10 ] || fail "NIGHTLY.BAT: not ten Done lines"
+    [ "$(grep -c '^Kept: ' "$dir/QUILLM.OUT")" -eq 10 ] || fail "NIGHTLY.BAT: not ten Kept lines"
+    [ "$(grep -c '^Removed: ' "$dir/QUILLM.OUT")" -eq 2 ] || fail "NIGHTLY.BAT: not two Removed lines"
+    [ "$(grep -c '^  > User : ' "$dir/QUILLM.OUT")" -ge 10 ] || fail "NIGHTLY.BAT: no user lines"
+  fi
 done
 
 if [ "$failures" -ne 0 ]; then
