@@ -24,6 +24,9 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Under AddressSanitizer, libfaketime is loaded before its runtime, which is harmless here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+
 # The program on 2027-01-DAY at 03:00, as the clock of a night reads; the stat calls are the
 # system's own, which libfaketime would otherwise change.
 on() {

@@ -704,6 +704,28 @@ TEST_F(KeptGenerationsTest, AMoveCutShortBetweenItsLinkAndItsUnlinkIsFinishedFir
     EXPECT_EQ(memory_.infoOf("USERS.BBS").links, 1u);
 }
 
+// A move cut short into a folder filed above a gap in its date's numbers (the folders below
+// it removed by restores) is found and finished all the same, never split with UNRECORD.
+TEST_F(KeptGenerationsTest, AMoveCutShortAboveAGapInItsDateIsFinished) {
+    for (int night = 1; night <= 2; ++night) {
+        ASSERT_EQ(run(night, kPolicy), kExitDone);
+        aDayOfTheBbs(night);
+    }
+    const UserBaseImage kept = {*memory_.contents("USERS.BAK"), *memory_.contents("LASTREAD.BAK"),
+                                *memory_.contents("COMBINED.BAK")};
+    // 19901102 and .2 are gone; .3 was begun and holds the record and USERS.BBS alone.
+    memory_.addDirectory("QUILLM.HIS/19901102.3");
+    memory_.addFile("QUILLM.HIS/19901102.3/QUILLM.GEN", *memory_.contents("QUILLM.GEN"));
+    memory_.addFile("QUILLM.HIS/19901102.3/USERS.BBS", kept.users);
+    memory_.removeFile("USERS.BAK");
+    ASSERT_EQ(run(3, kPolicy), kExitDone) << screen_.err();
+    EXPECT_NE(screen_.err().find("QUILLM.HIS\\19901102.3; the move was finished"),
+              std::string::npos)
+        << screen_.err();
+    EXPECT_TRUE(sameGeneration(keptIn("19901102.3"), kept));
+    EXPECT_FALSE(memory_.exists("QUILLM.HIS/UNRECORD/LASTREAD.BAK"));
+}
+
 // QUILLM.GEN that is no regular file (a folder, a link; a pipe on a host) would hold the run
 // in a read or lead it elsewhere: at the top it stops every mode, in a kept folder that folder
 // is damaged.

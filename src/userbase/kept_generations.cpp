@@ -260,11 +260,15 @@ Status KeptGenerations::moveUnderWay(const Manifest& previous, bool& underWay) {
         missing = missing || !s.ok() || (info.regular && info.links > 1);
     }
     if (!missing) return Status();
-    for (unsigned n = 1; n <= kMostOfADate; ++n) {
-        const std::string folder = keptFolderName(previous.dateOfGeneration(), n);
+    // Every folder of its date, whatever numbers are missing below it: restores remove the
+    // folders they empty, and a move is filed after the highest.
+    std::vector<std::string> names;
+    if (Status s = fs_.listDirectory(board_.names().history, names); !s.ok())
+        return s.notFound() ? Status() : s;
+    for (const std::string& folder : names) {
+        const auto dated = datedFolder(folder);
+        if (!dated || dated->first != previous.dateOfGeneration()) continue;
         bool there = false, holds = false;
-        if (Status s = fs_.lookFor(pathIn(folder, nullptr), there); !s.ok()) return s;
-        if (!there) return Status();
         Status s;
         if (!realFolder(folder, s)) {
             if (!s.ok()) return s;
