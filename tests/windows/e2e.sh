@@ -199,7 +199,7 @@ for outcome in done notdone; do
   win="Z:${dir//\//\\}"
   while IFS= read -r line; do
     case "$line" in
-      "CD /D C:\\BBS"*) printf 'CD /D %s\r\n' "$win" ;;
+      "SET QUILL_BBS=C:\\BBS"*) printf 'SET QUILL_BBS=%s\r\n' "$win" ;;
       *) printf '%s\n' "$line" ;;
     esac
   done <"$nightly" >"$dir/NIGHTLY.BAT"
@@ -219,6 +219,11 @@ for outcome in done notdone; do
   if [ "$outcome" = done ]; then
     [ "$(grep -c "^$want" "$dir/QUILLM.OUT")" -eq 10 ] || fail "NIGHTLY.BAT: not ten nights done"
     [ "$(grep -c '^Done: ' "$dir/QUILLM.OUT")" -eq 10 ] || fail "NIGHTLY.BAT: not ten Done lines"
+    # Each night under its own date line, with the policy and the board.
+    [ "$(grep -c '^=== .* quillmeter Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 Log in Z:' "$dir/QUILLM.OUT")" -eq 10 ] ||
+      fail "NIGHTLY.BAT: not ten date lines: $(grep '^===' "$dir/QUILLM.OUT")"
+    [ "$(grep '^=== ' "$dir/QUILLM.OUT" | sort -u | wc -l)" -eq 10 ] ||
+      fail "NIGHTLY.BAT: the date lines do not tell the nights apart: $(grep '^===' "$dir/QUILLM.OUT")"
     [ "$(grep -c '^Kept: ' "$dir/QUILLM.OUT")" -eq 10 ] || fail "NIGHTLY.BAT: not ten Kept lines"
     [ "$(grep -c '^Removed: ' "$dir/QUILLM.OUT")" -eq 2 ] || fail "NIGHTLY.BAT: not two Removed lines"
     [ "$(grep -c '^  > User : ' "$dir/QUILLM.OUT")" -ge 10 ] || fail "NIGHTLY.BAT: no user lines"
