@@ -163,8 +163,15 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   [ "$(grep -c '^=== status 0' "$bbs/QUILLM.OUT")" -eq 2 ] || fail "the BBS user's night was not logged"
 fi
 
-command -v shellcheck >/dev/null && { shellcheck "$source/examples/quillmeter-nightly.sh" ||
-  fail "shellcheck"; }
+# Every shell script of the project, by shellcheck.
+if command -v shellcheck >/dev/null; then
+  scripts=()
+  for f in "$source"/scripts/* "$source"/.ci/run "$source"/bench/*.sh "$source"/tests/*.sh \
+    "$source"/tests/windows/*.sh "$source"/examples/*.sh; do
+    [ -f "$f" ] && head -n 1 "$f" | grep -q '^#!.*sh' && scripts+=("$f")
+  done
+  shellcheck "${scripts[@]}" || fail "shellcheck"
+fi
 if command -v systemd-analyze >/dev/null; then
   units="$scratch/units"
   mkdir "$units"

@@ -80,7 +80,7 @@ grep -qE $'^Unable to open COMBINED.BBS: [^\r]+\r$' "$scratch/err" ||
 bulletins="$WINEPREFIX/drive_c/quilltest"
 rm -rf "$bulletins" && mkdir -p "$bulletins"
 dir="$scratch/drive"
-"$write_example" "$dir" 'C:\quilltest\' >/dev/null
+"$write_example" "$dir" "C:\\quilltest\\" >/dev/null
 run "$dir" "${policy[@]}"
 [ "$status" -eq 0 ] || fail "C: bulletins: exit $status: $(cat "$scratch/err")"
 cmp -s "$bulletins/quillm.asc" "$dir/expected/quillm.asc" || fail "C: bulletins: quillm.asc"
@@ -133,10 +133,10 @@ for night in 01 02 03 04 05 06 07 08 09 10; do
   [ "$status" -eq 0 ] || fail "night $night: exit $status: $(cat "$scratch/err")"
   # The BBS's day: a byte of each live file changes.
   for f in USERS.BBS LASTREAD.BBS COMBINED.BBS; do
-    printf "\\x$((40 + 10#$night))" | dd of="$dir/$f" bs=1 seek=60 conv=notrunc status=none
+    printf '%b' "\\x$((40 + 10#$night))" | dd of="$dir/$f" bs=1 seek=60 conv=notrunc status=none
   done
 done
-kept_folders() { (cd "$dir/QUILLM.HIS" && ls | tr '\n' ' '); }
+kept_folders() { (cd "$dir/QUILLM.HIS" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' '); }
 want="19901103 19901104 19901105 19901106 19901107 19901108 19901109 "
 [ "$(kept_folders)" = "$want" ] || fail "ten nights: kept $(kept_folders), not $want"
 grep -Fq "Removed: QUILLM.HIS\\19901102, the user base as it was before the run of 1990-11-02 (beyond --keep=7)" "$scratch/out" ||
@@ -177,7 +177,7 @@ when="@1990-11-13 03:00:00" run "$dir" Ram3 --keep=2
 [ "$(kept_folders)" = "19901110 19901111 " ] || fail "--keep=2: kept $(kept_folders)"
 when="@1990-11-14 03:00:00" run "$dir" Ram3 --keep 0
 [ "$status" -eq 0 ] || fail "--keep 0: exit $status: $(cat "$scratch/err")"
-[ -d "$dir/QUILLM.HIS" ] && [ -z "$(kept_folders)" ] || fail "--keep 0: kept $(kept_folders)"
+if [ ! -d "$dir/QUILLM.HIS" ] || [ -n "$(kept_folders)" ]; then fail "--keep 0: kept $(kept_folders)"; fi
 
 # A board that kept nothing yet.
 dir="$scratch/new"
@@ -190,7 +190,7 @@ grep -q "Unable to restore: no earlier user base is kept here yet" "$scratch/err
 # The nightly batch file of examples/, in a board of its own, for a night that completes and
 # one that swaps nothing.
 nightly="$(cd "$(dirname "$0")/../../examples" && pwd)/NIGHTLY.BAT"
-for outcome in done notdone; do
+for outcome in "done" notdone; do
   dir="$scratch/nightly-$outcome"
   "$write_example" "$dir" >/dev/null
   [ "$outcome" = notdone ] && rm "$dir/COMBINED.BBS"
@@ -205,7 +205,7 @@ for outcome in done notdone; do
   done <"$nightly" >"$dir/NIGHTLY.BAT"
   # A night that completes, ten times: QUILLM.OUT then tells every night.
   nights=1
-  [ "$outcome" = done ] && nights=10
+  [ "$outcome" = "done" ] && nights=10
   for ((night = 6; night < 6 + nights; night++)); do
     (cd "$dir" && NO_FAKE_STAT=1 timeout 120 faketime -f "@1990-11-$(printf %02d $night) 02:30:05" \
       wine cmd /c NIGHTLY.BAT </dev/null >/dev/null 2>&1) || true
@@ -216,7 +216,7 @@ for outcome in done notdone; do
   esac
   grep -q "$want" "$dir/QUILLM.OUT" 2>/dev/null ||
     fail "NIGHTLY.BAT ($outcome): QUILLM.OUT lacks \"$want\": $(cat "$dir/QUILLM.OUT" 2>&1)"
-  if [ "$outcome" = done ]; then
+  if [ "$outcome" = "done" ]; then
     [ "$(grep -c "^$want" "$dir/QUILLM.OUT")" -eq 10 ] || fail "NIGHTLY.BAT: not ten nights done"
     [ "$(grep -c '^Done: ' "$dir/QUILLM.OUT")" -eq 10 ] || fail "NIGHTLY.BAT: not ten Done lines"
     # Each night under its own date line, with the policy and the board.
