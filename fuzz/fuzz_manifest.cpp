@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto record = quill::parseManifest(text);
     if (record) {
-        // What this program writes reads back as itself. A record of the first version is
+        // What this program writes reads back as itself. A record of an earlier version is
         // read, and written again in today's form, which then reads back as itself.
         const std::string written = quill::formatManifest(*record);
         const auto again = quill::parseManifest(written);
-        check(again && quill::formatManifest(*again) == written);
-        if (text.rfind("QUILLMETER generation record 1\r\n", 0) != 0) check(written == text);
+        check(again && quill::formatManifest(*again) == written && *again == *record);
+        if (text.rfind("QUILLMETER generation record 3\r\n", 0) == 0) check(written == text);
     }
 
     const bool journal = record && record->state == quill::Manifest::State::kSwapUnderWay;
