@@ -27,14 +27,9 @@ Status bytesIn(FileSystem& fs, const std::string& folder, std::uint64_t& bytes) 
 
 UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
     view = HistoryView{};
-    if (std::string clash = board_.find(fs_); !clash.empty())
-        return UpdateStop::notStarted(std::move(clash));
-    if (UpdateStop stop = becomeBoardOwner(); stop.stopped()) return stop;
-    const UserBaseNames& names = board_.names();
-    manifest_.emplace(fs_, names.manifest, names.live[0]);
-    kept_.emplace(fs_, board_);
     std::optional<Manifest> found;
-    if (UpdateStop stop = manifest_->read(found); stop.stopped()) return stop;
+    if (UpdateStop stop = openBoard(found); stop.stopped()) return stop;
+    const UserBaseNames& names = board_.names();
     FileInfo temporary;
     Status s = fs_.lookUp(names.temporary, temporary);
     if (!s.ok() && !s.notFound())

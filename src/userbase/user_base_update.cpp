@@ -197,14 +197,9 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
     // Two runs at once would write the same .BAK files and race through the same renames.
     const bool preview = mode == Mode::kPreview || mode == Mode::kRestorePreview;
     if (UpdateStop stop = lock_.take(preview, notices_); stop.stopped()) return stop;
-    if (std::string clash = board_.find(fs_); !clash.empty())
-        return UpdateStop::notStarted(std::move(clash));
-    if (UpdateStop stop = becomeBoardOwner(); stop.stopped()) return stop;
-    const UserBaseNames& names = board_.names();
-    manifest_.emplace(fs_, names.manifest, names.live[0]);
-    kept_.emplace(fs_, board_);
     std::optional<Manifest> found;
-    if (UpdateStop stop = manifest_->read(found); stop.stopped()) return stop;
+    if (UpdateStop stop = openBoard(found); stop.stopped()) return stop;
+    const UserBaseNames& names = board_.names();
     if (found && found->state == Manifest::State::kSwapUnderWay) {
         bool restoreFinished = false;
         if (UpdateStop stop = recoverFrom(*found, preview, restoreFinished); stop.stopped())
@@ -258,6 +253,16 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
                                           "; set the date and run again");
     }
     return {};
+}
+
+UpdateStop UserBaseUpdate::openBoard(std::optional<Manifest>& found) {
+    if (std::string clash = board_.find(fs_); !clash.empty())
+        return UpdateStop::notStarted(std::move(clash));
+    if (UpdateStop stop = becomeBoardOwner(); stop.stopped()) return stop;
+    const UserBaseNames& names = board_.names();
+    manifest_.emplace(fs_, names.manifest, names.live[0]);
+    kept_.emplace(fs_, board_);
+    return manifest_->read(found);
 }
 
 UpdateStop UserBaseUpdate::becomeBoardOwner() {

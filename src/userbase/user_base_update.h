@@ -1,9 +1,10 @@
 // The one owner of the rules that keep the user base whole through a run. It keeps these
 // invariants, each by the function named:
 //
-//  1. One run at a time: the directory's lock is taken before anything is read (begin).
+//  1. One run at a time: the directory's lock is taken before anything is read (begin); the
+//     listing alone reads without it, and opens nothing for writing (lookAtHistory).
 //     Run by root, the run becomes the board's owner before it opens any file of the board,
-//     and follows no link another user planted (becomeBoardOwner, FileSystem).
+//     and follows no link another user planted (openBoard, becomeBoardOwner, FileSystem).
 //  2. A swap a stop cut short is dealt with before anything else is opened: a nightly run's is
 //     undone, a restore's finished, either only where every file is where a step of the swap
 //     leaves it and none was written to since; else the run stops with 255 (begin, recovery.h).
@@ -239,6 +240,9 @@ class UserBaseUpdate {
 
     // The lock, the names, an interrupted swap, MAINT.TMP and, for a nightly run, the clock.
     UpdateStop begin(Mode mode);
+    // The board's names found, its owner become, and QUILLM.GEN read into `found`: what every
+    // mode does first (after the lock, for those that take it).
+    UpdateStop openBoard(std::optional<Manifest>& found);
     // Run by root, the run becomes the owner of USERS.BBS before it opens anything of the
     // board; a board of root's own it refuses where others may write its directory.
     UpdateStop becomeBoardOwner();
