@@ -549,19 +549,12 @@ class World {
         const Outcome dry = runOn(copy, {"--dry-run", "Ram3"});
         const bool wasClean = !foretold_;
         const UserBaseImage before = startOfStep();
-        FaultyFileSystem faulty(fs_);
         // A run that begins by recovering a swap makes renames no window check covers: the BBS
         // is not run then (a known gap, left open).
         Step armed = s;
         if (!wasClean || s.fault == Step::Fault::kLock) armed.callerWrites = false;
-        const Files untouched = files();
-        arm(armed, faulty, words);
-        const Outcome o = runOn(faulty, words);
-        if (s.fault == Step::Fault::kLock) return lockedOut(o, untouched);
-        if (s.fault == Step::Fault::kStop) fs_.powerCut(fs_.pendingOperations() * s.kept / 1000);
-        std::string broken;
-        if (!recovered(o, broken)) return "";
-        if (!broken.empty()) return broken;
+        Outcome o;
+        if (auto end = runFaulted(armed, words, o)) return *end;
         if (o.status != kExitDone && o.status != kExitNotSwapped && o.status != kExitSwapFailed)
             return "exit " + std::to_string(o.status);
         const bool clean = s.fault == Step::Fault::kNone && !armed.callerWrites;
@@ -602,6 +595,24 @@ class World {
             return "the caller's write " + mark_ + " is not in the live LASTREAD.BBS (exit " +
                    std::to_string(o.status) + ")";
         return checkHistory("after the night");
+    }
+
+    // Runs `words` with the step's fault and the BBS's write armed, then its power cut and
+    // the recovery it foretold; what the step ends with where it ends there (its lock
+    // refused, the recovery not made, or an invariant broken), else nothing, `o` the outcome.
+    std::optional<std::string> runFaulted(const Step& armed, const std::vector<std::string>& words,
+                                          Outcome& o) {
+        FaultyFileSystem faulty(fs_);
+        const Files untouched = files();
+        arm(armed, faulty, words);
+        o = runOn(faulty, words);
+        if (armed.fault == Step::Fault::kLock) return lockedOut(o, untouched);
+        if (armed.fault == Step::Fault::kStop)
+            fs_.powerCut(fs_.pendingOperations() * armed.kept / 1000);
+        std::string broken;
+        if (!recovered(o, broken)) return std::string();
+        if (!broken.empty()) return broken;
+        return std::nullopt;
     }
 
     // A run whose lock failed, or was held by another run, must stop before anything, an
@@ -665,15 +676,8 @@ class World {
             words = {"--restore"};
         }
         const UserBaseImage before = startOfStep();
-        FaultyFileSystem faulty(fs_);
-        const Files untouched = files();
-        arm(s, faulty, words);
-        const Outcome o = runOn(faulty, words);
-        if (s.fault == Step::Fault::kLock) return lockedOut(o, untouched);
-        if (s.fault == Step::Fault::kStop) fs_.powerCut(fs_.pendingOperations() * s.kept / 1000);
-        std::string broken;
-        if (!recovered(o, broken)) return "";
-        if (!broken.empty()) return broken;
+        Outcome o;
+        if (auto end = runFaulted(s, words, o)) return *end;
         if (finishing) {
             if (s.fault == Step::Fault::kNone && o.status != kExitDone)
                 return "a restore that finished one cut short ended " + std::to_string(o.status);
