@@ -40,6 +40,9 @@ class WindowsConsole final : public Console {
         : console_(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                  nullptr)) {
+        // Asked once: the line of every shown user asks again.
+        DWORD mode = 0;
+        outIsTerminal_ = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
         CONSOLE_SCREEN_BUFFER_INFO info{};
         if (console_ != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(console_, &info)) {
             original_ = attribute_ = static_cast<std::uint8_t>(info.wAttributes & 0xFF);
@@ -85,10 +88,7 @@ class WindowsConsole final : public Console {
     }
 
     bool showsDirect() const override { return console_ != INVALID_HANDLE_VALUE; }
-    bool outIsTerminal() const override {
-        DWORD mode = 0;
-        return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-    }
+    bool outIsTerminal() const override { return outIsTerminal_; }
 
     bool namesInCp437() const override { return !outIsTerminal(); }
 
@@ -103,6 +103,7 @@ class WindowsConsole final : public Console {
 
   private:
     DWORD outError_ = 0;
+    bool outIsTerminal_ = false;
     HANDLE console_;
     std::uint8_t original_ = 0x07;
     std::uint8_t attribute_ = 0x07;
