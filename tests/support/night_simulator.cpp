@@ -234,16 +234,23 @@ class World {
                     (void)fs_.syncFile(kRecordFiles[i].live);
                 mark_ = mark;
                 live_ = live();
+                // A swap a power cut took back before it began: the next run starts from
+                // the files as the BBS left them.
+                if (pending_) pending_->before = live_;
                 return "";
             }
             case K::kCopy:
+                // A board copied to a new disk, or brought back from a backup, is whole there
+                // before the BBS or the program runs on it.
                 fs_ = fs_.clone(true);
+                fs_.syncEverything();
                 return checkHistory("after the copy");
             case K::kRemount:
                 fs_.setDevice(++device_);
                 return checkHistory("after the remount");
             case K::kPowerCut:
                 fs_.powerCut(fs_.pendingOperations() * s.kept / 1000);
+                traceBoard("after the power cut", fs_);
                 return checkHistory("after the power cut");
         }
         return "";
@@ -293,8 +300,30 @@ class World {
             for (const std::string& w : words)
                 line += " " + w;
             std::fprintf(stderr, "run%s: %d%s\n", line.c_str(), o.status, o.err.c_str());
+            if (auto* copy = dynamic_cast<MemoryFileSystem*>(&fs)) traceBoard("after it", *copy);
         }
         return o;
+    }
+    // Traced, the generations the model expects, oldest first, with the date of each.
+    void traceHistory() const {
+        if (!std::getenv("QUILL_SIMULATION_TRACE")) return;
+        for (std::size_t i = 0; i < displaced_.size(); ++i)
+            std::fprintf(stderr, "  the model keeps %s, USERS.BBS %016llx\n",
+                         displacedDates_[i].empty() ? "(no date)" : displacedDates_[i].c_str(),
+                         static_cast<unsigned long long>(digestOf(displaced_[i].users)));
+    }
+    // Traced, every file of the board with its size and digest, and every record in full.
+    static void traceBoard(const char* when, const MemoryFileSystem& fs) {
+        if (!std::getenv("QUILL_SIMULATION_TRACE")) return;
+        std::fprintf(stderr, "  the board %s:\n", when);
+        for (const std::string& name : fs.fileNames()) {
+            const std::string bytes = *fs.contents(name);
+            std::fprintf(stderr, "    %-36s %8zu %016llx\n", name.c_str(), bytes.size(),
+                         static_cast<unsigned long long>(digestOf(bytes)));
+            const std::size_t at = name.rfind(kManifest);
+            if (at != std::string::npos && at + std::string_view(kManifest).size() == name.size())
+                std::fprintf(stderr, "%s", bytes.c_str());
+        }
     }
     UserBaseImage liveOf(const MemoryFileSystem& fs) const {
         auto get = [&fs](const char* name) { return fs.contents(name).value_or(""); };
@@ -341,6 +370,7 @@ class World {
             if (journal && journal->state == Manifest::State::kSwapUnderWay) {
                 Pending counted;
                 counted.before = live_;
+                counted.counted = true;
                 if (journal->mode == SwapMode::kRestore) counted.target = live_;
                 pending_ = counted;
             }
@@ -363,6 +393,7 @@ class World {
         } else if (dry.err.find("the next run finishes it first") != std::string::npos) {
             if (!p.target) return "a nightly run's swap was to be finished like a restore's";
             f.end = Foretold::End::kFinished;
+            f.finishesRestore = true;
             f.live = *p.target;
             f.displaced = p.before;
             f.says = "it was finished";
@@ -397,7 +428,7 @@ class World {
                               (p.target && journal->backups[0].digest &&
                                *journal->backups[0].digest != digestOf(p.target->users)));
         if ((f.end == Foretold::End::kRecorded || f.end == Foretold::End::kFinished) &&
-            same(live(), live_) && (another || !same(live_, p.before))) {
+            same(live(), live_) && (another || p.counted || !same(live_, p.before))) {
             f.end = Foretold::End::kNothing;
             f.live = live_;
             f.says.clear();
@@ -416,7 +447,12 @@ class World {
         if (!foretold_) return true;
         const Foretold f = *foretold_;
         foretold_.reset();
-        if (!settled() && fs_.contents(kManifest) == f.journal) {
+        // A recovery that failed part way leaves a swap under way again, or, where the machine
+        // stopped in it, whatever the power cut kept: the next run foretells it anew.
+        const bool failed =
+            o.err.find("did not complete and finishing it failed") != std::string::npos ||
+            o.err.find("did not complete and undoing it failed") != std::string::npos;
+        if (failed || (!settled() && fs_.contents(kManifest) == f.journal)) {
             pending_ = f.pending;
             return false;
         }
@@ -471,9 +507,16 @@ class World {
         std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
             return displacedDates_[a] < displacedDates_[b];
         });
+        // Two generations of the same bytes (a night that changed nothing, then a restore)
+        // are two to the board: one goes where the board holds fewer copies than the model.
         std::vector<bool> goes(displaced_.size(), false);
-        for (std::size_t k = 0; k + keep < order.size(); ++k)
-            goes[order[k]] = folderOf(displaced_[order[k]]).empty();
+        for (std::size_t k = 0; k + keep < order.size(); ++k) {
+            const UserBaseImage& g = displaced_[order[k]];
+            std::size_t modelled = 0;
+            for (std::size_t i = 0; i < displaced_.size(); ++i)
+                modelled += !goes[i] && same(displaced_[i], g);
+            goes[order[k]] = copiesOnBoard(g) < modelled;
+        }
         for (std::size_t i = displaced_.size(); i-- > 0;) {
             if (!goes[i]) continue;
             displaced_.erase(displaced_.begin() + static_cast<long>(i));
@@ -574,6 +617,14 @@ class World {
             return "";
         }
         if (!settled()) {
+            // A night that stopped before its own journal, where the power cut took back the
+            // record an earlier restore wrote over its journal: that restore is the swap under
+            // way, one the model already counted.
+            const auto journal = parseManifest(fs_.contents(kManifest).value_or(""));
+            if (journal && journal->mode == SwapMode::kRestore) {
+                pending_ = Pending{live_, live_, false, "", dateOf(live_), true};
+                return "";
+            }
             pending_ = Pending{before, std::nullopt, inRun_.wrote, inRun_.mark, dateOf(before)};
             return "";
         }
@@ -606,6 +657,7 @@ class World {
         const Files untouched = files();
         arm(armed, faulty, words);
         o = runOn(faulty, words);
+        traceBoard("after the run", fs_);
         if (armed.fault == Step::Fault::kLock) return lockedOut(o, untouched);
         if (armed.fault == Step::Fault::kStop)
             fs_.powerCut(fs_.pendingOperations() * armed.kept / 1000);
@@ -640,6 +692,24 @@ class World {
         return "one the model does not know";
     }
 
+    // How many times the board keeps `g`: in kept folders and under the .BAK names.
+    std::size_t copiesOnBoard(const UserBaseImage& g) const {
+        std::size_t copies = 0;
+        for (const std::string& dir : fs_.directoryNames()) {
+            if (dir.rfind("QUILLM.HIS/", 0) != 0 || dir == "QUILLM.HIS/UNRECORD" ||
+                dir == "QUILLM.HIS/PRUNING")
+                continue;
+            const std::string at = dir + "/";
+            copies += fs_.contents(at + "USERS.BBS") == g.users &&
+                      fs_.contents(at + "LASTREAD.BBS") == g.lastRead &&
+                      fs_.contents(at + "COMBINED.BBS") == g.combined;
+        }
+        const UserBaseImage bak = {fs_.contents(kRecordFiles[0].backup).value_or(""),
+                                   fs_.contents(kRecordFiles[1].backup).value_or(""),
+                                   fs_.contents(kRecordFiles[2].backup).value_or("")};
+        return copies + (same(bak, g) ? 1 : 0);
+    }
+
     // The kept folder that holds `g`, found by its bytes; empty where none does.
     std::string folderOf(const UserBaseImage& g) const {
         for (const std::string& dir : fs_.directoryNames()) {
@@ -658,7 +728,7 @@ class World {
     std::string restore(const Step& s) {
         if (halted_) return "";
         // A restore that finds one cut short finishes that one, and stops there.
-        const bool finishing = foretold_ && foretold_->end == Foretold::End::kFinished;
+        const bool finishing = foretold_ && foretold_->finishesRestore;
         std::optional<UserBaseImage> target;
         std::vector<std::string> words = {"--restore"};
         if (!displaced_.empty() && !finishing) {
@@ -720,9 +790,11 @@ class World {
         if (!whole(live())) return when + ": the live files are not one generation";
         for (std::size_t g = 0; g < displaced_.size(); ++g) {
             const std::size_t age = displaced_.size() - 1 - g;
-            if (!generationFound(onBoard, displaced_[g]))
+            if (!generationFound(onBoard, displaced_[g])) {
+                traceHistory();
                 return when + ": the kept generation " + std::to_string(age) +
                        " (0 the newest) is lost, or only in UNRECORD";
+            }
             const std::string folder = age == 0 ? "" : folderOf(displaced_[g]);
             if (age != 0 && folder.empty()) continue;  // in the .BAK names, with the newest
             MemoryFileSystem copy = fs_.clone();
@@ -741,6 +813,7 @@ class World {
         bool callerWrote = false;             // the BBS wrote during the run
         std::string mark;                     // what it wrote
         std::string displacedDate;            // what `before` is filed under, displaced
+        bool counted = false;  // a swap the model counted, whose journal a power cut brought back
     };
     // The generation a restore brought back, and its date.
     struct Restored {
@@ -754,6 +827,8 @@ class World {
         UserBaseImage live;                  // what is live after the recovery
         UserBaseImage displaced;             // what the swap took away, where it completed
         std::string says;                    // what the run must say it did first
+        // A restore is finished first, even one the model counted: a --restore then stops.
+        bool finishesRestore = false;
     };
     struct InRunWrite {
         bool wrote = false;

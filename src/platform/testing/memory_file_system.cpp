@@ -424,6 +424,14 @@ void MemoryFileSystem::powerCut(std::size_t kept) {
     }
 }
 
+void MemoryFileSystem::syncEverything() {
+    pending_.clear();
+    durableDirectories_ = directories_;
+    durableFiles_ = files_;
+    for (auto& [name, node] : files_)
+        node->durable = node->data;
+}
+
 void MemoryFileSystem::failOpen(const std::string& path, int error) {
     openFailures_[normal(path)] = error;
 }

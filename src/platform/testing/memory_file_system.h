@@ -102,6 +102,8 @@ class MemoryFileSystem final : public FileSystem {
     // The machine loses its power: only what was made durable is left, and of the directory
     // operations still pending the first `kept`. Nothing stays open.
     void powerCut(std::size_t kept = 0);
+    // Everything as it is now reaches the disk, as sync(1) makes it.
+    void syncEverything();
 
     // A copy of everything, durable state and pending operations included, sharing nothing with
     // this one: a snapshot to try a run on. With `newIdentities` every file gets a new inode,
