@@ -12,17 +12,27 @@ set(QUILL_EXAMPLES
 )
 
 if(WIN32)
-  # A .zip for Windows: the program, the manual as plain text in ASCII (hyphens, quotes and
-  # arrows as a console in any code page shows them) with CR LF line ends, the README, the
-  # licence and the examples.
+  # A .zip for Windows, of what a Windows board uses: the program, the manual rendered for
+  # Windows as plain text in ASCII (hyphens, quotes and arrows as a console in any code page
+  # shows them), a README of its own, the licence and the nightly batch file, every text with
+  # CR LF line ends (cmd.exe misreads labels in a batch file without them).
   install(TARGETS quillmeter RUNTIME DESTINATION .)
   add_custom_command(OUTPUT quillmeter.txt
-    COMMAND sh -c "groff -man -Tascii -P-cbou '${CMAKE_CURRENT_SOURCE_DIR}/doc/quillmeter.1' | sed 's/$/\\r/' > quillmeter.txt"
+    COMMAND sh -c "groff -rW1 -man -Tascii -P-cbou '${CMAKE_CURRENT_SOURCE_DIR}/doc/quillmeter.1' | sed 's/$/\\r/' > quillmeter.txt"
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/quillmeter.1
     VERBATIM)
-  add_custom_target(plain_manual ALL DEPENDS quillmeter.txt)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quillmeter.txt README.md LICENSE DESTINATION .)
-  install(FILES ${QUILL_EXAMPLES} DESTINATION examples)
+  set(windows_texts)
+  foreach(pair "doc/windows/README.TXT;README.TXT" "LICENSE;LICENSE.TXT" "examples/NIGHTLY.BAT;NIGHTLY.BAT")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    add_custom_command(OUTPUT ${to}
+      COMMAND sh -c "sed 's/\\r*$/\\r/' '${CMAKE_CURRENT_SOURCE_DIR}/${from}' > '${to}'"
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${from}
+      VERBATIM)
+    list(APPEND windows_texts ${CMAKE_CURRENT_BINARY_DIR}/${to})
+  endforeach()
+  add_custom_target(windows_texts ALL DEPENDS quillmeter.txt README.TXT LICENSE.TXT NIGHTLY.BAT)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quillmeter.txt ${windows_texts} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME quillmeter)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -51,6 +61,15 @@ else()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz doc/debian/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${QUILL_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # The nightly script's conf, in /etc for a package only (a staged install, as CPack's): the
+  # package manager keeps a sysop's edited copy across upgrades as a conffile. A plain
+  # `cmake --install` leaves /etc alone; the README installs the conf where none is.
+  install(CODE "
+    if(DEFINED ENV{DESTDIR} AND NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
+      file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/examples/quillmeter-nightly.conf\"
+        DESTINATION /etc/quillmeter RENAME nightly.conf PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/doc/debian/conffiles)
 
   set(QUILL_MAINTAINER "QUILLMETER developers <quillmeter@example.org>"
     CACHE STRING "Maintainer named in the .deb")

@@ -24,6 +24,12 @@ for example in quillmeter-nightly.sh quillmeter-nightly.conf quillmeter-nightly.
   grep -q "./usr/share/doc/quillmeter/examples/$example\$" <<<"$contents" ||
     { echo "the package lacks the example $example" >&2; exit 1; }
 done
+# The nightly script's conf, where the script looks first, kept across upgrades as a conffile.
+grep -q './etc/quillmeter/nightly.conf$' <<<"$contents" ||
+  { echo "the package lacks /etc/quillmeter/nightly.conf" >&2; exit 1; }
+dpkg-deb -e "$deb" "$scratch/control"
+grep -qx /etc/quillmeter/nightly.conf "$scratch/control/conffiles" ||
+  { echo "/etc/quillmeter/nightly.conf is no conffile of the package" >&2; exit 1; }
 # Debian's own checks: no error and no warning (root's run prints a notice, not a tag).
 lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" 2>/dev/null
 dpkg -x "$deb" "$scratch/root"
