@@ -21,9 +21,11 @@ sizes=("$@")
 runs="${RUNS:-5}"
 work="${BENCH_DIR:-/tmp/quillmeter-bench}"
 
-cmake --preset release >/dev/null
+# shellcheck source=scripts/preset.sh
+. scripts/preset.sh
+configure_preset release
 cmake --build --preset release -j "$(nproc)" --target quillmeter make_userbase >/dev/null
-bin="$top/build-release/quillmeter"
+bin="$top/build/release/quillmeter"
 mkdir -p "$work"
 
 policyA=(Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 Log)
@@ -73,7 +75,7 @@ for n in "${sizes[@]}"; do
   base="$work/base-$n"
   if [ ! -f "$base/USERS.BBS" ]; then
     mkdir -p "$base"
-    "$top/build-release/make_userbase" "$base" --users "$n" --seed 1990 --today "$(date +%F)"
+    "$top/build/release/make_userbase" "$base" --users "$n" --seed 1990 --today "$(date +%F)"
   fi
   prepare "$base" "${policyA[@]}"
   timed setsid "$bin" Ram3 >/dev/null  # warm-up

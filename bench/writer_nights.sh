@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 nights=${1:-200}
 users=${2:-20000}
-bin=$(realpath "${QUILLMETER:-build/quillmeter}")
-make=${MAKE_USERBASE:-build/make_userbase}
+bin=$(realpath "${QUILLMETER:-build/dev/quillmeter}")
+make=${MAKE_USERBASE:-build/dev/make_userbase}
 work=$(mktemp -d /tmp/quill-writer.XXXXXX)
 writer=""
 cleanup() {

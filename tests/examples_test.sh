@@ -168,9 +168,9 @@ if command -v shellcheck >/dev/null; then
   scripts=()
   for f in "$source"/scripts/* "$source"/.ci/run "$source"/bench/*.sh "$source"/tests/*.sh \
     "$source"/tests/windows/*.sh "$source"/examples/*.sh; do
-    [ -f "$f" ] && head -n 1 "$f" | grep -q '^#!.*sh' && scripts+=("$f")
+    [ -f "$f" ] && { head -n 1 "$f" | grep -q '^#!.*sh' || [[ $f == *.sh ]]; } && scripts+=("$f")
   done
-  shellcheck "${scripts[@]}" || fail "shellcheck"
+  (cd "$source" && shellcheck -x "${scripts[@]}") || fail "shellcheck"
 fi
 if command -v systemd-analyze >/dev/null; then
   units="$scratch/units"
