@@ -209,6 +209,7 @@ class FileSystem {
     // findName of each path, in order, with each directory listed once for them all.
     virtual std::vector<FoundName> findNames(const std::vector<std::string>& paths) {
         std::vector<FoundName> found;
+        found.reserve(paths.size());
         for (const std::string& path : paths)
             found.push_back(findName(path));
         return found;

@@ -91,7 +91,7 @@ const BulletinPair::Graph& BulletinPair::graphFor(float scaledRatio, std::int16_
             g.built = false;
         graphLimit_ = limitColumn;
     }
-    Graph& graph = graphs_[static_cast<std::size_t>(reach + 1)];
+    Graph& graph = graphs_[static_cast<std::size_t>(reach) + 1];
     if (graph.built) return graph;
     graph.plain.clear();
     graph.ansi.clear();

@@ -24,8 +24,9 @@ namespace {
 constexpr std::array<char, 200> kDigitPairs = [] {
     std::array<char, 200> pairs{};
     for (int i = 0; i < 100; ++i) {
-        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+        const auto at = std::size_t{2} * static_cast<std::size_t>(i);
+        pairs[at] = static_cast<char>('0' + i / 10);
+        pairs[at + 1] = static_cast<char>('0' + i % 10);
     }
     return pairs;
 }();

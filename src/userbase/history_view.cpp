@@ -75,16 +75,17 @@ UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
             e.users = g.users();
         }
         e.bytes = folderBytes[g.folder];
-        dated.push_back({{g.date, g.number}, std::move(e)});
+        dated.emplace_back(std::pair(g.date, g.number), std::move(e));
     }
     for (const std::string& name : kept_->notFolders()) {
         HistoryEntry e;
         e.kind = HistoryEntry::Kind::kNotFolder;
         e.folder = KeptGenerations::shown(name);
         // Named like a dated folder, so its first eight characters are a date.
-        dated.push_back({{name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2),
-                          name.size() > 9 ? static_cast<unsigned>(std::stoul(name.substr(9))) : 1u},
-                         std::move(e)});
+        dated.emplace_back(
+            std::pair(name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2),
+                      name.size() > 9 ? static_cast<unsigned>(std::stoul(name.substr(9))) : 1u),
+            std::move(e));
     }
     std::stable_sort(dated.begin(), dated.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });

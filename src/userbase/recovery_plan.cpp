@@ -61,144 +61,191 @@ DirectorySeen lookAtSwapNames(FileSystem& fs, const SwapNames& names, bool read)
     return seen;
 }
 
-RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
-    RecoveryPlan plan;
-    plan.mode = journal.mode;
-    plan.from = journal.from;
-    const SwapTable& table = SwapTable::of(!journal.from.empty());
-    // Which of the journal's files each name holds, and whether it was written to since; and
-    // which it may hold: by identity one, by content (a board copied since) every file of the
-    // same bytes, since files of equal bytes are interchangeable to every step.
-    SwapLayout holds{};
-    std::array<unsigned, kSwapNames> could{};
-    std::array<bool, kSwapNames>& written = plan.written;
+namespace {
+
+// What each name holds: by identity one of the journal's files, or by content (a board copied
+// since) every file of the same bytes, since files of equal bytes are interchangeable to every
+// step.
+struct NamesHeld {
+    SwapLayout holds{};                        // the file by identity, kNoFile or kForeign
+    std::array<unsigned, kSwapNames> could{};  // a bit for each file the name may hold
+};
+
+// Fills `plan.written` with which names hold a journaled file written to since; a name that
+// could not be looked up makes the plan kCannotTell, and the names are not read further.
+NamesHeld lookAtNames(const Manifest& journal, const DirectorySeen& seen, RecoveryPlan& plan) {
+    NamesHeld held;
     for (std::size_t n = 0; n < kSwapNames; ++n) {
         const NameSeen& s = seen[n];
-        holds[n] = kNoFile;
+        held.holds[n] = kNoFile;
         if (s.kind == NameSeen::Kind::kUnknown) {
             plan.action = RecoveryPlan::Action::kCannotTell;
             plan.reason = RecoveryPlan::Reason::kLookUpFailed;
             plan.name = n;
             plan.failure = s.failure;
-            return plan;
+            return held;
         }
         if (s.kind == NameSeen::Kind::kAbsent) continue;
-        holds[n] = kForeign;
+        held.holds[n] = kForeign;
         if (!s.info.regular) continue;
-        for (int f = 0; f < 6; ++f) {
+        for (int f = 0; f < kSwapFiles; ++f) {
             const FileIdentity& id = journaled(journal, f);
             if (!id.isFile(s.info)) continue;
-            holds[n] = f;
-            could[n] = 1u << f;
+            held.holds[n] = f;
+            held.could[n] = 1u << f;
             // By content where the journal names it: a time of one-second steps, or a clock
             // set back, can hide a write that kept the size.
-            written[n] = id.digest && s.digest ? !id.sameContent(s.info.size, *s.digest)
-                                               : !id.unchangedIn(s.info);
+            plan.written[n] = id.digest && s.digest ? !id.sameContent(s.info.size, *s.digest)
+                                                    : !id.unchangedIn(s.info);
             break;
         }
         // No file of the journal by identity, as on a board copied with cp -a since: those
         // whose bytes it holds.
-        if (holds[n] != kForeign || !s.digest) continue;
-        for (int f = 0; f < 6; ++f)
-            if (journaled(journal, f).sameContent(s.info.size, *s.digest)) could[n] |= 1u << f;
+        if (held.holds[n] != kForeign || !s.digest) continue;
+        for (int f = 0; f < kSwapFiles; ++f)
+            if (journaled(journal, f).sameContent(s.info.size, *s.digest)) held.could[n] |= 1u << f;
     }
-    // Whether name `n` holds what state `c` has there.
-    auto fits = [&](const Candidate& c, std::size_t n) {
-        if (c.layout[n] < 0) return holds[n] == kNoFile;
-        return ((could[n] >> c.layout[n]) & 1u) != 0;
-    };
+    return held;
+}
 
-    // The state of the swap the names show; where none matches, the nearest, to name the first
-    // name that is out of place.
-    const Candidate* best = nullptr;
-    std::size_t bestMisses = kSwapNames + 1;
-    const std::vector<Candidate> all = candidates(table);
-    // A kept folder's name that still holds a file the state has under its new name: a move
-    // out of the folder whose removal never reached the disk, a second name of the same file.
-    auto leftover = [&](const Candidate& c, std::size_t n) {
-        if (n < kKeptNames || c.layout[n] != kNoFile || could[n] == 0) return false;
-        for (std::size_t m = 0; m < kKeptNames; ++m)
-            if (c.layout[m] >= 0 && fits(c, m) && ((could[n] >> c.layout[m]) & 1u) != 0)
-                return true;
-        return false;
-    };
-    for (const Candidate& c : all) {
-        std::size_t misses = 0;
+// Whether name `n` holds what state `c` has there.
+bool fits(const NamesHeld& held, const Candidate& c, std::size_t n) {
+    if (c.layout[n] < 0) return held.holds[n] == kNoFile;
+    return ((held.could[n] >> c.layout[n]) & 1u) != 0;
+}
+
+// A kept folder's name that still holds a file the state has under its new name: a move out
+// of the folder whose removal never reached the disk, a second name of the same file.
+bool leftover(const NamesHeld& held, const Candidate& c, std::size_t n) {
+    if (n < kKeptNames || c.layout[n] != kNoFile || held.could[n] == 0) return false;
+    for (std::size_t m = 0; m < kKeptNames; ++m)
+        if (c.layout[m] >= 0 && fits(held, c, m) && ((held.could[n] >> c.layout[m]) & 1u) != 0)
+            return true;
+    return false;
+}
+
+// The state of the swap the names show; where none matches, the nearest, to name the first
+// name that is out of place. `misses` is how many names the state does not explain.
+Candidate nearestState(const SwapTable& table, const NamesHeld& held, std::size_t& misses) {
+    std::vector<Candidate> all = candidates(table);
+    std::size_t best = 0;
+    misses = kSwapNames + 1;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        std::size_t missed = 0;
         for (std::size_t n = 0; n < kSwapNames; ++n)
-            misses += !fits(c, n) && !leftover(c, n);
-        if (misses < bestMisses) {
-            best = &c;
-            bestMisses = misses;
+            missed += !fits(held, all[i], n) && !leftover(held, all[i], n);
+        if (missed < misses) {
+            best = i;
+            misses = missed;
         }
     }
-    const bool restore = journal.mode == SwapMode::kRestore;
-    plan.made = best->made;
+    return all[best];
+}
+
+// Fills in the plan's steps made and leftovers, and the first name out of place or written
+// to, with why.
+void placeNames(RecoveryPlan& plan, const Candidate& best, NamesHeld held) {
+    plan.made = best.made;
     // A name that may hold several files holds the one the state has there.
     for (std::size_t n = 0; n < kSwapNames; ++n)
-        if (best->layout[n] >= 0 && fits(*best, n)) holds[n] = best->layout[n];
+        if (best.layout[n] >= 0 && fits(held, best, n)) held.holds[n] = best.layout[n];
     for (std::size_t n = 0; n < kSwapNames; ++n)
-        if (leftover(*best, n)) plan.leftovers.push_back(n);
+        if (leftover(held, best, n)) plan.leftovers.push_back(n);
     for (std::size_t n = 0; n < kSwapNames && plan.reason == RecoveryPlan::Reason::kNone; ++n) {
-        if (leftover(*best, n)) continue;
-        if (best->layout[n] != holds[n]) {
+        if (leftover(held, best, n)) continue;
+        if (best.layout[n] != held.holds[n]) {
             plan.reason = RecoveryPlan::Reason::kMoved;
-        } else if (written[n]) {
+        } else if (plan.written[n]) {
             plan.reason = RecoveryPlan::Reason::kWrittenTo;
         }
         plan.name = n;
     }
-    if (bestMisses > 0) return plan;
+}
 
-    const bool complete = !best->linkedStep && best->made == table.steps.size();
-    const bool untouched = !best->linkedStep && best->made == 0;
-    if (restore) {
-        // A completed restore has nothing left to move, whoever wrote to its files since.
-        if (plan.reason == RecoveryPlan::Reason::kWrittenTo && !complete) return plan;
-        plan.action = RecoveryPlan::Action::kFinishRestore;
-        if (best->linkedStep) {
-            plan.extraName = table.steps[*best->linkedStep].from;
-            plan.made = *best->linkedStep + 1;
-        }
-    } else if (complete) {
-        // The BBS may have used the new files since: they stay as they are. But a file the swap
-        // took away (now under a .BAK name) that was written to since holds a caller's write
-        // made in the window of the renames: the swap is taken back so that it is live again,
-        // unless the new file in its place was written to too, which nobody may throw away.
-        std::optional<std::size_t> displaced, both;
+// A restore's swap is finished, unless a file it would still move was written to since.
+// Returns whether the plan acts (else it refuses as placeNames left it).
+bool decideRestore(RecoveryPlan& plan, const Candidate& best, const SwapTable& table) {
+    const bool complete = !best.linkedStep && best.made == table.steps.size();
+    // A completed restore has nothing left to move, whoever wrote to its files since.
+    if (plan.reason == RecoveryPlan::Reason::kWrittenTo && !complete) return false;
+    plan.action = RecoveryPlan::Action::kFinishRestore;
+    if (best.linkedStep) {
+        plan.extraName = table.steps[*best.linkedStep].from;
+        plan.made = *best.linkedStep + 1;
+    }
+    return true;
+}
+
+// A nightly run's swap that completed: the BBS may have used the new files since, so they stay
+// as they are. But a file the swap took away (now under a .BAK name) that was written to since
+// holds a caller's write made in the window of the renames: the swap is taken back so that it
+// is live again, unless the new file in its place was written to too, which nobody may throw
+// away.
+bool decideCompletedNight(RecoveryPlan& plan) {
+    std::optional<std::size_t> displaced, both;
+    for (std::size_t pair = 0; pair < kRecordFiles.size(); ++pair) {
+        if (!displaced && plan.written[2 * pair + 1]) displaced = 2 * pair + 1;
+        if (!both && plan.written[2 * pair]) both = 2 * pair;
+    }
+    // A new file written to too, of any pair, would be taken away by the undo.
+    if (displaced && both) {
+        plan.reason = RecoveryPlan::Reason::kWrittenTo;
+        plan.name = *both;
+        return false;
+    }
+    plan.action = displaced ? RecoveryPlan::Action::kUndo : RecoveryPlan::Action::kRecordCompleted;
+    return true;
+}
+
+// A nightly run's swap cut short is undone. With nothing renamed yet nothing is put back, so a
+// write to a live file since loses nothing. But a new file written to under its .BAK name was
+// live once: a power cut took back renames that had reached the BBS but not the disk, and the
+// write it holds is in no live file. Nobody may throw it away.
+bool decideNightCutShort(RecoveryPlan& plan, const Candidate& best, const SwapTable& table) {
+    const bool untouched = !best.linkedStep && best.made == 0;
+    if (plan.reason == RecoveryPlan::Reason::kWrittenTo && !untouched) return false;
+    if (untouched) {
         for (std::size_t pair = 0; pair < kRecordFiles.size(); ++pair) {
-            if (!displaced && written[2 * pair + 1]) displaced = 2 * pair + 1;
-            if (!both && written[2 * pair]) both = 2 * pair;
-        }
-        // A new file written to too, of any pair, would be taken away by the undo.
-        if (displaced && both) {
+            const std::size_t n = 2 * pair + 1;
+            if (!plan.written[n]) continue;
             plan.reason = RecoveryPlan::Reason::kWrittenTo;
-            plan.name = *both;
-            return plan;
-        }
-        plan.action =
-            displaced ? RecoveryPlan::Action::kUndo : RecoveryPlan::Action::kRecordCompleted;
-    } else {
-        // With nothing renamed yet nothing is put back, so a write to a live file since loses
-        // nothing. But a new file written to under its .BAK name was live once: a power cut
-        // took back renames that had reached the BBS but not the disk, and the write it holds
-        // is in no live file. Nobody may throw it away.
-        if (plan.reason == RecoveryPlan::Reason::kWrittenTo && !untouched) return plan;
-        if (untouched) {
-            for (std::size_t pair = 0; pair < kRecordFiles.size(); ++pair) {
-                const std::size_t n = 2 * pair + 1;
-                if (!written[n]) continue;
-                plan.reason = RecoveryPlan::Reason::kWrittenTo;
-                plan.name = n;
-                return plan;
-            }
-        }
-        plan.action = RecoveryPlan::Action::kUndo;
-        if (best->linkedStep) {
-            plan.extraName = table.steps[*best->linkedStep].to;
-            plan.made = *best->linkedStep;
+            plan.name = n;
+            return false;
         }
     }
-    plan.reason = RecoveryPlan::Reason::kNone;
+    plan.action = RecoveryPlan::Action::kUndo;
+    if (best.linkedStep) {
+        plan.extraName = table.steps[*best.linkedStep].to;
+        plan.made = *best.linkedStep;
+    }
+    return true;
+}
+
+}  // namespace
+
+RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
+    RecoveryPlan plan;
+    plan.mode = journal.mode;
+    plan.from = journal.from;
+    const SwapTable& table = SwapTable::of(!journal.from.empty());
+    const NamesHeld held = lookAtNames(journal, seen, plan);
+    if (plan.action == RecoveryPlan::Action::kCannotTell) return plan;
+    std::size_t misses = 0;
+    const Candidate best = nearestState(table, held, misses);
+    placeNames(plan, best, held);
+    // Names no step explains: nothing is moved, and the plan says the first (the default
+    // action refuses).
+    if (misses > 0) return plan;
+    const bool complete = !best.linkedStep && best.made == table.steps.size();
+    bool acts = false;
+    if (journal.mode == SwapMode::kRestore) {
+        acts = decideRestore(plan, best, table);
+    } else if (complete) {
+        acts = decideCompletedNight(plan);
+    } else {
+        acts = decideNightCutShort(plan, best, table);
+    }
+    if (acts) plan.reason = RecoveryPlan::Reason::kNone;
     return plan;
 }
 

@@ -30,6 +30,8 @@ namespace quill {
 inline constexpr std::size_t kSwapNames = 10;
 inline constexpr std::size_t kTemporaryName = 6;
 inline constexpr std::size_t kKeptNames = 7;  // the first of the kept folder's three
+// The files a journal names: each pair's live file and .BAK file, numbered as the pairs.
+inline constexpr int kSwapFiles = 6;
 
 struct RenameStep {
     std::size_t from, to;  // names, as numbered above

@@ -791,18 +791,133 @@ bool UserBaseUpdate::keptWindowWrites(const Manifest& journal, const SwapNames& 
     return false;
 }
 
-CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>& holdStops) {
-    CommitOutcome outcome;
-    const UserBaseNames& names = board_.names();
-    // What the run read of each live file, to the last byte: the journal names it by that,
-    // and the swap takes it away only if the file still holds it.
+bool UserBaseUpdate::digestLiveFiles(CommitOutcome& outcome) {
     for (std::size_t i = 0; i < 3; ++i) {
         if (Status s = live_[i]->readToEnd(liveDigests_[i]); !s.ok()) {
             outcome.problems.push_back(std::string("Unable to read ") + kRecordFiles[i].live +
                                        ": " + s.text());
-            return outcome;
+            return false;
         }
     }
+    return true;
+}
+
+std::optional<Manifest> UserBaseUpdate::journalFor(SwapMode mode, const SwapNames& swapped,
+                                                   const std::string& restoredDate,
+                                                   CommitOutcome& outcome) {
+    const UserBaseNames& names = board_.names();
+    const bool fromKept = !restoreFrom_.empty();
+    Manifest journal;
+    journal.state = Manifest::State::kSwapUnderWay;
+    journal.swapDate = today_;
+    journal.mode = mode;
+    journal.from = restoreFrom_;
+    if (mode == SwapMode::kRestore && !fromKept) {
+        journal.undoneIsPrevious = true;
+        journal.undoDate = manifest_->previous()->dateOfGeneration();
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string backupPath = fromKept ? swapped.paths[kKeptNames + i] : names.backup[i];
+        const std::string backupText =
+            fromKept ? swapped.texts[kKeptNames + i] : swapped.texts[2 * i + 1];
+        // The live files by the bytes the run read; the backups by the bytes it wrote, or for
+        // a restore those it read. A nightly run's .BAK files were synced as the pass finished
+        // them.
+        const bool restore = mode == SwapMode::kRestore;
+        const auto live =
+            syncedIdentity(names.live[i], swapped.texts[2 * i], true, liveDigests_[i], outcome);
+        if (!live) return std::nullopt;
+        const auto backup =
+            syncedIdentity(backupPath, backupText, restore,
+                           restore ? backupDigests_[i] : outputs_.digest(i), outcome);
+        if (!backup) return std::nullopt;
+        journal.lives[i] = *live;
+        journal.backups[i] = *backup;
+    }
+    journal.generationDate = dateOfLiveFiles(journal.lives);
+    journal.liveDate = restoredDate;
+    return journal;
+}
+
+std::optional<FileIdentity> UserBaseUpdate::syncedIdentity(const std::string& path,
+                                                           const std::string& text, bool sync,
+                                                           std::uint64_t digest,
+                                                           CommitOutcome& outcome) {
+    FileInfo info;
+    Status s = sync ? fs_.syncFile(path) : Status();
+    if (s.ok()) s = fs_.lookUp(path, info);
+    if (!s.ok()) {
+        outcome.problems.push_back("Unable to sync " + text + ": " + s.text());
+        return std::nullopt;
+    }
+    return FileIdentity::of(info, digest);
+}
+
+std::string UserBaseUpdate::dateOfLiveFiles(const std::array<FileIdentity, 3>& lives) const {
+    // Live files a restore put in place, unchanged since, are that generation again: they take
+    // its date, not today's, wherever the swap files them.
+    if (!livePlaced_ || !livePlaced_->placed || livePlaced_->liveDate.empty() ||
+        livePlaced_->liveDate == today_)
+        return "";
+    for (std::size_t i = 0; i < 3; ++i) {
+        const FileIdentity& placed = (*livePlaced_->placed)[i];
+        if (!lives[i].digest || !placed.sameContent(lives[i].size, *lives[i].digest)) return "";
+    }
+    return livePlaced_->liveDate;
+}
+
+bool UserBaseUpdate::liveFilesUnchanged(CommitOutcome& outcome) {
+    const UserBaseNames& names = board_.names();
+    for (std::size_t i = 0; i < 3; ++i) {
+        bool unchanged = false;
+        if (Status s = unchangedSinceOpened(i, names.live[i], unchanged); !s.ok()) {
+            outcome.problems.push_back(std::string("Unable to read ") + kRecordFiles[i].live +
+                                       ": " + s.text());
+            return false;
+        }
+        if (!unchanged) {
+            outcome.problems.push_back(std::string("Unable to swap: ") + kRecordFiles[i].live +
+                                       " was changed by another program during the run; "
+                                       "nothing was swapped");
+            return false;
+        }
+    }
+    return true;
+}
+
+void UserBaseUpdate::settleCompleted(SwapMode mode, const Manifest& journal,
+                                     CommitOutcome& outcome) {
+    outcome.end = CommitOutcome::End::kComplete;
+    // What the reading left out is said, and is still in the .BAK file.
+    const auto trailing = trailingBytes();
+    for (std::size_t i = 0; mode == SwapMode::kNightlyRun && i < 3; ++i) {
+        const RecordFilePair& pair = kRecordFiles[i];
+        if (trailing[i] > 0)
+            outcome.problems.push_back(std::string(pair.live) + " ended in " +
+                                       std::to_string(trailing[i]) +
+                                       " bytes that were no whole record: they are left out of "
+                                       "the new " +
+                                       pair.live + " and kept in " + pair.backup);
+    }
+    if (!restoreFrom_.empty()) kept_->removeEmptied(restoreFrom_, outcome.problems);
+    // Invariant 8: the .BAK files now hold what the .BBS names held before the swap.
+    manifest_->recordPrevious(recordAfter(journal), outcome.problems);
+    // Callers see the bulletins of the user base in place, not before.
+    outputs_.putInPlace(outcome.problems);
+    if (mode != SwapMode::kNightlyRun || !manifest_->previous()) return;
+    if (kept_->look().stopped()) return;
+    const std::vector<KeptGeneration> removed = kept_->prune(keep_, outcome.problems);
+    outcome.keptFolders = kept_->wholeCount() - removed.size();
+    for (const KeptGeneration& gone : removed)
+        outcome.removed.push_back(
+            {KeptGenerations::shown(gone.folder), gone.manifest->dateOfGeneration()});
+}
+
+CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>& holdStops) {
+    CommitOutcome outcome;
+    // Invariant 6: what the run read of each live file, to the last byte: the journal names it
+    // by that, and the swap takes it away only if the file still holds it.
+    if (!digestLiveFiles(outcome)) return outcome;
     // Windows cannot rename an open file.
     for (auto& file : live_)
         file.reset();
@@ -813,135 +928,57 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     // they hold is kept in its turn.
     const bool fromKept = !restoreFrom_.empty();
     // The generation a restore brings back keeps its date in the record it leaves.
-    std::string restoredDate;
-    if (mode == SwapMode::kRestore)
-        restoredDate = fromKept ? kept_->named(restoreFrom_)->manifest->dateOfGeneration()
-                                : manifest_->previous()->dateOfGeneration();
+    const std::string restoredDate = mode == SwapMode::kRestore ? dateRestored() : "";
     if (fromKept) {
         if (UpdateStop stop = moveAside(); stop.stopped()) {
             outcome.problems = stop.problems;
             return outcome;
         }
     }
-
-    // Data that never reached the disk must not be renamed into place, and the journal must
-    // name every file as it is now.
-    Manifest journal;
-    journal.state = Manifest::State::kSwapUnderWay;
-    journal.swapDate = today_;
-    journal.mode = mode;
-    journal.from = restoreFrom_;
-    if (mode == SwapMode::kRestore && !fromKept) {
-        journal.undoneIsPrevious = true;
-        journal.undoDate = manifest_->previous()->dateOfGeneration();
-    }
+    // Invariant 7: data that never reached the disk must not be renamed into place, and the
+    // journal must name every file as it is now.
     const SwapNames swapped = swapNamesOf(restoreFrom_);
-    for (std::size_t i = 0; i < 3; ++i) {
-        const std::string backupPath = fromKept ? swapped.paths[kKeptNames + i] : names.backup[i];
-        const std::pair<const std::string*, FileIdentity*> files[] = {
-            {&names.live[i], &journal.lives[i]}, {&backupPath, &journal.backups[i]}};
-        for (std::size_t k = 0; k < 2; ++k) {
-            const std::string name = k == 0     ? swapped.texts[2 * i]
-                                     : fromKept ? swapped.texts[kKeptNames + i]
-                                                : swapped.texts[2 * i + 1];
-            FileInfo info;
-            // A nightly run's .BAK files were synced as the pass finished them.
-            const bool synced = k == 1 && mode == SwapMode::kNightlyRun;
-            Status s = synced ? Status() : fs_.syncFile(*files[k].first);
-            if (s.ok()) s = fs_.lookUp(*files[k].first, info);
-            if (!s.ok()) {
-                outcome.problems.push_back("Unable to sync " + name + ": " + s.text());
-                return outcome;
-            }
-            // The live files by the bytes the run read; the backups by the bytes it wrote, or
-            // for a restore those it read.
-            const std::uint64_t digest = k == 0                       ? liveDigests_[i]
-                                         : mode == SwapMode::kRestore ? backupDigests_[i]
-                                                                      : outputs_.digest(i);
-            *files[k].second = FileIdentity::of(info, digest);
-        }
-    }
-    // Live files a restore put in place, unchanged since, are that generation again: they take
-    // its date, not today's, wherever the swap files them.
-    if (livePlaced_ && livePlaced_->placed && !livePlaced_->liveDate.empty() &&
-        livePlaced_->liveDate != today_) {
-        bool unchanged = true;
-        for (std::size_t i = 0; i < 3; ++i) {
-            const FileIdentity& placed = (*livePlaced_->placed)[i];
-            unchanged = unchanged && journal.lives[i].digest &&
-                        placed.sameContent(journal.lives[i].size, *journal.lives[i].digest);
-        }
-        if (unchanged) journal.generationDate = livePlaced_->liveDate;
-    }
-    journal.liveDate = restoredDate;
+    const std::optional<Manifest> journal = journalFor(mode, swapped, restoredDate, outcome);
+    if (!journal) return outcome;
     // The BBS takes no lock: a caller who logged off during the run had his record written
     // to the live file, and the swap would throw that away. Checked last before the journal,
     // so the window it leaves is the renames alone.
-    for (std::size_t i = 0; i < 3; ++i) {
-        bool unchanged = false;
-        if (Status s = unchangedSinceOpened(i, names.live[i], unchanged); !s.ok()) {
-            outcome.problems.push_back(std::string("Unable to read ") + kRecordFiles[i].live +
-                                       ": " + s.text());
-            return outcome;
-        }
-        if (!unchanged) {
-            outcome.problems.push_back(std::string("Unable to swap: ") + kRecordFiles[i].live +
-                                       " was changed by another program during the run; "
-                                       "nothing was swapped");
-            return outcome;
-        }
-    }
+    if (!liveFilesUnchanged(outcome)) return outcome;
     // A restore's journal takes the place of the record of the generation it restores: one
     // that fails leaves what is there, the record or the journal, which the next run reads as
     // a swap not begun and records as before. A nightly run's goes with the .BAK files this
     // run removes.
     const auto onFailure = mode == SwapMode::kRestore ? ManifestStore::OnFailure::kLeave
                                                       : ManifestStore::OnFailure::kRemove;
-    if (Status s = manifest_->write(journal, onFailure); !s.ok()) {
+    if (Status s = manifest_->write(*journal, onFailure); !s.ok()) {
         outcome.problems.push_back(std::string("Unable to write ") + kManifest + ": " + s.text());
         return outcome;
     }
-
     // From the first rename on the .BAK files are part of the swap: no stop removes them.
     outputs_.keep();
-    SwapOutcome swap = swapUserBase(fs_, swapped, SwapTable::of(fromKept));
+    afterRenames(swapUserBase(fs_, swapped, SwapTable::of(fromKept)), mode, *journal, swapped,
+                 outcome);
+    return outcome;
+}
+
+std::string UserBaseUpdate::dateRestored() const {
+    return restoreFrom_.empty() ? manifest_->previous()->dateOfGeneration()
+                                : kept_->named(restoreFrom_)->manifest->dateOfGeneration();
+}
+
+void UserBaseUpdate::afterRenames(const SwapOutcome& swap, SwapMode mode, const Manifest& journal,
+                                  const SwapNames& swapped, CommitOutcome& outcome) {
+    const bool fromKept = !restoreFrom_.empty();
     outcome.problems = swap.problems;
     outcome.end = CommitOutcome::End::kNotComplete;
-    if (swap.end == SwapOutcome::End::kComplete) {
-        // A caller who opened a live file just before its rename wrote into it after: his
-        // record is now in the .BAK file the swap displaced.
-        if (!keptWindowWrites(journal, swapped, SwapTable::of(fromKept), mode, outcome))
-            return outcome;
-    }
     switch (swap.end) {
-        case SwapOutcome::End::kComplete: {
-            outcome.end = CommitOutcome::End::kComplete;
-            // What the reading left out is said, and is still in the .BAK file.
-            const auto trailing = trailingBytes();
-            for (std::size_t i = 0; mode == SwapMode::kNightlyRun && i < 3; ++i) {
-                const RecordFilePair& pair = kRecordFiles[i];
-                if (trailing[i] > 0)
-                    outcome.problems.push_back(
-                        std::string(pair.live) + " ended in " + std::to_string(trailing[i]) +
-                        " bytes that were no whole record: they are left out of the new " +
-                        pair.live + " and kept in " + pair.backup);
-            }
-            if (fromKept) kept_->removeEmptied(restoreFrom_, outcome.problems);
-            // The .BAK files now hold what the .BBS names held before the swap.
-            manifest_->recordPrevious(recordAfter(journal), outcome.problems);
-            // Callers see the bulletins of the user base in place, not before.
-            outputs_.putInPlace(outcome.problems);
-            if (mode == SwapMode::kNightlyRun && manifest_->previous()) {
-                if (kept_->look().stopped()) break;
-                const std::vector<KeptGeneration> removed = kept_->prune(keep_, outcome.problems);
-                outcome.keptFolders = kept_->wholeCount() - removed.size();
-                for (const KeptGeneration& gone : removed)
-                    outcome.removed.push_back(
-                        {KeptGenerations::shown(gone.folder), gone.manifest->dateOfGeneration()});
-            }
+        case SwapOutcome::End::kComplete:
+            // A caller who opened a live file just before its rename wrote into it after: his
+            // record is now in the .BAK file the swap displaced.
+            if (keptWindowWrites(journal, swapped, SwapTable::of(fromKept), mode, outcome))
+                settleCompleted(mode, journal, outcome);
             break;
-        }
-        case SwapOutcome::End::kUndone: {
+        case SwapOutcome::End::kUndone:
             // Files put back into a kept folder are its again on the disk before the journal,
             // which says where they are, goes.
             if (Status s = syncSwapFolders(fs_, swapped); !s.ok()) {
@@ -950,13 +987,11 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
             }
             settleUndone(journal, mode, outcome.problems);
             break;
-        }
         case SwapOutcome::End::kNotDurable:
         case SwapOutcome::End::kStuck:
             // The journal stays: the next run finishes the manifest or undoes what is left.
             break;
     }
-    return outcome;
 }
 
 }  // namespace quill

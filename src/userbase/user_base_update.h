@@ -271,6 +271,31 @@ class UserBaseUpdate {
     // The three .BBS files, each noted with when it was opened; with `distinct`, none may be
     // another name of an input before it.
     UpdateStop openLiveFiles(bool distinct);
+    // The swap's steps, in the order commit takes them. Each says why it stops in `outcome`.
+    // Each live file read to its end, for the digest the journal names it by.
+    bool digestLiveFiles(CommitOutcome& outcome);
+    // The journal of the swap about to begin, after every file it names is synced, naming
+    // each as it is now; a restore's carries the date of the generation it brings back.
+    std::optional<Manifest> journalFor(SwapMode mode, const SwapNames& swapped,
+                                       const std::string& restoredDate, CommitOutcome& outcome);
+    // A file of the journal, synced first where `sync`: its identity with `digest`; text
+    // names it in a failure.
+    std::optional<FileIdentity> syncedIdentity(const std::string& path, const std::string& text,
+                                               bool sync, std::uint64_t digest,
+                                               CommitOutcome& outcome);
+    // The date of a generation a restore put in place, where the live files are still it;
+    // else empty (they take the day of the run).
+    std::string dateOfLiveFiles(const std::array<FileIdentity, 3>& lives) const;
+    // The date of the generation a restore brings back.
+    std::string dateRestored() const;
+    // What follows the renames: the window's check, then the record of a completed swap, or
+    // the settling of an undone one.
+    void afterRenames(const SwapOutcome& swap, SwapMode mode, const Manifest& journal,
+                      const SwapNames& swapped, CommitOutcome& outcome);
+    // Whether every live file still holds what the run read.
+    bool liveFilesUnchanged(CommitOutcome& outcome);
+    // After the renames of a swap that completed: the record, the reports, the pruning.
+    void settleCompleted(SwapMode mode, const Manifest& journal, CommitOutcome& outcome);
     // Whether live file `i`, now at `path`, still holds what the run read: the same file, size
     // and time, and where its time cannot be trusted the same bytes. A look-up or a read that
     // fails otherwise than by absence is that failure.

@@ -452,6 +452,7 @@ class PosixFileSystem final : public FileSystem {
             return true;
         };
         std::vector<FoundName> found;
+        found.reserve(paths.size());
         for (const std::string& path : paths)
             found.push_back(findAsDos(hostPath(path), list));
         return found;
