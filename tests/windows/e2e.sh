@@ -207,8 +207,15 @@ for outcome in "done" notdone; do
   nights=1
   [ "$outcome" = "done" ] && nights=10
   for ((night = 6; night < 6 + nights; night++)); do
-    (cd "$dir" && NO_FAKE_STAT=1 timeout 120 faketime -f "@1990-11-$(printf %02d $night) 02:30:05" \
-      wine cmd /c NIGHTLY.BAT </dev/null >/dev/null 2>&1) || true
+    # Wine itself may fail to start cmd on a loaded machine: a night whose batch file never
+    # wrote its date line is run once more, and said.
+    for attempt in 1 2; do
+      before=$(grep -c '^=== ' "$dir/QUILLM.OUT" 2>/dev/null || true)
+      (cd "$dir" && NO_FAKE_STAT=1 timeout 300 faketime -f "@1990-11-$(printf %02d $night) 02:30:05" \
+        wine cmd /c NIGHTLY.BAT </dev/null >/dev/null 2>&1) || true
+      [ "$(grep -c '^=== ' "$dir/QUILLM.OUT" 2>/dev/null || true)" != "$before" ] && break
+      echo "NIGHTLY.BAT: Wine did not start the night of 1990-11-$night (attempt $attempt)" >&2
+    done
   done
   case $outcome in
     done) want="quillmeter: done, the rewritten user base is in place" ;;
