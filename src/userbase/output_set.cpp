@@ -34,6 +34,7 @@ std::uint64_t blocksOf(std::uint64_t bytes, std::uint64_t blockSize) {
 
 }  // namespace
 
+// Invariant 9: a stop before the swap removes what the run created.
 void OutputSet::abandon() {
     streams_.clear();
     // Closed first: Windows cannot delete a file that is open.
@@ -79,113 +80,112 @@ bool OutputSet::stagedAt(const OutputSpec& wanted, const OutputProbe& found, Upd
 UpdateStop OutputSet::gather(const std::vector<OutputSpec>& all,
                              const std::vector<NamedInfo>& inputs, bool probe,
                              std::uint64_t extraBlocks) {
-    auto refuse = [this](std::string problem) {
-        abandon();
-        return UpdateStop::notStarted(std::move(problem));
-    };
-    // An output opened joins the set, described as the host now sees it. False, with the
-    // problem in `openProblem`, where the open or the description failed; one that could not
-    // be described still joins, so that it is removed with the rest.
-    std::string openProblem;
-    auto take = [&](Opened<OutputFile> opened, Output& output) {
-        if (!opened.file) {
-            openProblem = opened.status.text();
-            return false;
-        }
-        output.file = std::move(opened.file);
-        output.created = opened.created;
-        Status described = output.file->describe(output.info);
-        outputs_.push_back(std::move(output));
-        openProblem = described.text();
-        return described.ok();
-    };
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const OutputSpec& wanted = all[i];
-        auto failed = [&](const std::string& why) {
-            return refuse("Unable to open " + wanted.name + ": " + why);
-        };
-        auto refused = [&](const std::string& why) { return refuse(refusalOf(wanted, why)); };
-        const bool backup = i < kBackups;
-        OutputProbe found;
-        if (Status s = fs_.probeOutput(wanted.path, found, backup); !s.ok())
-            return refused(s.text());
-        if (backup && found.exists) {
-            // The swap renames names: a link would move in place of the file it names, and a
-            // .BAK that is a device or a pipe would be renamed into a live name.
-            if (found.info.symbolicLink)
-                return refuse("Unable to open " + wanted.name + kSymbolicLink);
-            if (found.info.directory) return failed(Status::fromErrno(EISDIR).text());
-            if (!found.info.regular) return failed("not a regular file");
-        }
-        Output output;
-        output.name = wanted.name;
-        output.path = wanted.path;
-        output.mode = wanted.mode;
-        output.info = found.info;
-        output.exists = found.exists;
-        output.free = found.freeBytes;
-        output.blockSize = std::max<std::uint64_t>(found.blockSize, 1);
-        output.mostBytes = wanted.mostBytes;
-        UpdateStop taken;
-        const bool staged = !backup && stagedAt(wanted, found, taken);
-        if (taken.stopped()) {
+        UpdateStop stop = add(all[i], i < kBackups, probe);
+        if (!stop.stopped()) stop = distinctFromEarlier(all[i], inputs);
+        if (stop.stopped()) {
             abandon();
-            return taken;
+            return stop;
         }
-        if (staged) {
-            // Only looked at, it is nothing to remove again.
-            output.staged = !probe;
-            output.finalPath = wanted.path;
-            output.path = wanted.temporary;
-            output.replacing = found.exists;
-            output.replaced = found.info;
-            output.exists = false;  // a file created, counted whole
-            if (found.exists) {
-                auto old = fs_.openForReading(wanted.path, FinalLink::kRefuse);
-                if (old.file) output.replacedAcl = old.file->accessControl();
-            }
-            if (!probe) {
-                // A regular file under the temporary name is a stopped run's leftover.
-                bool leftover = false;
-                if (Status s = fs_.lookFor(wanted.temporary, leftover); !s.ok())
-                    return refused(s.text());
-                if (leftover) {
-                    if (Status s = fs_.deleteFile(wanted.temporary); !s.ok())
-                        return refused(s.text());
-                }
-                if (!take(fs_.createFile(wanted.temporary, wanted.mode), output))
-                    return refused(openProblem);
-            } else {
-                outputs_.push_back(std::move(output));
-            }
-            continue;
-        }
-        if (!probe && !backup) {
-            output.exists = true;
-            if (!take(fs_.openForWriting(wanted.path, wanted.mode), output))
-                return refused(openProblem);
-        } else {
-            outputs_.push_back(std::move(output));
-        }
-        // Truncating a file that is also an input, or writing two outputs into one file,
-        // would destroy the very records the run is reading. Devices are no files of their
-        // own: two bulletins may both go to /dev/null.
-        Output& mine = outputs_.back();
-        if (!mine.info.regular || !mine.exists) continue;
-        const std::string* same = nullptr;
-        for (const auto& [name, info] : inputs)
-            if (!same && sameFile(info, mine.info)) same = &name;
-        for (std::size_t k = 0; !same && k + 1 < outputs_.size(); ++k)
-            if (outputs_[k].info.regular && outputs_[k].exists &&
-                sameFile(outputs_[k].info, mine.info))
-                same = &outputs_[k].name;
-        if (same) return failed("it is the same file as " + *same);
     }
-    if (UpdateStop stop = checkFreeSpace(extraBlocks); stop.stopped()) {
-        abandon();
-        return stop;
+    UpdateStop stop = checkFreeSpace(extraBlocks);
+    if (stop.stopped()) abandon();
+    return stop;
+}
+
+std::string OutputSet::join(Opened<OutputFile> opened, Output& output) {
+    if (!opened.file) return opened.status.text();
+    output.file = std::move(opened.file);
+    output.created = opened.created;
+    Status described = output.file->describe(output.info);
+    // One that could not be described still joins, so that it is removed with the rest.
+    outputs_.push_back(std::move(output));
+    return described.ok() ? "" : described.text();
+}
+
+UpdateStop OutputSet::add(const OutputSpec& wanted, bool backup, bool probe) {
+    auto failed = [&](const std::string& why) {
+        return UpdateStop::notStarted("Unable to open " + wanted.name + ": " + why);
+    };
+    OutputProbe found;
+    if (Status s = fs_.probeOutput(wanted.path, found, backup); !s.ok())
+        return UpdateStop::notStarted(refusalOf(wanted, s.text()));
+    if (backup && found.exists) {
+        // The swap renames names: a link would move in place of the file it names, and a
+        // .BAK that is a device or a pipe would be renamed into a live name.
+        if (found.info.symbolicLink)
+            return UpdateStop::notStarted("Unable to open " + wanted.name + kSymbolicLink);
+        if (found.info.directory) return failed(Status::fromErrno(EISDIR).text());
+        if (!found.info.regular) return failed("not a regular file");
     }
-    return {};
+    Output output;
+    output.name = wanted.name;
+    output.path = wanted.path;
+    output.mode = wanted.mode;
+    output.info = found.info;
+    output.exists = found.exists;
+    output.free = found.freeBytes;
+    output.blockSize = std::max<std::uint64_t>(found.blockSize, 1);
+    output.mostBytes = wanted.mostBytes;
+    UpdateStop taken;
+    const bool staged = !backup && stagedAt(wanted, found, taken);
+    if (taken.stopped()) return taken;
+    if (staged) return addStaged(wanted, found, std::move(output), probe);
+    if (probe || backup) {
+        outputs_.push_back(std::move(output));
+        return {};
+    }
+    output.exists = true;
+    const std::string problem = join(fs_.openForWriting(wanted.path, wanted.mode), output);
+    return problem.empty() ? UpdateStop() : UpdateStop::notStarted(refusalOf(wanted, problem));
+}
+
+UpdateStop OutputSet::addStaged(const OutputSpec& wanted, const OutputProbe& found, Output output,
+                                bool probe) {
+    auto refused = [&](const std::string& why) {
+        return UpdateStop::notStarted(refusalOf(wanted, why));
+    };
+    // Only looked at, it is nothing to remove again.
+    output.staged = !probe;
+    output.finalPath = wanted.path;
+    output.path = wanted.temporary;
+    output.replacing = found.exists;
+    output.replaced = found.info;
+    output.exists = false;  // a file created, counted whole
+    if (found.exists) {
+        auto old = fs_.openForReading(wanted.path, FinalLink::kRefuse);
+        if (old.file) output.replacedAcl = old.file->accessControl();
+    }
+    if (probe) {
+        outputs_.push_back(std::move(output));
+        return {};
+    }
+    // A regular file under the temporary name is a stopped run's leftover.
+    bool leftover = false;
+    if (Status s = fs_.lookFor(wanted.temporary, leftover); !s.ok()) return refused(s.text());
+    if (leftover) {
+        if (Status s = fs_.deleteFile(wanted.temporary); !s.ok()) return refused(s.text());
+    }
+    const std::string problem = join(fs_.createFile(wanted.temporary, wanted.mode), output);
+    return problem.empty() ? UpdateStop() : refused(problem);
+}
+
+UpdateStop OutputSet::distinctFromEarlier(const OutputSpec& wanted,
+                                          const std::vector<NamedInfo>& inputs) const {
+    // Invariant 3: truncating a file that is also an input, or writing two outputs into one
+    // file, would destroy the very records the run is reading. Devices are no files of their
+    // own: two bulletins may both go to /dev/null. A staged report is a file of its own.
+    const Output& mine = outputs_.back();
+    if (!mine.info.regular || !mine.exists) return {};
+    const std::string* same = nullptr;
+    for (const auto& [name, info] : inputs)
+        if (!same && sameFile(info, mine.info)) same = &name;
+    for (std::size_t k = 0; !same && k + 1 < outputs_.size(); ++k)
+        if (outputs_[k].info.regular && outputs_[k].exists && sameFile(outputs_[k].info, mine.info))
+            same = &outputs_[k].name;
+    if (!same) return {};
+    return UpdateStop::notStarted("Unable to open " + wanted.name + ": it is the same file as " +
+                                  *same);
 }
 
 UpdateStop OutputSet::checkFreeSpace(std::uint64_t extraBlocks) const {

@@ -101,6 +101,16 @@ class OutputSet {
     // but a regular file stops the run; `stop` then says so.
     bool stagedAt(const OutputSpec& wanted, const OutputProbe& found, UpdateStop& stop);
 
+    // gather's steps: an output looked at and, unless `probe`, opened into the set; a report
+    // written beside its name; and none another name of an input or of an earlier output.
+    UpdateStop add(const OutputSpec& wanted, bool backup, bool probe);
+    UpdateStop addStaged(const OutputSpec& wanted, const OutputProbe& found, Output output,
+                         bool probe);
+    UpdateStop distinctFromEarlier(const OutputSpec& wanted,
+                                   const std::vector<NamedInfo>& inputs) const;
+    // An output opened joins the set, described as the host now sees it: the problem where the
+    // open or the description failed, else empty.
+    std::string join(Opened<OutputFile> opened, Output& output);
     UpdateStop checkFreeSpace(std::uint64_t extraBlocks) const;
 
     FileSystem& fs_;
