@@ -101,8 +101,8 @@ SwapOutcome swapUserBase(FileSystem& fs, const SwapNames& names, const SwapTable
     const std::size_t all = table.steps.size();
     const std::size_t made = moveThrough(fs, names, table, 0, all, outcome.problems);
     if (made < all) {
-        // Back out in reverse order, so every name returns to the file it held. A failed undo
-        // stops there: going on could only move files further from a known state.
+        // Invariant 8: back out in reverse order, so every name returns to the file it held. A
+        // failed undo stops there: going on could only move files further from a known state.
         if (moveThrough(fs, names, table, made, 0, outcome.problems) != 0) {
             const std::size_t swapStep = made + kSwapSteps.size() - all;
             const RecordFilePair& pair =

@@ -194,12 +194,14 @@ void UserBaseUpdate::tellStops() {
 UserBaseUpdate::~UserBaseUpdate() = default;
 
 UpdateStop UserBaseUpdate::begin(Mode mode) {
-    // Two runs at once would write the same .BAK files and race through the same renames.
+    // Invariant 1: two runs at once would write the same .BAK files and race through the same
+    // renames.
     const bool preview = mode == Mode::kPreview || mode == Mode::kRestorePreview;
     if (UpdateStop stop = lock_.take(preview, notices_); stop.stopped()) return stop;
     std::optional<Manifest> found;
     if (UpdateStop stop = openBoard(found); stop.stopped()) return stop;
     const UserBaseNames& names = board_.names();
+    // Invariant 2: a swap a stop cut short first.
     if (found && found->state == Manifest::State::kSwapUnderWay) {
         bool restoreFinished = false;
         if (UpdateStop stop = recoverFrom(*found, preview, restoreFinished); stop.stopped())
@@ -344,7 +346,8 @@ UpdateStop UserBaseUpdate::moveAside() {
     std::string folder;
     UpdateStop stop = recorded ? kept_->keep(*previous, folder) : kept_->keepUnrecorded();
     if (stop.stopped()) return stop;
-    // Only once the move is durable: until then QUILLM.GEN still names where they were.
+    // Invariant 4, only once the move is durable: until then QUILLM.GEN still names where they
+    // were.
     if (Status s = manifest_->forget(); !s.ok())
         return UpdateStop::notStarted(std::string("Unable to remove ") + kManifest + ": " +
                                       s.text());
@@ -653,7 +656,7 @@ Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& r
 }
 
 Staged<Written> UserBaseUpdate::finishOutputs() {
-    // A short .BAK file must never take the place of its .BBS file.
+    // Invariant 5: a short .BAK file must never take the place of its .BBS file.
     if (UpdateStop stop = outputs_.finish(); stop.stopped()) return stop;
     return Written(*this);
 }
