@@ -70,76 +70,110 @@ std::string restoreRefusal(const std::string& typed) {
            "20270105.2";
 }
 
-}  // namespace
+bool isHelpWord(const std::string& word) {
+    return word == "--help" || word == "-h" || word == "-?" || word == "/?" || word == "/h" ||
+           word == "?";
+}
 
-Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
-    Invocation invocation;
-    bool decided = false;  // by a help or version word
-    bool list = false;
-    auto refuse = [&invocation](std::string why) {
-        if (invocation.refusal.empty()) invocation.refusal = std::move(why);
-    };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
+// One pass over the command line's words, with what they decided so far.
+class WordReader {
+  public:
+    explicit WordReader(const std::vector<std::string_view>& arguments) : arguments_(arguments) {}
+
+    Invocation read() {
+        for (at_ = 0; at_ < arguments_.size(); ++at_)
+            readWord(arguments_[at_]);
+        // A listing changes nothing: it wins over every mode that would.
+        if (list_ && !decided_) invocation_.mode = Mode::kList;
+        return invocation_;
+    }
+
+  private:
+    void readWord(std::string_view argument) {
         const std::string word = lowerAscii(std::string(argument));
-        const std::string_view next = i + 1 < arguments.size() ? arguments[i + 1] : "";
-        if (word.empty()) {
-            invocation.policy.push_back(argument);
-            continue;
-        }
-        if (word == "--help" || word == "-h" || word == "-?" || word == "/?" || word == "/h" ||
-            word == "?") {
-            if (!decided) invocation.mode = Mode::kHelp;
-            decided = true;
+        if (isHelpWord(word)) {
+            decide(Mode::kHelp);
         } else if (word == "--version") {
-            if (!decided) invocation.mode = Mode::kVersion;
-            decided = true;
+            decide(Mode::kVersion);
         } else if (word == "--restore" || word.rfind("--restore=", 0) == 0) {
-            if (!decided) invocation.mode = Mode::kRestore;
-            std::string_view target;
-            std::string typed(argument);
-            if (word.size() > 9) {
-                target = argument.substr(10);
-            } else if (restoreTargetShape(next)) {
-                // A date of its own, the switch's; any other word is the policy's.
-                target = next;
-                typed.append(1, ' ').append(next);
-                ++i;
-            }
-            if (!target.empty() && !(restoreTargetShape(target) && realRestoreTarget(target))) {
-                refuse(restoreRefusal(typed));
-                target = {};
-            }
-            invocation.restoreTarget = std::string(target);
+            readRestore(argument, word);
         } else if (word == "--keep" || word.rfind("--keep=", 0) == 0) {
-            std::string_view value;
-            if (word.size() > 6) {
-                value = argument.substr(7);
-            } else if (!next.empty()) {
-                value = next;
-                ++i;
-            }
-            if (digitsOnly(value) && value.size() <= 3) {
-                invocation.keep = std::stoul(std::string(value));
-            } else {
-                refuse(kKeepRefusal);
-            }
+            readKeep(argument, word);
         } else if (word == "--dry-run") {
-            invocation.dryRun = true;
+            invocation_.dryRun = true;
         } else if (word == "--list") {
-            list = true;
-        } else if (word[0] == '-' || word[0] == '/') {
+            list_ = true;
+        } else if (!word.empty() && (word[0] == '-' || word[0] == '/')) {
             refuse("unknown switch " + std::string(argument) + " " + kSwitchList);
         } else if (const std::string meant = meantSwitch(word); !meant.empty()) {
             refuse(std::string(argument) + " is no policy word; did you mean " + meant + "? " +
                    kSwitchList);
         } else {
-            invocation.policy.push_back(argument);
+            invocation_.policy.push_back(argument);
         }
     }
-    // A listing changes nothing: it wins over every mode that would.
-    if (list && !decided) invocation.mode = Mode::kList;
-    return invocation;
+
+    // Of several help and version words the first decides.
+    void decide(Mode mode) {
+        if (!decided_) invocation_.mode = mode;
+        decided_ = true;
+    }
+
+    void readRestore(std::string_view argument, const std::string& word) {
+        if (!decided_) invocation_.mode = Mode::kRestore;
+        std::string_view target;
+        std::string typed(argument);
+        if (word.size() > 9) {
+            target = argument.substr(10);
+        } else if (restoreTargetShape(next())) {
+            // A date of its own, the switch's; any other word is the policy's.
+            target = next();
+            typed.append(1, ' ').append(target);
+            ++at_;
+        }
+        if (!target.empty() && !(restoreTargetShape(target) && realRestoreTarget(target))) {
+            refuse(restoreRefusal(typed));
+            target = {};
+        }
+        invocation_.restoreTarget = std::string(target);
+    }
+
+    void readKeep(std::string_view argument, const std::string& word) {
+        std::string_view value;
+        if (word.size() > 6) {
+            value = argument.substr(7);
+        } else if (!next().empty()) {
+            value = next();
+            ++at_;
+        }
+        if (digitsOnly(value) && value.size() <= 3) {
+            invocation_.keep = std::stoul(std::string(value));
+        } else {
+            refuse(kKeepRefusal);
+        }
+    }
+
+    // The word after the one being read, or none.
+    std::string_view next() const {
+        return at_ + 1 < arguments_.size() ? arguments_[at_ + 1] : std::string_view();
+    }
+
+    // Of several refused words the first decides.
+    void refuse(std::string why) {
+        if (invocation_.refusal.empty()) invocation_.refusal = std::move(why);
+    }
+
+    const std::vector<std::string_view>& arguments_;
+    std::size_t at_ = 0;
+    Invocation invocation_;
+    bool decided_ = false;  // by a help or version word
+    bool list_ = false;
+};
+
+}  // namespace
+
+Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
+    return WordReader(arguments).read();
 }
 
 }  // namespace quill

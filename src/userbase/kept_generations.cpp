@@ -135,37 +135,44 @@ UpdateStop KeptGenerations::look() {
             unrecorded_ = fs_.listDirectory(pathIn(name, nullptr), inside).ok() && !inside.empty();
             continue;
         }
-        KeptGeneration kept;
-        kept.folder = name;
-        kept.date = dated->first;
-        kept.number = dated->second;
-        ManifestStore store(fs_, pathIn(name, kManifest), board_.names().live[0]);
-        std::optional<Manifest> found;
-        // A record that is no regular file makes the folder damaged; one that cannot be read
-        // is no answer, and taking the folder for damaged would let a restore take an older
-        // generation than the one asked for.
-        if (UpdateStop stop = store.read(found);
-            stop.stopped() && stop.problems.front().find("not a regular file") == std::string::npos)
-            return UpdateStop::notStarted(
-                "Unable to open " + shown(name) + "\\" + kManifest +
-                stop.problems.front().substr(stop.problems.front().find(':')));
-        if (found && found->state == Manifest::State::kPreviousGeneration) kept.manifest = found;
-        // A folder renamed by hand is not the generation its record names.
-        kept.whole = kept.manifest.has_value() && kept.manifest->dateOfGeneration() == kept.date;
-        for (std::size_t i = 0; kept.whole && i < kRecordFiles.size(); ++i) {
-            FileInfo info;
-            const Status entry = fs_.lookUp(pathIn(name, kRecordFiles[i].live), info);
-            if (!entry.ok() && !entry.notFound())
-                return UpdateStop::notStarted("Unable to open " + shown(name) + "\\" +
-                                              kRecordFiles[i].live + ": " + entry.text());
-            kept.whole = entry.ok() && info.regular && info.size == kept.manifest->backups[i].size;
-        }
-        generations_.push_back(std::move(kept));
+        if (UpdateStop stop = lookAtKept(name, dated->first, dated->second); stop.stopped())
+            return stop;
     }
     std::sort(generations_.begin(), generations_.end(),
               [](const KeptGeneration& a, const KeptGeneration& b) {
                   return std::tie(a.date, a.number) < std::tie(b.date, b.number);
               });
+    return {};
+}
+
+UpdateStop KeptGenerations::lookAtKept(const std::string& name, const std::string& date,
+                                       unsigned number) {
+    KeptGeneration kept;
+    kept.folder = name;
+    kept.date = date;
+    kept.number = number;
+    ManifestStore store(fs_, pathIn(name, kManifest), board_.names().live[0]);
+    std::optional<Manifest> found;
+    // A record that is no regular file makes the folder damaged; one that cannot be read
+    // is no answer, and taking the folder for damaged would let a restore take an older
+    // generation than the one asked for.
+    if (UpdateStop stop = store.read(found);
+        stop.stopped() && stop.problems.front().find("not a regular file") == std::string::npos)
+        return UpdateStop::notStarted(
+            "Unable to open " + shown(name) + "\\" + kManifest +
+            stop.problems.front().substr(stop.problems.front().find(':')));
+    if (found && found->state == Manifest::State::kPreviousGeneration) kept.manifest = found;
+    // A folder renamed by hand is not the generation its record names.
+    kept.whole = kept.manifest.has_value() && kept.manifest->dateOfGeneration() == kept.date;
+    for (std::size_t i = 0; kept.whole && i < kRecordFiles.size(); ++i) {
+        FileInfo info;
+        const Status entry = fs_.lookUp(pathIn(name, kRecordFiles[i].live), info);
+        if (!entry.ok() && !entry.notFound())
+            return UpdateStop::notStarted("Unable to open " + shown(name) + "\\" +
+                                          kRecordFiles[i].live + ": " + entry.text());
+        kept.whole = entry.ok() && info.regular && info.size == kept.manifest->backups[i].size;
+    }
+    generations_.push_back(std::move(kept));
     return {};
 }
 
@@ -249,17 +256,8 @@ Status KeptGenerations::holdsOnly(const std::string& folder, const Manifest& pre
 
 Status KeptGenerations::moveUnderWay(const Manifest& previous, bool& underWay) {
     underWay = false;
-    // A .BAK file gone, or one of two names of a file (the rename fell back to a hard link and
-    // a stop came before the old name went): a restore or a rewrite through it would change
-    // the kept copy too.
     bool missing = false;
-    for (const std::string& backup : board_.names().backup) {
-        FileInfo info;
-        Status s = fs_.lookUp(backup, info);
-        if (!s.ok() && !s.notFound()) return s;
-        missing = missing || !s.ok() || (info.regular && info.links > 1);
-    }
-    if (!missing) return Status();
+    if (Status s = backupsPartlyGone(missing); !s.ok() || !missing) return s;
     // Every folder of its date, whatever numbers are missing below it: restores remove the
     // folders they empty, and a move is filed after the highest.
     std::vector<std::string> names;
@@ -268,26 +266,53 @@ Status KeptGenerations::moveUnderWay(const Manifest& previous, bool& underWay) {
     for (const std::string& folder : names) {
         const auto dated = datedFolder(folder);
         if (!dated || dated->first != previous.dateOfGeneration()) continue;
-        bool there = false, holds = false;
-        Status s;
-        if (!realFolder(folder, s)) {
-            if (!s.ok()) return s;
-            continue;
-        }
-        if (s = holdsOnly(folder, previous, holds); !s.ok()) return s;
-        if (!holds) continue;
-        for (const RecordFilePair& pair : kRecordFiles) {
-            if (s = fs_.lookFor(pathIn(folder, pair.live), there); !s.ok()) return s;
-            if (there) {
-                underWay = true;
-                return Status();
-            }
+        if (Status s = moveBegunInto(folder, previous, underWay); !s.ok() || underWay) return s;
+    }
+    return Status();
+}
+
+Status KeptGenerations::backupsPartlyGone(bool& gone) {
+    // A .BAK file gone, or one of two names of a file (the rename fell back to a hard link and
+    // a stop came before the old name went): a restore or a rewrite through it would change
+    // the kept copy too.
+    gone = false;
+    for (const std::string& backup : board_.names().backup) {
+        FileInfo info;
+        Status s = fs_.lookUp(backup, info);
+        if (!s.ok() && !s.notFound()) return s;
+        gone = gone || !s.ok() || (info.regular && info.links > 1);
+    }
+    return Status();
+}
+
+Status KeptGenerations::moveBegunInto(const std::string& folder, const Manifest& previous,
+                                      bool& begun) {
+    begun = false;
+    bool holds = false;
+    Status s;
+    if (!realFolder(folder, s)) return s;
+    if (s = holdsOnly(folder, previous, holds); !s.ok() || !holds) return s;
+    for (const RecordFilePair& pair : kRecordFiles) {
+        bool there = false;
+        if (s = fs_.lookFor(pathIn(folder, pair.live), there); !s.ok()) return s;
+        if (there) {
+            begun = true;
+            return Status();
         }
     }
     return Status();
 }
 
 UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) {
+    if (UpdateStop stop = chooseFolder(previous, folder); stop.stopped()) return stop;
+    if (Status s = makeFolder(folder); !s.ok())
+        return UpdateStop::notStarted("Unable to create " + shown(folder) + ": " + s.text());
+    // The manifest first: a folder whose files came without it would be no generation.
+    if (UpdateStop stop = fileRecordIn(folder, previous); stop.stopped()) return stop;
+    return moveBackupsInto(folder, previous);
+}
+
+UpdateStop KeptGenerations::chooseFolder(const Manifest& previous, std::string& folder) {
     folder.clear();
     // Filed after every folder of its date, so that the highest name of a date is the one filed
     // last, whatever was removed below it since; or in the folder a run cut short began.
@@ -312,24 +337,30 @@ UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) 
         return UpdateStop::notStarted(std::string("Unable to start: ") + kHistory +
                                       " already holds 999 generations of " +
                                       previous.dateOfGeneration());
-    auto failed = [&](const std::string& what, const Status& s) {
-        return UpdateStop::notStarted("Unable to " + what + ": " + s.text());
-    };
-    if (Status s = makeFolder(folder); !s.ok()) return failed("create " + shown(folder), s);
-    // The manifest first: a folder whose files came without it would be no generation.
+    return {};
+}
+
+UpdateStop KeptGenerations::fileRecordIn(const std::string& folder, const Manifest& previous) {
     ManifestStore store(fs_, pathIn(folder, kManifest), board_.names().live[0]);
     std::optional<Manifest> written;
     if (UpdateStop stop = store.read(written); stop.stopped()) return stop;
     // Filed after every generation QUILLM.HIS holds; a move an earlier version began is
     // numbered as it is finished.
-    if (!written || !sameRecord(*written, previous) || written->filed == 0) {
-        Manifest filed = previous;
-        filed.filed = 1;
-        for (const KeptGeneration& kept : generations_)
-            if (kept.manifest) filed.filed = std::max(filed.filed, kept.manifest->filed + 1);
-        if (Status s = store.write(filed); !s.ok())
-            return failed(std::string("write ") + shown(folder) + "\\" + kManifest, s);
-    }
+    if (written && sameRecord(*written, previous) && written->filed != 0) return {};
+    Manifest filed = previous;
+    filed.filed = 1;
+    for (const KeptGeneration& kept : generations_)
+        if (kept.manifest) filed.filed = std::max(filed.filed, kept.manifest->filed + 1);
+    if (Status s = store.write(filed); !s.ok())
+        return UpdateStop::notStarted("Unable to write " + shown(folder) + "\\" + kManifest + ": " +
+                                      s.text());
+    return {};
+}
+
+UpdateStop KeptGenerations::moveBackupsInto(const std::string& folder, const Manifest& previous) {
+    auto failed = [&](const std::string& what, const Status& s) {
+        return UpdateStop::notStarted("Unable to " + what + ": " + s.text());
+    };
     std::vector<std::size_t> moved;
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         const std::string& from = board_.names().backup[i];

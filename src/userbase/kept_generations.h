@@ -117,6 +117,17 @@ class KeptGenerations {
     Status holdsOnly(const std::string& folder, const Manifest& previous, bool& holds);
     // Takes the moves `moved` of keep() back, last first.
     void putBack(const std::string& folder, const std::vector<std::size_t>& moved);
+    // moveUnderWay's steps: whether a .BAK file is gone or has a second name, and whether a
+    // folder of the generation's date holds it alone, with some of its files already.
+    Status backupsPartlyGone(bool& gone);
+    Status moveBegunInto(const std::string& folder, const Manifest& previous, bool& begun);
+    // A dated folder that is a real one, with its record and whether its files are whole.
+    UpdateStop lookAtKept(const std::string& name, const std::string& date, unsigned number);
+    // keep's steps: the folder the generation goes into, its record filed there first, then
+    // the .BAK files moved in and the moves made durable.
+    UpdateStop chooseFolder(const Manifest& previous, std::string& folder);
+    UpdateStop fileRecordIn(const std::string& folder, const Manifest& previous);
+    UpdateStop moveBackupsInto(const std::string& folder, const Manifest& previous);
     // Whether `folder` of QUILLM.HIS is a real folder on the disk of the user base; a look-up
     // that fails otherwise than by absence is said in `s`.
     bool realFolder(const std::string& folder, Status& s) const;

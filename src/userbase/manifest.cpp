@@ -177,8 +177,10 @@ std::string formatManifest(const Manifest& manifest) {
     return text + checksum + std::string(kEnd);
 }
 
-std::optional<Manifest> parseManifest(std::string_view text) {
-    // The checksum line is the last; it covers every byte before it.
+namespace {
+
+// The text before the checksum line, where the checksum, the last line, covers every byte of it.
+std::optional<std::string_view> checkedBody(std::string_view text) {
     constexpr std::string_view kChecksum = "checksum: ";
     const auto at = text.rfind(kChecksum);
     if (at == std::string_view::npos || at < kEnd.size() ||
@@ -189,14 +191,76 @@ std::optional<Manifest> parseManifest(std::string_view text) {
     std::snprintf(expected, sizeof expected, "%08x",
                   static_cast<unsigned>(crc32(text.substr(0, at))));
     if (sum != std::string(expected) + std::string(kEnd)) return {};
+    return text.substr(0, at);
+}
 
-    LineReader lines(text.substr(0, at));
+// The version its title line gives, 0 for none of ours.
+int versionOf(LineReader& lines) {
+    std::string_view title;
+    if (!lines.next(title)) return 0;
+    return title == kTitle ? 3 : title == kSecondTitle ? 2 : title == kFirstTitle ? 1 : 0;
+}
+
+// A journal's own lines: who swapped, what an undo leaves, the kept folder a restore takes.
+bool readJournalLines(LineReader& lines, Manifest& manifest) {
+    std::string_view value;
+    if (!lines.value("mode: ", value)) return false;
+    if (value == "restore") {
+        manifest.mode = SwapMode::kRestore;
+    } else if (value != "nightly run") {
+        return false;
+    }
+    if (!lines.value("if undone: ", value)) return false;
+    if (take(value, "previous generation of ")) {
+        if (!isIsoDate(value)) return false;
+        manifest.undoneIsPrevious = true;
+        manifest.undoDate = std::string(value);
+    } else if (value != "no record") {
+        return false;
+    }
+    if (!lines.peek("from: ")) return true;
+    if (!lines.value("from: ", value) || value.empty() ||
+        value.find_first_of("/\\") != std::string_view::npos || value == "." || value == "..")
+        return false;
+    manifest.from = std::string(value);
+    return true;
+}
+
+// A date written only where it differs from the swap's, in records of version 3.
+bool readDateLine(LineReader& lines, int version, std::string_view prefix, std::string& into) {
+    std::string_view value;
+    if (version < 3 || !lines.peek(prefix)) return true;
+    if (!lines.value(prefix, value) || !isIsoDate(value)) return false;
+    into = std::string(value);
+    return true;
+}
+
+// The six files a journal names, or the three .BAK files and the live ones a record does.
+bool readIdentities(LineReader& lines, int version, bool journal, Manifest& manifest) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+        if (journal && !identityOf(lines, kRecordFiles[i].live, version, manifest.lives[i]))
+            return false;
+        if (!identityOf(lines, kRecordFiles[i].backup, version, manifest.backups[i])) return false;
+    }
+    if (!journal && version >= 3 && !lines.done()) {
+        std::array<FileIdentity, 3> placed{};
+        for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
+            if (!identityOf(lines, kRecordFiles[i].live, version, placed[i])) return false;
+        manifest.placed = placed;
+    }
+    return lines.done();
+}
+
+}  // namespace
+
+std::optional<Manifest> parseManifest(std::string_view text) {
+    const std::optional<std::string_view> body = checkedBody(text);
+    if (!body) return {};
+    LineReader lines(*body);
+    const int version = versionOf(lines);
+    if (version == 0) return {};
     Manifest manifest;
     std::string_view value;
-    std::string_view title;
-    if (!lines.next(title) || (title != kTitle && title != kSecondTitle && title != kFirstTitle))
-        return {};
-    const int version = title == kTitle ? 3 : title == kSecondTitle ? 2 : 1;
     if (!lines.value("state: ", value)) return {};
     if (value == "swap under way") {
         manifest.state = Manifest::State::kSwapUnderWay;
@@ -206,56 +270,16 @@ std::optional<Manifest> parseManifest(std::string_view text) {
     if (!lines.value("swap: ", value) || !isIsoDate(value)) return {};
     manifest.swapDate = std::string(value);
     const bool journal = manifest.state == Manifest::State::kSwapUnderWay;
-    if (journal) {
-        if (!lines.value("mode: ", value)) return {};
-        if (value == "restore") {
-            manifest.mode = SwapMode::kRestore;
-        } else if (value != "nightly run") {
-            return {};
-        }
-        if (!lines.value("if undone: ", value)) return {};
-        if (take(value, "previous generation of ")) {
-            if (!isIsoDate(value)) return {};
-            manifest.undoneIsPrevious = true;
-            manifest.undoDate = std::string(value);
-        } else if (value != "no record") {
-            return {};
-        }
-        if (lines.peek("from: ")) {
-            if (!lines.value("from: ", value) || value.empty() ||
-                value.find_first_of("/\\") != std::string_view::npos || value == "." ||
-                value == "..")
-                return {};
-            manifest.from = std::string(value);
-        }
-    }
-    // A date written only where it differs from the swap's.
-    auto dateLine = [&](std::string_view prefix, std::string& into) {
-        if (version < 3 || !lines.peek(prefix)) return true;
-        if (!lines.value(prefix, value) || !isIsoDate(value)) return false;
-        into = std::string(value);
-        return true;
-    };
-    if (!dateLine("generation: ", manifest.generationDate) ||
-        !dateLine("live: ", manifest.liveDate))
+    if (journal && !readJournalLines(lines, manifest)) return {};
+    if (!readDateLine(lines, version, "generation: ", manifest.generationDate) ||
+        !readDateLine(lines, version, "live: ", manifest.liveDate))
         return {};
     if (!journal && version >= 3 && lines.peek("filed: ")) {
         if (!lines.value("filed: ", value) || !unsignedOf(value, manifest.filed) ||
             !value.empty() || manifest.filed == 0)
             return {};
     }
-    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-        if (journal && !identityOf(lines, kRecordFiles[i].live, version, manifest.lives[i]))
-            return {};
-        if (!identityOf(lines, kRecordFiles[i].backup, version, manifest.backups[i])) return {};
-    }
-    if (!journal && version >= 3 && !lines.done()) {
-        std::array<FileIdentity, 3> placed{};
-        for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
-            if (!identityOf(lines, kRecordFiles[i].live, version, placed[i])) return {};
-        manifest.placed = placed;
-    }
-    if (!lines.done()) return {};
+    if (!readIdentities(lines, version, journal, manifest)) return {};
     return manifest;
 }
 
