@@ -23,6 +23,83 @@ Status bytesIn(FileSystem& fs, const std::string& folder, std::uint64_t& bytes) 
     return {};
 }
 
+// What QUILLM.HIS takes, entry by entry as it spells them; links are neither followed nor
+// sized.
+struct HistorySizes {
+    std::uint64_t total = 0;
+    std::map<std::string, std::uint64_t> folderBytes;
+    std::string unrecorded, pruning;  // the names of UNRECORD and PRUNING, where there
+};
+
+UpdateStop sizeHistory(FileSystem& fs, const std::string& history, HistorySizes& sizes) {
+    std::vector<std::string> top;
+    Status s = fs.listDirectory(history, top);
+    if (!s.ok() && !s.notFound())
+        return UpdateStop::notStarted(std::string("Unable to read ") + kHistory + ": " + s.text());
+    for (const std::string& name : top) {
+        const std::string path = history + "\\" + name;
+        FileInfo info;
+        if (Status l = fs.lookUp(path, info); !l.ok())
+            return UpdateStop::notStarted("Unable to open " + KeptGenerations::shown(name) + ": " +
+                                          l.text());
+        if (info.regular) sizes.total += info.size;
+        if (!info.directory || info.symbolicLink) continue;
+        std::uint64_t bytes = 0;
+        if (Status b = bytesIn(fs, path, bytes); !b.ok())
+            return UpdateStop::notStarted("Unable to read " + KeptGenerations::shown(name) + ": " +
+                                          b.text());
+        sizes.folderBytes[name] = bytes;
+        sizes.total += bytes;
+        if (equalIgnoringCase(name, kUnrecorded)) sizes.unrecorded = name;
+        if (equalIgnoringCase(name, kPruning)) sizes.pruning = name;
+    }
+    return {};
+}
+
+// Dated folders and what is named like one, newest first by date and number, then UNRECORD
+// and a prune cut short.
+std::vector<HistoryEntry> entriesOf(const KeptGenerations& kept, HistorySizes& sizes) {
+    std::vector<std::pair<std::pair<std::string, unsigned>, HistoryEntry>> dated;
+    for (const KeptGeneration& g : kept.generations()) {
+        HistoryEntry e;
+        e.kind = g.whole ? HistoryEntry::Kind::kWhole : HistoryEntry::Kind::kDamaged;
+        e.folder = KeptGenerations::shown(g.folder);
+        if (g.whole) {
+            e.date = g.manifest->dateOfGeneration();
+            e.users = g.users();
+        }
+        e.bytes = sizes.folderBytes[g.folder];
+        dated.emplace_back(std::pair(g.date, g.number), std::move(e));
+    }
+    for (const std::string& name : kept.notFolders()) {
+        HistoryEntry e;
+        e.kind = HistoryEntry::Kind::kNotFolder;
+        e.folder = KeptGenerations::shown(name);
+        // Named like a dated folder, so its first eight characters are a date.
+        dated.emplace_back(
+            std::pair(name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2),
+                      name.size() > 9 ? static_cast<unsigned>(std::stoul(name.substr(9))) : 1u),
+            std::move(e));
+    }
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<HistoryEntry> entries;
+    entries.reserve(dated.size() + 2);
+    for (auto& [key, e] : dated)
+        entries.push_back(std::move(e));
+    for (const auto& [name, kind] :
+         {std::pair{sizes.unrecorded, HistoryEntry::Kind::kUnvouched},
+          std::pair{sizes.pruning, HistoryEntry::Kind::kPruneCutShort}}) {
+        if (name.empty()) continue;
+        HistoryEntry e;
+        e.kind = kind;
+        e.folder = KeptGenerations::shown(name);
+        e.bytes = sizes.folderBytes[name];
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
 }  // namespace
 
 UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
@@ -38,68 +115,10 @@ UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
     view.swapUnderWay = s.ok() || (found && found->state == Manifest::State::kSwapUnderWay);
     if (UpdateStop stop = kept_->check(); stop.stopped()) return stop;
     if (UpdateStop stop = kept_->look(); stop.stopped()) return stop;
-
-    // Sizes, entry by entry, as QUILLM.HIS spells them; links are neither followed nor sized.
-    std::map<std::string, std::uint64_t> folderBytes;
-    std::vector<std::string> top;
-    s = fs_.listDirectory(names.history, top);
-    if (!s.ok() && !s.notFound())
-        return UpdateStop::notStarted(std::string("Unable to read ") + kHistory + ": " + s.text());
-    std::string unrecorded, pruning;
-    for (const std::string& name : top) {
-        const std::string path = names.history + "\\" + name;
-        FileInfo info;
-        if (Status l = fs_.lookUp(path, info); !l.ok())
-            return UpdateStop::notStarted("Unable to open " + KeptGenerations::shown(name) + ": " +
-                                          l.text());
-        if (info.regular) view.historyBytes += info.size;
-        if (!info.directory || info.symbolicLink) continue;
-        std::uint64_t bytes = 0;
-        if (Status b = bytesIn(fs_, path, bytes); !b.ok())
-            return UpdateStop::notStarted("Unable to read " + KeptGenerations::shown(name) + ": " +
-                                          b.text());
-        folderBytes[name] = bytes;
-        view.historyBytes += bytes;
-        if (equalIgnoringCase(name, kUnrecorded)) unrecorded = name;
-        if (equalIgnoringCase(name, kPruning)) pruning = name;
-    }
-
-    // Dated folders and what is named like one, newest first by date and number.
-    std::vector<std::pair<std::pair<std::string, unsigned>, HistoryEntry>> dated;
-    for (const KeptGeneration& g : kept_->generations()) {
-        HistoryEntry e;
-        e.kind = g.whole ? HistoryEntry::Kind::kWhole : HistoryEntry::Kind::kDamaged;
-        e.folder = KeptGenerations::shown(g.folder);
-        if (g.whole) {
-            e.date = g.manifest->dateOfGeneration();
-            e.users = g.users();
-        }
-        e.bytes = folderBytes[g.folder];
-        dated.emplace_back(std::pair(g.date, g.number), std::move(e));
-    }
-    for (const std::string& name : kept_->notFolders()) {
-        HistoryEntry e;
-        e.kind = HistoryEntry::Kind::kNotFolder;
-        e.folder = KeptGenerations::shown(name);
-        // Named like a dated folder, so its first eight characters are a date.
-        dated.emplace_back(
-            std::pair(name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2),
-                      name.size() > 9 ? static_cast<unsigned>(std::stoul(name.substr(9))) : 1u),
-            std::move(e));
-    }
-    std::stable_sort(dated.begin(), dated.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (auto& [key, e] : dated)
-        view.entries.push_back(std::move(e));
-    for (const auto& [name, kind] : {std::pair{unrecorded, HistoryEntry::Kind::kUnvouched},
-                                     std::pair{pruning, HistoryEntry::Kind::kPruneCutShort}}) {
-        if (name.empty()) continue;
-        HistoryEntry e;
-        e.kind = kind;
-        e.folder = KeptGenerations::shown(name);
-        e.bytes = folderBytes[name];
-        view.entries.push_back(std::move(e));
-    }
+    HistorySizes sizes;
+    if (UpdateStop stop = sizeHistory(fs_, names.history, sizes); stop.stopped()) return stop;
+    view.historyBytes = sizes.total;
+    view.entries = entriesOf(*kept_, sizes);
 
     if (const auto& previous = manifest_->previous()) {
         bool holds = false;

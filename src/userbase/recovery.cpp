@@ -1,5 +1,7 @@
 #include "userbase/recovery.h"
 
+#include <optional>
+
 namespace quill {
 namespace {
 
@@ -11,12 +13,54 @@ Recovered stopped(UpdateStop stop) {
     return r;
 }
 
+// The plan's renames, from the names' state to the end it chose: what a step cut short left
+// removed first, then the steps in order (finishing) or back (undoing), then the folders
+// synced. An error where one failed, `failed` the line that says the recovery did not end.
+std::optional<UpdateStop> makeRenames(FileSystem& fs, const SwapNames& names,
+                                      const SwapTable& table, const RecoveryPlan& plan,
+                                      const std::string& failed) {
+    const auto& paths = names.paths;
+    for (std::size_t n : plan.leftovers) {
+        if (Status s = fs.deleteFile(paths[n]); !s.ok())
+            return UpdateStop::unfinished(
+                {"Unable to remove " + names.texts[n] + ": " + s.text(), failed});
+    }
+    // A rename made as a link and an unlink, cut between the two: the file is under both
+    // names, and dropping one of them is the step's own end.
+    if (plan.extraName) {
+        if (Status s = fs.deleteFile(paths[*plan.extraName]); !s.ok())
+            return UpdateStop::unfinished(
+                {"Unable to remove " + names.texts[*plan.extraName] + ": " + s.text(), failed});
+    }
+    const bool finish = plan.action == RecoveryPlan::Action::kFinishRestore;
+    const std::size_t until = finish ? table.steps.size() : 0;
+    std::vector<std::string> problems;
+    if (moveThrough(fs, names, table, plan.made, until, problems) != until) {
+        problems.push_back(failed);
+        return UpdateStop::unfinished(std::move(problems));
+    }
+    if (Status s = syncSwapFolders(fs, names); !s.ok())
+        return UpdateStop::unfinished({"Unable to sync the directory: " + s.text()});
+    return std::nullopt;
+}
+
+// A nightly run's rewrite, never applied, is no generation: its files go, but for one written
+// to since. The one the .BAK files held before it is kept in QUILLM.HIS.
+void removeUnapplied(FileSystem& fs, const SwapNames& names, const RecoveryPlan& plan,
+                     std::vector<std::string>& notices) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (plan.written[2 * i + 1]) continue;
+        if (Status s = fs.deleteFile(names.paths[2 * i + 1]); !s.ok() && !s.notFound())
+            notices.push_back("Unable to remove " + names.texts[2 * i + 1] + ": " + s.text());
+    }
+    if (Status s = fs.syncDirectory("."); !s.ok())
+        notices.push_back("Unable to sync the board's directory: " + s.text());
+}
+
 }  // namespace
 
 Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
                   KeptGenerations& kept, const Manifest& journal, const RecoveryPlan& plan) {
-    const auto& paths = names.paths;
-    const SwapTable& table = SwapTable::of(!journal.from.empty());
     using Action = RecoveryPlan::Action;
     Recovered r;
     switch (plan.action) {
@@ -45,26 +89,8 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
                      "Unable to start: an earlier swap did not complete and undoing it "
                      "failed") +
                      kSeeManual;
-    std::vector<std::string> problems;
-    for (std::size_t n : plan.leftovers) {
-        if (Status s = fs.deleteFile(paths[n]); !s.ok())
-            return stopped(UpdateStop::unfinished(
-                {"Unable to remove " + names.texts[n] + ": " + s.text(), failed}));
-    }
-    // A rename made as a link and an unlink, cut between the two: the file is under both
-    // names, and dropping one of them is the step's own end.
-    if (plan.extraName) {
-        if (Status s = fs.deleteFile(paths[*plan.extraName]); !s.ok())
-            return stopped(UpdateStop::unfinished(
-                {"Unable to remove " + names.texts[*plan.extraName] + ": " + s.text(), failed}));
-    }
-    const std::size_t until = finish ? table.steps.size() : 0;
-    if (moveThrough(fs, names, table, plan.made, until, problems) != until) {
-        problems.push_back(failed);
-        return stopped(UpdateStop::unfinished(std::move(problems)));
-    }
-    if (Status s = syncSwapFolders(fs, names); !s.ok())
-        return stopped(UpdateStop::unfinished({"Unable to sync the directory: " + s.text()}));
+    const SwapTable& table = SwapTable::of(!journal.from.empty());
+    if (auto stop = makeRenames(fs, names, table, plan, failed)) return stopped(std::move(*stop));
     if (finish) {
         if (!journal.from.empty()) kept.removeEmptied(journal.from, r.notices);
         if (!store.recordPrevious(recordAfter(journal), r.notices))
@@ -73,25 +99,14 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
             "An earlier --restore did not complete; it was finished: USERS.BBS, LASTREAD.BBS and "
             "COMBINED.BBS hold the generation it restored");
         r.restoreFinished = true;
-    } else {
-        if (!store.recordAsBefore(journal, r.notices))
-            return stopped(UpdateStop::notStarted(r.notices.back()));
-        // A nightly run's rewrite, never applied, is no generation: its files go. The one
-        // the .BAK files held before it is kept in QUILLM.HIS.
-        if (journal.mode == SwapMode::kNightlyRun) {
-            for (std::size_t i = 0; i < 3; ++i) {
-                if (plan.written[2 * i + 1]) continue;
-                if (Status s = fs.deleteFile(paths[2 * i + 1]); !s.ok() && !s.notFound())
-                    r.notices.push_back("Unable to remove " + names.texts[2 * i + 1] + ": " +
-                                        s.text());
-            }
-            if (Status s = fs.syncDirectory("."); !s.ok())
-                r.notices.push_back("Unable to sync the board's directory: " + s.text());
-        }
-        r.notices.push_back(
-            "An earlier swap did not complete; every rename it made was undone: USERS.BBS, "
-            "LASTREAD.BBS and COMBINED.BBS are as they were before it");
+        return r;
     }
+    if (!store.recordAsBefore(journal, r.notices))
+        return stopped(UpdateStop::notStarted(r.notices.back()));
+    if (journal.mode == SwapMode::kNightlyRun) removeUnapplied(fs, names, plan, r.notices);
+    r.notices.push_back(
+        "An earlier swap did not complete; every rename it made was undone: USERS.BBS, "
+        "LASTREAD.BBS and COMBINED.BBS are as they were before it");
     return r;
 }
 
