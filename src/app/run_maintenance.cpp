@@ -66,6 +66,27 @@ std::vector<OutputSpec> reportOutputs(std::string_view directory, bool log, std:
     return specs;
 }
 
+// What one user's decision writes: a deleted user to the log alone; a kept one to the screen,
+// the bulletins and the log.
+void reportUser(const NameText& name, const UserDecision& decision, BulletinPair& bulletins,
+                std::optional<RatioLog>& log, UserLines& lines) {
+    if (decision.deleted()) {
+        if (!log) return;
+        const ShownName shown(name.view());
+        if (decision.devalidated) log->logDevalidated(shown);
+        if (decision.inactive) log->logInactive(shown);
+        return;
+    }
+    const ShownName shown(name.view());
+    if (decision.shown()) lines.show(name.view(), decision);
+    if (decision.row == UserDecision::Row::kNoMessage) {
+        bulletins.writeNoMessageRow(shown);
+    } else if (decision.row == UserDecision::Row::kBar) {
+        bulletins.writeBarRow(shown, decision.scaledRatio, decision.limitColumn);
+    }
+    if (log) log->logKeptUser(shown, decision.level, decision.ratio);
+}
+
 // Reads every user and writes the rewritten user base and the reports, counting in `counts`
 // what it did. Empty when the reading reached the end, else the line that says why it stopped.
 std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
@@ -89,23 +110,8 @@ std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
             const NameText name = user.name();
             const UserDecision decision = evaluator.evaluate(user);
             counts.count(decision);
-            if (decision.deleted()) {
-                if (log) {
-                    const ShownName shown(name.view());
-                    if (decision.devalidated) log->logDevalidated(shown);
-                    if (decision.inactive) log->logInactive(shown);
-                }
-                files.drop(i);
-                continue;
-            }
-            const ShownName shown(name.view());
-            if (decision.shown()) lines.show(name.view(), decision);
-            if (decision.row == UserDecision::Row::kNoMessage) {
-                bulletins.writeNoMessageRow(shown);
-            } else if (decision.row == UserDecision::Row::kBar) {
-                bulletins.writeBarRow(shown, decision.scaledRatio, decision.limitColumn);
-            }
-            if (log) log->logKeptUser(shown, decision.level, decision.ratio);
+            reportUser(name, decision, bulletins, log, lines);
+            if (decision.deleted()) files.drop(i);
         }
         files.writeBlock();
     }

@@ -33,6 +33,20 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
+namespace {
+
+// The entries of `folder` equal to `component` ignoring case; none where it cannot be listed.
+std::vector<std::string> entriesLike(const std::string& folder, const std::string& component,
+                                     const ListDirectory& list) {
+    std::vector<std::string> entries, matches;
+    if (!list(folder, entries)) return matches;
+    for (const std::string& entry : entries)
+        if (equalIgnoringCase(entry, component)) matches.push_back(entry);
+    return matches;
+}
+
+}  // namespace
+
 FoundName findAsDos(const std::string& path, const ListDirectory& list) {
     FoundName result;
     result.found = true;
@@ -51,26 +65,17 @@ FoundName findAsDos(const std::string& path, const ListDirectory& list) {
         if (component.empty() || component == "." || component == "..") {
             // left as it is
         } else if (searching) {
-            std::vector<std::string> entries, matches;
-            if (!list(done.empty() ? "." : done, entries)) {
-                searching = false;
+            const std::vector<std::string> matches =
+                entriesLike(done.empty() ? "." : done, component, list);
+            if (matches.size() > 1) {
+                result.path = path;
                 result.found = false;
-            } else {
-                for (const std::string& entry : entries)
-                    if (equalIgnoringCase(entry, component)) matches.push_back(entry);
-                if (matches.size() > 1) {
-                    result.path = path;
-                    result.found = false;
-                    result.clash = joined(matches);
-                    return result;
-                }
-                if (matches.empty()) {
-                    searching = false;
-                    result.found = false;
-                } else {
-                    spelt = matches[0];
-                }
+                result.clash = joined(matches);
+                return result;
             }
+            searching = !matches.empty();
+            result.found = result.found && searching;
+            if (searching) spelt = matches[0];
         } else {
             result.found = false;
         }

@@ -200,7 +200,6 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
     if (UpdateStop stop = lock_.take(preview, notices_); stop.stopped()) return stop;
     std::optional<Manifest> found;
     if (UpdateStop stop = openBoard(found); stop.stopped()) return stop;
-    const UserBaseNames& names = board_.names();
     // Invariant 2: a swap a stop cut short first.
     if (found && found->state == Manifest::State::kSwapUnderWay) {
         bool restoreFinished = false;
@@ -209,16 +208,36 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
         // The restore asked for is done; a nightly run goes on from it.
         if (restoreFinished && mode == Mode::kRestore) return {UpdateStop::Kind::kAlreadyDone, {}};
     }
+    if (UpdateStop stop = noTemporaryLeft(); stop.stopped()) return stop;
+    if (UpdateStop stop = settleHistory(preview); stop.stopped()) return stop;
+    // What the record says the live files were left as: a swap that displaces them unchanged
+    // gives a restored generation its own date back, and a restore says what was written
+    // since. Where a night moved the .BAK files aside and then stopped, the record went with
+    // them, into the folder filed last; the digests tell whether it still describes them.
+    if (const auto& previous = manifest_->previous()) {
+        livePlaced_ = *previous;
+    } else if (const KeptGeneration* last = kept_->newest()) {
+        livePlaced_ = *last->manifest;
+    }
+    if (mode == Mode::kNightlyRun || mode == Mode::kPreview) return checkClock();
+    return {};
+}
+
+UpdateStop UserBaseUpdate::noTemporaryLeft() {
     // Without a journal nobody knows which files a stopped swap moved: the .BAK files may hold
     // the only copy of a generation until the sysop has finished or undone it by hand.
     FileInfo temporary;
-    if (Status s = fs_.lookUp(names.temporary, temporary); s.ok()) {
+    Status s = fs_.lookUp(board_.names().temporary, temporary);
+    if (s.ok())
         return UpdateStop::unfinished(
             {"Unable to start: MAINT.TMP exists, left by a swap that did not complete"});
-    } else if (!s.notFound()) {
+    if (!s.notFound())
         return UpdateStop::notStarted(std::string("Unable to open ") + kSwapTemporary + ": " +
                                       s.text());
-    }
+    return {};
+}
+
+UpdateStop UserBaseUpdate::settleHistory(bool preview) {
     if (UpdateStop stop = kept_->check(); stop.stopped()) return stop;
     if (UpdateStop stop = kept_->look(); stop.stopped()) return stop;
     if (kept_->pruneCutShort()) {
@@ -230,30 +249,23 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
             kept_->finishPrune(notices_);
         }
     }
-    if (UpdateStop stop = finishMoveAside(preview); stop.stopped()) return stop;
-    // What the record says the live files were left as: a swap that displaces them unchanged
-    // gives a restored generation its own date back, and a restore says what was written
-    // since. Where a night moved the .BAK files aside and then stopped, the record went with
-    // them, into the folder filed last; the digests tell whether it still describes them.
-    if (const auto& previous = manifest_->previous()) {
-        livePlaced_ = *previous;
-    } else if (const KeptGeneration* last = kept_->newest()) {
-        livePlaced_ = *last->manifest;
-    }
+    return finishMoveAside(preview);
+}
+
+UpdateStop UserBaseUpdate::checkClock() const {
     // A machine whose clock lost its date (a dead CMOS battery reads 1980) would delete every
     // user for inactivity. The last run's date is in QUILLM.GEN, or in the newest kept
     // generation when a run stopped after it moved the .BAK files aside.
     std::string last = manifest_->previous() ? manifest_->previous()->swapDate : std::string();
     for (const KeptGeneration& kept : kept_->generations())
         if (kept.whole && kept.manifest->swapDate > last) last = kept.manifest->swapDate;
-    if ((mode == Mode::kNightlyRun || mode == Mode::kPreview) && !last.empty()) {
-        const auto today = dayCountOf(today_);
-        const auto lastDay = dayCountOf(last);
-        if (!today || (lastDay && *today < *lastDay - 1))
-            return UpdateStop::notStarted("Unable to start: the clock reads " + today_ +
-                                          ", before the last run on " + last +
-                                          "; set the date and run again");
-    }
+    if (last.empty()) return {};
+    const auto today = dayCountOf(today_);
+    const auto lastDay = dayCountOf(last);
+    if (!today || (lastDay && *today < *lastDay - 1))
+        return UpdateStop::notStarted("Unable to start: the clock reads " + today_ +
+                                      ", before the last run on " + last +
+                                      "; set the date and run again");
     return {};
 }
 
@@ -450,6 +462,18 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview, const std::str
         if (stop.stopped()) return stop;
     }
     if (UpdateStop stop = openLiveFiles(true); stop.stopped()) return stop;
+    if (UpdateStop stop = noteWrittenSince(); stop.stopped()) return stop;
+    if (UpdateStop stop = checkRestoredBytes(shown); stop.stopped()) return stop;
+    std::string outOfStep = companionCountProblem(
+        {backupInputs_[0].get(), backupInputs_[1].get(), backupInputs_[2].get()}, ".BAK");
+    if (!outOfStep.empty()) return UpdateStop::notStarted(std::move(outOfStep));
+    previousUsers_ = inputs_[0].second.size / kUserRecordSize;
+    currentUsers_ = inputs_[3].second.size / kUserRecordSize;
+    if (UpdateStop stop = checkSwappable(); stop.stopped()) return stop;
+    return RestoreReady(*this);
+}
+
+UpdateStop UserBaseUpdate::noteWrittenSince() {
     // A live file the BBS wrote to since the swap that left it holds callers' changes the
     // restore takes out of use: said, and kept in the .BAK files.
     for (std::size_t i = 0; livePlaced_ && livePlaced_->placed && i < 3; ++i) {
@@ -461,6 +485,10 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview, const std::str
                                 " was written to since the run of " + livePlaced_->swapDate +
                                 "; the restore moves it, with those writes, into the .BAK files");
     }
+    return {};
+}
+
+UpdateStop UserBaseUpdate::checkRestoredBytes(const std::string& shown) {
     // By content, read whole: a board copied with cp -a, or brought back from a backup, has
     // other inodes and times but the same generation.
     const Manifest& restored =
@@ -480,13 +508,7 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview, const std::str
         return UpdateStop::notStarted("Unable to restore: " + shown +
                                       " does not hold the generation its record names");
     }
-    std::string outOfStep = companionCountProblem(
-        {backupInputs_[0].get(), backupInputs_[1].get(), backupInputs_[2].get()}, ".BAK");
-    if (!outOfStep.empty()) return UpdateStop::notStarted(std::move(outOfStep));
-    previousUsers_ = inputs_[0].second.size / kUserRecordSize;
-    currentUsers_ = inputs_[3].second.size / kUserRecordSize;
-    if (UpdateStop stop = checkSwappable(); stop.stopped()) return stop;
-    return RestoreReady(*this);
+    return {};
 }
 
 // A new board has nothing to go back to: saying so beats naming a record it never needed.

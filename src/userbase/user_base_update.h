@@ -240,6 +240,12 @@ class UserBaseUpdate {
 
     // The lock, the names, an interrupted swap, MAINT.TMP and, for a nightly run, the clock.
     UpdateStop begin(Mode mode);
+    // begin's steps after the recovery: no MAINT.TMP without a journal; QUILLM.HIS checked,
+    // a prune and a move cut short finished; and for a nightly run the clock against the last
+    // run's date.
+    UpdateStop noTemporaryLeft();
+    UpdateStop settleHistory(bool preview);
+    UpdateStop checkClock() const;
     // The board's names found, its owner become, and QUILLM.GEN read into `found`: what every
     // mode does first (after the lock, for those that take it).
     UpdateStop openBoard(std::optional<Manifest>& found);
@@ -258,6 +264,11 @@ class UserBaseUpdate {
     UpdateStop backupsHold(const Manifest& previous, bool& holds, Match match = Match::kIdentity);
     // Which generation a restore takes: the .BAK files, or `restoreFrom_` a kept folder.
     UpdateStop chooseRestored(const std::string& target);
+    // A restore's steps after the files are open: a line for each live file the BBS wrote
+    // to since the swap that left it, then the generation checked by its bytes, read whole
+    // (`shown` the kept folder as messages name it, empty for the .BAK files).
+    UpdateStop noteWrittenSince();
+    UpdateStop checkRestoredBytes(const std::string& shown);
     // The refusal of a plain --restore that found no kept generation and no record.
     UpdateStop nothingKept(const char* noRecord);
     // A record file may not be a symbolic link: the swap would move the link. With `distinct`,
