@@ -57,14 +57,7 @@ UpdateStop BoardLock::takeFile(bool preview, std::vector<std::string>& notices) 
         bool there = false;
         if (Status s = fs_.lookFor(kLockFile, there); !s.ok()) return lockFailed(s);
         if (there) {
-            ProcessName named;
-            // One that cannot be read whole may be another run's, just made: it is held.
-            if (!holder(named) || fs_.running(named)) return UpdateStop::notStarted(kHeld);
-            if (preview) return {};  // the run would take it over
-            if (Status s = fs_.deleteFile(kLockFile); !s.ok()) return lockFailed(s);
-            notices.push_back(std::string(kLockFile) + " was left by a run (process " +
-                              std::to_string(named.pid) +
-                              ") that no longer runs; its lock was taken over");
+            if (UpdateStop stop = takeOver(preview, notices); stop.stopped()) return stop;
         }
         if (preview) return {};
         auto created = fs_.createFile(kLockFile, OutputMode::kBinary);
@@ -82,6 +75,17 @@ UpdateStop BoardLock::takeFile(bool preview, std::vector<std::string>& notices) 
         return {};
     }
     return UpdateStop::notStarted(kHeld);
+}
+
+UpdateStop BoardLock::takeOver(bool preview, std::vector<std::string>& notices) {
+    ProcessName named;
+    // One that cannot be read whole may be another run's, just made: it is held.
+    if (!holder(named) || fs_.running(named)) return UpdateStop::notStarted(kHeld);
+    if (preview) return {};  // the run would take it over
+    if (Status s = fs_.deleteFile(kLockFile); !s.ok()) return lockFailed(s);
+    notices.push_back(std::string(kLockFile) + " was left by a run (process " +
+                      std::to_string(named.pid) + ") that no longer runs; its lock was taken over");
+    return {};
 }
 
 }  // namespace quill

@@ -31,6 +31,8 @@ class BoardLock {
     // What QUILLM.LCK names, read: false where it is torn or is no lock file of ours.
     bool holder(ProcessName& named);
     UpdateStop takeFile(bool preview, std::vector<std::string>& notices);
+    // A QUILLM.LCK whose process no longer runs here is removed, and said; one held is not.
+    UpdateStop takeOver(bool preview, std::vector<std::string>& notices);
 
     FileSystem& fs_;
     bool created_ = false;

@@ -91,6 +91,32 @@ Descriptor::~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// The walk ends at `name` in `folder`.
+Status arrive(Place& place, Descriptor& folder, const std::string& name) {
+    place.folder = std::move(folder);
+    place.name = name;
+    return Status();
+}
+
+// Where `name` in `folder` is a symbolic link the runner or the folder's owner made, its
+// target's names go on the walk (from the root for an absolute one); `isLink` says whether it
+// was one.
+Status followTrusted(Descriptor& folder, const std::string& name, std::vector<std::string>& pending,
+                     int& links, bool& isLink) {
+    std::string target;
+    if (Status s = trustedLink(folder.get(), name, isLink, target); !s.ok() || !isLink) return s;
+    if (++links > kMostLinks) return Status::fromErrno(ELOOP);
+    if (!target.empty() && target[0] == '/') {
+        if (Status s = openStart(true, folder); !s.ok()) return s;
+    }
+    pushNames(target, pending);
+    return Status();
+}
+
+}  // namespace
+
 Status walkTo(const std::string& path, LastLink last, Place& place) {
     Descriptor folder;
     if (Status s = openStart(!path.empty() && path[0] == '/', folder); !s.ok()) return s;
@@ -101,38 +127,21 @@ Status walkTo(const std::string& path, LastLink last, Place& place) {
         const std::string name = std::move(pending.back());
         pending.pop_back();
         const bool isLast = pending.empty();
-        if (isLast && last == LastLink::kLeave && name != "..") {
-            place.folder = std::move(folder);
-            place.name = name;
-            return Status();
-        }
+        if (isLast && last == LastLink::kLeave && name != "..") return arrive(place, folder, name);
         const int fd = ::openat(folder.get(), name.c_str(), kFolderFlags);
         if (fd >= 0) {
             folder = Descriptor(fd);
             continue;
         }
         const int error = errno;
-        if (isLast && error == ENOENT) {
-            // Nothing there to follow: the name is where it would be made.
-            place.folder = std::move(folder);
-            place.name = name;
-            return Status();
-        }
+        // Nothing there to follow: the name is where it would be made.
+        if (isLast && error == ENOENT) return arrive(place, folder, name);
         if (error != ELOOP && error != ENOTDIR) return Status::fromErrno(error);
         bool isLink = false;
-        std::string target;
-        if (Status s = trustedLink(folder.get(), name, isLink, target); !s.ok()) return s;
-        if (!isLink) {
-            if (!isLast) return Status::fromErrno(error);
-            place.folder = std::move(folder);  // a file: the last name as it is
-            place.name = name;
-            return Status();
-        }
-        if (++links > kMostLinks) return Status::fromErrno(ELOOP);
-        if (!target.empty() && target[0] == '/') {
-            if (Status s = openStart(true, folder); !s.ok()) return s;
-        }
-        pushNames(target, pending);
+        if (Status s = followTrusted(folder, name, pending, links, isLink); !s.ok()) return s;
+        if (isLink) continue;
+        if (!isLast) return Status::fromErrno(error);
+        return arrive(place, folder, name);  // a file: the last name as it is
     }
     place.folder = std::move(folder);
     place.name.assign(1, '.');  // GCC 12 takes an assignment of "." for an overlapping copy

@@ -257,29 +257,35 @@ Status MemoryFileSystem::walk(const std::string& path, bool followLast,
     std::string p = normal(path);
     for (int hops = 0; hops <= 40; ++hops) {
         bool replaced = false;
-        for (std::size_t from = 0; !replaced;) {
-            const std::size_t end = p.find('/', from);
-            const std::string prefix = p.substr(0, end);
-            const bool last = end == std::string::npos;
-            auto link = symbolicLinks_.find(prefix);
-            if (link != symbolicLinks_.end() && (!last || followLast)) {
-                auto holder = directories_.find(parentOf(prefix));
-                const std::uint32_t folderOwner =
-                    holder == directories_.end() ? 0 : holder->second.owner;
-                if (link->second.owner != runner_.uid && link->second.owner != folderOwner)
-                    return Status::failure(kUntrustedLink);
-                p = last ? link->second.target : normal(link->second.target + p.substr(end));
-                replaced = true;
-            }
-            if (last) break;
-            from = end + 1;
-        }
+        if (Status s = followFirstLink(p, followLast, replaced); !s.ok()) return s;
         if (!replaced) {
             reached = p;
             return Status();
         }
     }
     return Status::fromErrno(ELOOP);
+}
+
+Status MemoryFileSystem::followFirstLink(std::string& p, bool followLast, bool& replaced) const {
+    replaced = false;
+    for (std::size_t from = 0;;) {
+        const std::size_t end = p.find('/', from);
+        const std::string prefix = p.substr(0, end);
+        const bool last = end == std::string::npos;
+        auto link = symbolicLinks_.find(prefix);
+        if (link != symbolicLinks_.end() && (!last || followLast)) {
+            auto holder = directories_.find(parentOf(prefix));
+            const std::uint32_t folderOwner =
+                holder == directories_.end() ? 0 : holder->second.owner;
+            if (link->second.owner != runner_.uid && link->second.owner != folderOwner)
+                return Status::failure(kUntrustedLink);
+            p = last ? link->second.target : normal(link->second.target + p.substr(end));
+            replaced = true;
+            return Status();
+        }
+        if (last) return Status();
+        from = end + 1;
+    }
 }
 
 void MemoryFileSystem::setAttribute(const std::string& path, std::string why) {

@@ -176,6 +176,9 @@ class MemoryFileSystem final : public FileSystem {
     // the last name, replaced by its target where the runner or the owner of the folder
     // holding it made it; any other link fails the walk, as a loop does.
     Status walk(const std::string& path, bool followLast, std::string& reached) const;
+    // The first symbolic link on the way in `p`, replaced by its target where the walk may
+    // follow it; `replaced` says whether there was one.
+    Status followFirstLink(std::string& p, bool followLast, bool& replaced) const;
     Opened<OutputFile> openReached(const std::string& p, OutputMode mode);
     // The live entries changed, and the change queued until its directory is synced.
     void change(Operation operation);
