@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/dos_names.h"
+#include "userbase/iso_date.h"
 
 namespace quill {
 namespace {
@@ -38,11 +39,7 @@ bool realRestoreTarget(std::string_view text) {
     const int year = number(text.substr(0, 4));
     const int month = number(text.substr(iso ? 5 : 4, 2));
     const int day = number(text.substr(iso ? 8 : 6, 2));
-    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
-        (month == 2 && day == 29 && !leap))
-        return false;
+    if (!isCalendarDay(year, month, day)) return false;
     if (iso || text.size() == 8) return true;
     const std::string_view n = text.substr(9);
     return n[0] != '0' && n.size() <= 3 && number(n) >= 2;

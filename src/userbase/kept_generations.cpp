@@ -7,6 +7,7 @@
 #include "platform/printable.h"
 #include "userbase/board_names.h"
 #include "userbase/content_match.h"
+#include "userbase/iso_date.h"
 #include "userbase/manifest_store.h"
 #include "userbase/record_files.h"
 

@@ -120,9 +120,4 @@ std::string formatManifest(const Manifest& manifest);
 // The manifest the text holds, or nothing when it is not one this program wrote whole.
 std::optional<Manifest> parseManifest(std::string_view text);
 
-// "YYYY-MM-DD" of a date.
-std::string isoDate(int year, int month, int day);
-// Days from 1970-01-01 to a "YYYY-MM-DD" date; nothing for a text that is no such date.
-std::optional<std::int64_t> dayCountOf(std::string_view isoDate);
-
 }  // namespace quill

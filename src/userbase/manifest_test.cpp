@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "userbase/iso_date.h"
+
 namespace quill {
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "platform/printable.h"
 #include "userbase/content_match.h"
+#include "userbase/iso_date.h"
 #include "userbase/recovery.h"
 #include "userbase/swap_table.h"
 

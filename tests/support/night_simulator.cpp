@@ -18,6 +18,7 @@
 #include "platform/testing/screen_console.h"
 #include "support/generations.h"
 #include "support/user_base_builder.h"
+#include "userbase/iso_date.h"
 #include "userbase/manifest.h"
 #include "userbase/record_files.h"
 
