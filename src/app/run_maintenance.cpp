@@ -28,7 +28,9 @@ namespace {
 
 void showBanner(Console& console) {
     console.clearScreen();
-    console.writeOut("\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: 1.2");
+    std::string banner = "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - vers.: ";
+    banner += kProgramVersion;
+    console.writeOut(banner);
     console.writeOut("\n\n");
 }
 
@@ -42,7 +44,8 @@ void showClosingScreen(Console& console) {
     console.writeOut("\n\n");
 }
 
-// A line on the error stream; the run then ends without touching the user base.
+// A line on the error stream, and the status of a run that swapped nothing: the caller
+// returns it where the run ends there, or says more first.
 int reportProblem(Console& console, std::string_view problem) {
     std::string line = "\n";
     line.append(problem);

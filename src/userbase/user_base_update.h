@@ -231,6 +231,14 @@ class UserBaseUpdate {
     const std::vector<std::string>& firstSteps() const { return firstSteps_; }
 
   private:
+    // A file changed this recently may have been written again within the same step of its
+    // time.
+    static constexpr std::int64_t kRecentNanoseconds = 2'000'000'000;
+    // Besides the outputs, blocks on the disk of the user base for what a run may create
+    // there: QUILLM.GEN and its directory entry, the manifest a kept generation takes along and
+    // its entry, and the folders QUILLM.HIS, the dated one and UNRECORD.
+    static constexpr std::uint64_t kExtraBlocks = 7;
+
     friend class InputsOpen;
     friend class OutputsOpen;
     friend class Written;

@@ -1,0 +1,127 @@
+// UserBaseUpdate choosing and checking the generation a restore puts back.
+#include "platform/printable.h"
+#include "userbase/content_match.h"
+#include "userbase/iso_date.h"
+#include "userbase/recovery.h"
+#include "userbase/swap_table.h"
+#include "userbase/user_base_update.h"
+
+namespace quill {
+
+Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview, const std::string& target) {
+    if (UpdateStop stop = begin(preview ? Mode::kRestorePreview : Mode::kRestore); stop.stopped())
+        return stop;
+    if (UpdateStop stop = chooseRestored(target); stop.stopped()) return stop;
+    const UserBaseNames& names = board_.names();
+    const std::string shown = restoreFrom_.empty() ? "" : KeptGenerations::shown(restoreFrom_);
+    for (std::size_t i = 0; i < 3; ++i) {
+        // Named as messages name them: the .BAK file, or the kept folder's file.
+        const std::string name = restoreFrom_.empty() ? std::string(kRecordFiles[i].backup)
+                                                      : shown + "\\" + kRecordFiles[i].live;
+        const std::string path = restoreFrom_.empty()
+                                     ? names.backup[i]
+                                     : kept_->pathIn(restoreFrom_, kRecordFiles[i].live);
+        UpdateStop stop = openInput(name, path, backupInputs_[i], true, true);
+        if (stop.stopped()) return stop;
+    }
+    if (UpdateStop stop = openLiveFiles(true); stop.stopped()) return stop;
+    if (UpdateStop stop = noteWrittenSince(); stop.stopped()) return stop;
+    if (UpdateStop stop = checkRestoredBytes(shown); stop.stopped()) return stop;
+    std::string outOfStep = companionCountProblem(
+        {backupInputs_[0].get(), backupInputs_[1].get(), backupInputs_[2].get()}, ".BAK");
+    if (!outOfStep.empty()) return UpdateStop::notStarted(std::move(outOfStep));
+    previousUsers_ = inputs_[0].second.size / kUserRecordSize;
+    currentUsers_ = inputs_[3].second.size / kUserRecordSize;
+    if (UpdateStop stop = checkSwappable(); stop.stopped()) return stop;
+    return RestoreReady(*this);
+}
+
+UpdateStop UserBaseUpdate::noteWrittenSince() {
+    // A live file the BBS wrote to since the swap that left it holds callers' changes the
+    // restore takes out of use: said, and kept in the .BAK files.
+    for (std::size_t i = 0; livePlaced_ && livePlaced_->placed && i < 3; ++i) {
+        if (Status s = live_[i]->readToEnd(liveDigests_[i]); !s.ok())
+            return UpdateStop::notStarted(std::string("Unable to read ") + kRecordFiles[i].live +
+                                          ": " + s.text());
+        if ((*livePlaced_->placed)[i].sameContent(liveOpened_[i].size, liveDigests_[i])) continue;
+        writtenSince_.push_back(std::string(kRecordFiles[i].live) +
+                                " was written to since the run of " + livePlaced_->swapDate +
+                                "; the restore moves it, with those writes, into the .BAK files");
+    }
+    return {};
+}
+
+UpdateStop UserBaseUpdate::checkRestoredBytes(const std::string& shown) {
+    // By content, read whole: a board copied with cp -a, or brought back from a backup, has
+    // other inodes and times but the same generation.
+    const Manifest& restored =
+        restoreFrom_.empty() ? *manifest_->previous() : *kept_->named(restoreFrom_)->manifest;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const FileInfo& info = inputs_[i].second;
+        if (Status s = backupInputs_[i]->readToEnd(backupDigests_[i]); !s.ok())
+            return UpdateStop::notStarted("Unable to read " + inputs_[i].first + ": " + s.text());
+        const FileIdentity& recorded = restored.backups[i];
+        const bool same = recorded.digest ? recorded.sameContent(info.size, backupDigests_[i])
+                                          : recorded.unchangedIn(info);
+        if (same) continue;
+        if (restoreFrom_.empty())
+            return UpdateStop::notStarted(std::string("Unable to restore: ") +
+                                          kRecordFiles[i].backup +
+                                          " has changed since the run that left it");
+        return UpdateStop::notStarted("Unable to restore: " + shown +
+                                      " does not hold the generation its record names");
+    }
+    return {};
+}
+
+// A new board has nothing to go back to: saying so beats naming a record it never needed.
+// Any .BAK file at all, even one no record vouches for, is something the sysop kept.
+UpdateStop UserBaseUpdate::nothingKept(const char* noRecord) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
+        FileInfo entry;
+        Status s = fs_.lookUp(board_.names().backup[i], entry);
+        if (s.ok()) return UpdateStop::notStarted(noRecord);
+        if (!s.notFound())
+            return UpdateStop::notStarted(std::string("Unable to open ") + kRecordFiles[i].backup +
+                                          ": " + s.text());
+    }
+    return UpdateStop::notStarted("Unable to restore: no earlier user base is kept here yet");
+}
+
+UpdateStop UserBaseUpdate::chooseRestored(const std::string& target) {
+    const auto& previous = manifest_->previous();
+    const char* const kNoRecord =
+        "Unable to restore: no record that the .BAK files hold the user base from before a "
+        "completed run (QUILLM.GEN)";
+    // The generation QUILLM.GEN says the .BAK files hold comes first: it is the newest, and
+    // restoring it needs no move. Asked for by its date, it is taken too.
+    bool fromBackups = previous && (target.empty() || target == previous->dateOfGeneration());
+    if (fromBackups && !target.empty()) {
+        if (UpdateStop stop = backupsHold(*previous, fromBackups); stop.stopped()) return stop;
+    }
+    if (fromBackups) return {};
+    const KeptGeneration* kept = nullptr;
+    if (target.empty()) {
+        kept = kept_->newest();
+        if (!kept) return previous ? UpdateStop::notStarted(kNoRecord) : nothingKept(kNoRecord);
+    } else if (dayCountOf(target)) {
+        kept = kept_->newestOf(target);
+        if (!kept)
+            return UpdateStop::notStarted("Unable to restore: no kept generation of " + target +
+                                          " (see --list)");
+    } else {
+        kept = kept_->named(target);
+        if (!kept) {
+            return UpdateStop::notStarted("Unable to restore: no kept generation of " + target +
+                                          " (see --list)");
+        }
+        if (!kept->whole)
+            return UpdateStop::notStarted(
+                "Unable to restore: " + KeptGenerations::shown(kept->folder) +
+                " does not hold the generation its record names");
+    }
+    restoreFrom_ = kept->folder;
+    return {};
+}
+
+}  // namespace quill
