@@ -1,8 +1,8 @@
 #include "app/dry_run_listing.h"
 
 #include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/printable.h"
+#include "text/cp437.h"
+#include "text/printable.h"
 #include "userbase/record_files.h"
 
 namespace quill {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/run_maintenance.h"
-#include "platform/dos_names.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "platform/testing/screen_console.h"
 #include "support/generations.h"
 #include "support/user_base_builder.h"
+#include "text/dos_names.h"
 #include "userbase/record_files.h"
 
 namespace quill {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/dos_names.h"
+#include "text/dos_names.h"
 #include "userbase/iso_date.h"
 
 namespace quill {

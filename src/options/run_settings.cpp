@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/decimal.h"
+#include "text/decimal.h"
 #include "userbase/records.h"
 
 namespace quill {

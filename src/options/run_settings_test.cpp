@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/decimal.h"
 #include "platform/testing/screen_console.h"
+#include "text/decimal.h"
 
 namespace quill {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/digest.h"
 #include "platform/file_system.h"
+#include "text/digest.h"
 
 namespace quill {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_names.h"
 #include "platform/status.h"
+#include "text/dos_names.h"
 
 namespace quill {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/decimal.h"
+#include "text/decimal.h"
 
 namespace quill {
 namespace {

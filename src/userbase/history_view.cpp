@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/dos_names.h"
+#include "text/dos_names.h"
 #include "userbase/user_base_update.h"
 
 namespace quill {

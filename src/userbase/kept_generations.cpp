@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "platform/dos_names.h"
-#include "platform/printable.h"
+#include "text/dos_names.h"
+#include "text/printable.h"
 #include "userbase/board_names.h"
 #include "userbase/content_match.h"
 #include "userbase/iso_date.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/printable.h"
+#include "text/printable.h"
 #include "userbase/record_files.h"
 
 namespace quill {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/printable.h"
+#include "text/printable.h"
 
 namespace quill {
 namespace {

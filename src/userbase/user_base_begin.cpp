@@ -1,6 +1,6 @@
 // UserBaseUpdate's start, which every mode takes: the lock, the board, an interrupted swap,
 // QUILLM.HIS settled, the clock.
-#include "platform/printable.h"
+#include "text/printable.h"
 #include "userbase/content_match.h"
 #include "userbase/iso_date.h"
 #include "userbase/recovery.h"

@@ -1,5 +1,5 @@
 // UserBaseUpdate's swap: the journal, the renames, the window's check, the record.
-#include "platform/printable.h"
+#include "text/printable.h"
 #include "userbase/content_match.h"
 #include "userbase/iso_date.h"
 #include "userbase/recovery.h"

@@ -1,6 +1,6 @@
 // UserBaseUpdate opening a nightly run's files: the inputs, the outputs, the checks before the
 // first write.
-#include "platform/printable.h"
+#include "text/printable.h"
 #include "userbase/content_match.h"
 #include "userbase/iso_date.h"
 #include "userbase/recovery.h"

@@ -1,5 +1,5 @@
 // UserBaseUpdate choosing and checking the generation a restore puts back.
-#include "platform/printable.h"
+#include "text/printable.h"
 #include "userbase/content_match.h"
 #include "userbase/iso_date.h"
 #include "userbase/recovery.h"

@@ -1,6 +1,6 @@
 #include "userbase/user_base_update.h"
 
-#include "platform/printable.h"
+#include "text/printable.h"
 #include "userbase/content_match.h"
 #include "userbase/iso_date.h"
 #include "userbase/recovery.h"

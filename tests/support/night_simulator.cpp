@@ -11,13 +11,13 @@
 #include <string>
 
 #include "app/run_maintenance.h"
-#include "platform/digest.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "platform/testing/screen_console.h"
 #include "support/generations.h"
 #include "support/user_base_builder.h"
+#include "text/digest.h"
 #include "userbase/iso_date.h"
 #include "userbase/manifest.h"
 #include "userbase/record_files.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/digest.h"
 #include "platform/host.h"
 #include "support/golden.h"
 #include "support/scratch_directory.h"
+#include "text/digest.h"
 
 namespace quill {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp437.h"
 #include "platform/host.h"
+#include "text/cp437.h"
 
 namespace quill {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/digest.h"
 #include "platform/testing/text_mode_file.h"
+#include "text/digest.h"
 
 namespace quill {
 namespace {

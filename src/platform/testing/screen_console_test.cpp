@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace quill {
 namespace {

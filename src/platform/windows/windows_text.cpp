@@ -1,6 +1,6 @@
 #include "platform/windows/windows_text.h"
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace quill {
 namespace {

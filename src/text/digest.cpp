@@ -1,11 +1,11 @@
-#include "platform/digest.h"
+#include "text/digest.h"
 
 // Header-only, so the program needs no library of it at run time, on Linux or Windows.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #ifdef QUILL_DIGEST_AVX2
-#include "platform/digest_avx2.h"
+#include "text/digest_avx2.h"
 #endif
 
 namespace quill {

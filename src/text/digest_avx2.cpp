@@ -3,7 +3,7 @@
 // This file is compiled with -mavx2 and includes nothing but the hash (a C header) and its own
 // declaration, so no inline function it emits can stand in for an ordinary build's copy
 // elsewhere in the program.
-#include "platform/digest_avx2.h"
+#include "text/digest_avx2.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>

@@ -1,4 +1,4 @@
-#include "platform/digest.h"
+#include "text/digest.h"
 
 #include <gtest/gtest.h>
 
