@@ -30,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         owned.push_back(in.ConsumeRandomLengthString(80));
     std::vector<std::string_view> arguments(owned.begin(), owned.end());
     quill::RunSettings s = quill::parseOptions(arguments);
-    checkFlag(s.fnor);
-    checkFlag(s.flow);
-    checkFlag(s.fvip);
+    checkFlag(s.normalFlag);
+    checkFlag(s.degradedFlag);
+    checkFlag(s.exemptFlag);
     quill::applyDefaults(s);
-    check(s.ram != 0 && s.del != 0);
-    check(!s.levels || (s.llow != 0 && s.lnor != 0 && s.lvip != 0));
+    check(s.ratioLimit != 0 && s.idleDaysLimit != 0);
+    check(!s.levelsGiven || (s.degradedLevel != 0 && s.normalLevel != 0 && s.bonusLevel != 0));
     return 0;
 }

@@ -13,35 +13,36 @@ std::string flagName(const FlagRef& flag) {
 }
 
 std::vector<std::string> policyLines(const RunSettings& s) {
-    std::vector<std::string> lines = {"ratio limit " + std::to_string(s.ram) +
+    std::vector<std::string> lines = {"ratio limit " + std::to_string(s.ratioLimit) +
                                       " calls per message"};
-    lines.push_back(s.levels
-                        ? "levels " + std::to_string(s.llow) +
-                              " above the limit (only ever lowered), " + std::to_string(s.lnor) +
-                              " within it, " + std::to_string(s.lvip) + " as the bonus"
-                        : std::string("levels unchanged"));
-    if (s.flags && s.fnor.mask && s.flow.mask) {
-        lines.push_back("flag " + flagName(s.fnor) + " on within the limit and " +
-                        flagName(s.flow) + " on above it, each off otherwise");
-    } else if (s.flags && s.fnor.mask) {
-        lines.push_back("flag " + flagName(s.fnor) + " on within the limit, off above it");
-    } else if (s.flags && s.flow.mask) {
-        lines.push_back("flag " + flagName(s.flow) + " on above the limit, off within it");
+    lines.push_back(s.levelsGiven ? "levels " + std::to_string(s.degradedLevel) +
+                                        " above the limit (only ever lowered), " +
+                                        std::to_string(s.normalLevel) + " within it, " +
+                                        std::to_string(s.bonusLevel) + " as the bonus"
+                                  : std::string("levels unchanged"));
+    if (s.flagsGiven && s.normalFlag.mask && s.degradedFlag.mask) {
+        lines.push_back("flag " + flagName(s.normalFlag) + " on within the limit and " +
+                        flagName(s.degradedFlag) + " on above it, each off otherwise");
+    } else if (s.flagsGiven && s.normalFlag.mask) {
+        lines.push_back("flag " + flagName(s.normalFlag) + " on within the limit, off above it");
+    } else if (s.flagsGiven && s.degradedFlag.mask) {
+        lines.push_back("flag " + flagName(s.degradedFlag) + " on above the limit, off within it");
     } else {
         lines.push_back("flags unchanged");
     }
-    lines.push_back(s.fvip.mask ? "users with flag " + flagName(s.fvip) + " exempt"
-                                : std::string("no user exempt"));
-    lines.push_back("deleted after " + std::to_string(s.del) +
+    lines.push_back(s.exemptFlag.mask ? "users with flag " + flagName(s.exemptFlag) + " exempt"
+                                      : std::string("no user exempt"));
+    lines.push_back("deleted after " + std::to_string(s.idleDaysLimit) +
                     " days without a call, unless bit 4 of the attribute byte is set");
-    if (s.kil > 0) {
-        lines.push_back("deleted at level " + std::to_string(s.kil) + " and below, other than 0");
-    } else if (s.kil == 0) {
+    if (s.devalidationLevel > 0) {
+        lines.push_back("deleted at level " + std::to_string(s.devalidationLevel) +
+                        " and below, other than 0");
+    } else if (s.devalidationLevel == 0) {
         lines.push_back("deleted at negative levels");
     } else {
-        lines.push_back("deleted at level " + std::to_string(s.kil) + " and below");
+        lines.push_back("deleted at level " + std::to_string(s.devalidationLevel) + " and below");
     }
-    lines.push_back(s.log ? "log written to RATIO.LOG" : std::string("no log"));
+    lines.push_back(s.writeLog ? "log written to RATIO.LOG" : std::string("no log"));
     return lines;
 }
 
@@ -157,7 +158,7 @@ void DryRunListing::list(const UserRecord& original, const UserRecord& result,
     };
     if (result.level() != original.level())
         add("level " + std::to_string(original.level()) + " to " + std::to_string(result.level()));
-    for (const FlagRef* flag : {&settings_.fnor, &settings_.flow}) {
+    for (const FlagRef* flag : {&settings_.normalFlag, &settings_.degradedFlag}) {
         if (flag->mask == 0) continue;
         const bool before = (original.flagByte(flag->index) & flag->mask) != 0;
         const bool after = (result.flagByte(flag->index) & flag->mask) != 0;

@@ -97,7 +97,7 @@ std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
     UserBaseFiles files(outputs.streams());
     BulletinPair bulletins(outputs.report(0), outputs.report(1));
     std::optional<RatioLog> log;
-    if (settings.log) {
+    if (settings.writeLog) {
         log.emplace(outputs.report(2));
         log->writeLogHeader(now);
     }
@@ -219,7 +219,7 @@ int maintainUserBase(Platform& platform, const std::vector<std::string_view>& op
 
     const RunSettings settings = settingsFrom(options);
     const auto reports =
-        reportOutputs(inputs->displayDirectory().view(), settings.log, inputs->users());
+        reportOutputs(inputs->displayDirectory().view(), settings.writeLog, inputs->users());
     auto outputs = std::move(*inputs).openOutputs(reports);
     if (!outputs) return reportStop(console, outputs.stop());
 
@@ -249,7 +249,7 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options,
 
     const RunSettings settings = settingsFrom(options);
     const auto reports =
-        reportOutputs(inputs->displayDirectory().view(), settings.log, inputs->users());
+        reportOutputs(inputs->displayDirectory().view(), settings.writeLog, inputs->users());
     showDryRunPlan(console, settings, optionNotes(options, settings), inputs->names(),
                    inputs->pathsAsFound(reports),
                    {inputs->keptGenerations(), inputs->manifestForeign(), restoreTarget(*inputs)});

@@ -75,17 +75,17 @@ std::array<char, kArgumentMax + 1> workArea(std::string_view argument) {
 std::int16_t valueOf(const RunSettings& s, Keyword keyword) {
     switch (keyword) {
         case Keyword::kRam:
-            return s.ram;
+            return s.ratioLimit;
         case Keyword::kLlow:
-            return s.llow;
+            return s.degradedLevel;
         case Keyword::kLnor:
-            return s.lnor;
+            return s.normalLevel;
         case Keyword::kLvip:
-            return s.lvip;
+            return s.bonusLevel;
         case Keyword::kKil:
-            return s.kil;
+            return s.devalidationLevel;
         case Keyword::kDel:
-            return s.del;
+            return s.idleDaysLimit;
         default:
             return 0;
     }
@@ -177,39 +177,39 @@ RunSettings parseOptions(const std::vector<std::string_view>& arguments) {
             const char* value = arg + std::strlen(entry.text);
             switch (entry.keyword) {
                 case Keyword::kLog:
-                    s.log = true;
+                    s.writeLog = true;
                     break;
                 case Keyword::kRam:
-                    s.ram = optionValue16(value);
+                    s.ratioLimit = optionValue16(value);
                     break;
                 case Keyword::kLlow:
-                    s.levels = true;
-                    s.llow = optionValue16(value);
+                    s.levelsGiven = true;
+                    s.degradedLevel = optionValue16(value);
                     break;
                 case Keyword::kLnor:
-                    s.levels = true;
-                    s.lnor = optionValue16(value);
+                    s.levelsGiven = true;
+                    s.normalLevel = optionValue16(value);
                     break;
                 case Keyword::kLvip:
-                    s.levels = true;
-                    s.lvip = optionValue16(value);
+                    s.levelsGiven = true;
+                    s.bonusLevel = optionValue16(value);
                     break;
                 case Keyword::kKil:
-                    s.kil = optionValue16(value);
+                    s.devalidationLevel = optionValue16(value);
                     break;
                 case Keyword::kDel:
-                    s.del = optionValue16(value);
+                    s.idleDaysLimit = optionValue16(value);
                     break;
                 case Keyword::kFnor:
-                    s.flags = true;
-                    s.fnor = flagAt(value);
+                    s.flagsGiven = true;
+                    s.normalFlag = flagAt(value);
                     break;
                 case Keyword::kFlow:
-                    s.flags = true;
-                    s.flow = flagAt(value);
+                    s.flagsGiven = true;
+                    s.degradedFlag = flagAt(value);
                     break;
                 case Keyword::kFvip:
-                    s.fvip = flagAt(value);
+                    s.exemptFlag = flagAt(value);
                     break;
             }
             break;
@@ -219,13 +219,13 @@ RunSettings parseOptions(const std::vector<std::string_view>& arguments) {
 }
 
 void applyDefaults(RunSettings& s) {
-    if (s.levels) {
-        if (s.llow == 0) s.llow = 15;
-        if (s.lnor == 0) s.lnor = 20;
-        if (s.lvip == 0) s.lvip = 50;
+    if (s.levelsGiven) {
+        if (s.degradedLevel == 0) s.degradedLevel = 15;
+        if (s.normalLevel == 0) s.normalLevel = 20;
+        if (s.bonusLevel == 0) s.bonusLevel = 50;
     }
-    if (s.ram == 0) s.ram = 10;
-    if (s.del == 0) s.del = 1000;
+    if (s.ratioLimit == 0) s.ratioLimit = 10;
+    if (s.idleDaysLimit == 0) s.idleDaysLimit = 1000;
 }
 
 }  // namespace quill

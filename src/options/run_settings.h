@@ -15,19 +15,21 @@ struct FlagRef {
     std::int16_t bitNumber = 0;  // the flag number less one
 };
 
+// Each field is named for what it means; the keyword that sets it (Ram, Llow, ...) is only in
+// the parser's table.
 struct RunSettings {
-    std::int16_t ram = 0;   // ratio limit: calls per message a user may reach
-    std::int16_t llow = 0;  // degraded level, above the limit
-    std::int16_t lnor = 0;  // normal level, within the limit
-    std::int16_t lvip = 0;  // bonus level
-    std::int16_t kil = 0;   // devalidation level: users at or below it, but not at 0, go
-    std::int16_t del = 0;   // the most days without a call
-    bool log = false;
-    bool levels = false;       // a level option was given
-    bool flags = false;        // a flag option (Fnor, Flow) was given
-    FlagRef fnor;              // switched on within the limit
-    FlagRef flow;              // switched on above the limit
-    FlagRef fvip{0, 0x01, 0};  // exempts its carriers from the level and flag rules: A1
+    std::int16_t ratioLimit = 0;         // Ram: calls per message a user may reach
+    std::int16_t degradedLevel = 0;      // Llow: the level above the limit
+    std::int16_t normalLevel = 0;        // Lnor: the level within the limit
+    std::int16_t bonusLevel = 0;         // Lvip
+    std::int16_t devalidationLevel = 0;  // Kil: users at or below it, but not at 0, go
+    std::int16_t idleDaysLimit = 0;      // Del: the most days without a call
+    bool writeLog = false;               // Log: RATIO.LOG is written
+    bool levelsGiven = false;            // a level option was given
+    bool flagsGiven = false;             // a flag option (Fnor, Flow) was given
+    FlagRef normalFlag;                  // Fnor: switched on within the limit
+    FlagRef degradedFlag;                // Flow: switched on above the limit
+    FlagRef exemptFlag{0, 0x01, 0};      // Fvip: exempts its carriers from the level and flag rules
 };
 
 // Fills the settings from the arguments after the program's own name. The arguments are taken

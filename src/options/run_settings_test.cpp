@@ -11,29 +11,33 @@ namespace quill {
 namespace {
 
 struct Expected {
-    int ram = 10, llow = 0, lnor = 0, lvip = 0, kil = 0, del = 1000;
-    bool log = false, levels = false, flags = false;
-    FlagRef fnor{}, flow{}, fvip{0, 0x01, 0};
+    int ratioLimit = 10, degradedLevel = 0, normalLevel = 0, bonusLevel = 0, devalidationLevel = 0,
+        idleDaysLimit = 1000;
+    bool writeLog = false, levelsGiven = false, flagsGiven = false;
+    FlagRef normalFlag{}, degradedFlag{}, exemptFlag{0, 0x01, 0};
 };
 
 void expectSettings(const RunSettings& s, const Expected& e, const std::string& label) {
-    EXPECT_EQ(s.ram, e.ram) << label;
-    EXPECT_EQ(s.llow, e.llow) << label;
-    EXPECT_EQ(s.lnor, e.lnor) << label;
-    EXPECT_EQ(s.lvip, e.lvip) << label;
-    EXPECT_EQ(s.kil, e.kil) << label;
-    EXPECT_EQ(s.del, e.del) << label;
-    EXPECT_EQ(s.log, e.log) << label;
-    EXPECT_EQ(s.levels, e.levels) << label;
-    EXPECT_EQ(s.flags, e.flags) << label;
-    EXPECT_TRUE(s.fnor.index == e.fnor.index && s.fnor.mask == e.fnor.mask &&
-                s.fnor.bitNumber == e.fnor.bitNumber)
+    EXPECT_EQ(s.ratioLimit, e.ratioLimit) << label;
+    EXPECT_EQ(s.degradedLevel, e.degradedLevel) << label;
+    EXPECT_EQ(s.normalLevel, e.normalLevel) << label;
+    EXPECT_EQ(s.bonusLevel, e.bonusLevel) << label;
+    EXPECT_EQ(s.devalidationLevel, e.devalidationLevel) << label;
+    EXPECT_EQ(s.idleDaysLimit, e.idleDaysLimit) << label;
+    EXPECT_EQ(s.writeLog, e.writeLog) << label;
+    EXPECT_EQ(s.levelsGiven, e.levelsGiven) << label;
+    EXPECT_EQ(s.flagsGiven, e.flagsGiven) << label;
+    EXPECT_TRUE(s.normalFlag.index == e.normalFlag.index &&
+                s.normalFlag.mask == e.normalFlag.mask &&
+                s.normalFlag.bitNumber == e.normalFlag.bitNumber)
         << label << " Fnor";
-    EXPECT_TRUE(s.flow.index == e.flow.index && s.flow.mask == e.flow.mask &&
-                s.flow.bitNumber == e.flow.bitNumber)
+    EXPECT_TRUE(s.degradedFlag.index == e.degradedFlag.index &&
+                s.degradedFlag.mask == e.degradedFlag.mask &&
+                s.degradedFlag.bitNumber == e.degradedFlag.bitNumber)
         << label << " Flow";
-    EXPECT_TRUE(s.fvip.index == e.fvip.index && s.fvip.mask == e.fvip.mask &&
-                s.fvip.bitNumber == e.fvip.bitNumber)
+    EXPECT_TRUE(s.exemptFlag.index == e.exemptFlag.index &&
+                s.exemptFlag.mask == e.exemptFlag.mask &&
+                s.exemptFlag.bitNumber == e.exemptFlag.bitNumber)
         << label << " Fvip";
 }
 
@@ -51,80 +55,83 @@ TEST(ParseOptions, Cases) {
     };
     const Case cases[] = {
         {{"/?"}, Expected{}},
-        {{"ram7"}, with([](Expected& e) { e.ram = 7; })},
-        {{"RAM7"}, with([](Expected& e) { e.ram = 7; })},
-        {{"Ram7"}, with([](Expected& e) { e.ram = 7; })},
-        {{"Lnor25"},
-         with([](Expected& e) { e.levels = true, e.lnor = 25, e.llow = 15, e.lvip = 50; })},
+        {{"ram7"}, with([](Expected& e) { e.ratioLimit = 7; })},
+        {{"RAM7"}, with([](Expected& e) { e.ratioLimit = 7; })},
+        {{"Ram7"}, with([](Expected& e) { e.ratioLimit = 7; })},
+        {{"Lnor25"}, with([](Expected& e) {
+             e.levelsGiven = true, e.normalLevel = 25, e.degradedLevel = 15, e.bonusLevel = 50;
+         })},
         {{"FnorD4"}, with([](Expected& e) {
-             e.flags = true, e.fnor = {3, 0x08, 3};
+             e.flagsGiven = true, e.normalFlag = {3, 0x08, 3};
          })},
         {{"flowc5"}, with([](Expected& e) {
-             e.flags = true, e.flow = {2, 0x10, 4};
+             e.flagsGiven = true, e.degradedFlag = {2, 0x10, 4};
          })},
         {{"Fnora1"}, with([](Expected& e) {
-             e.flags = true, e.fnor = {0, 0x01, 0};
+             e.flagsGiven = true, e.normalFlag = {0, 0x01, 0};
          })},
         {{"FnorD0"}, with([](Expected& e) {
-             e.flags = true, e.fnor = {3, 0, -1};
+             e.flagsGiven = true, e.normalFlag = {3, 0, -1};
          })},
         {{"FnorD9"}, with([](Expected& e) {
-             e.flags = true, e.fnor = {3, 0, 8};
+             e.flagsGiven = true, e.normalFlag = {3, 0, 8};
          })},
         {{"FnorD100"}, with([](Expected& e) {
-             e.flags = true, e.fnor = {3, 0, 99};
+             e.flagsGiven = true, e.normalFlag = {3, 0, 99};
          })},
         {{"FnorD-3"}, with([](Expected& e) {
-             e.flags = true, e.fnor = {3, 0, -4};
+             e.flagsGiven = true, e.normalFlag = {3, 0, -4};
          })},
         {{"FvipB3"}, with([](Expected& e) {
-             e.fvip = {1, 0x04, 2};
+             e.exemptFlag = {1, 0x04, 2};
          })},
-        {{"Del-5"}, with([](Expected& e) { e.del = -5; })},
-        {{"Ram3", "Ram5"}, with([](Expected& e) { e.ram = 3; })},
-        {{"Ram5", "Ram3"}, with([](Expected& e) { e.ram = 5; })},
+        {{"Del-5"}, with([](Expected& e) { e.idleDaysLimit = -5; })},
+        {{"Ram3", "Ram5"}, with([](Expected& e) { e.ratioLimit = 3; })},
+        {{"Ram5", "Ram3"}, with([](Expected& e) { e.ratioLimit = 5; })},
         {{"Kil0"}, Expected{}},
         {{"Kill5"}, Expected{}},
         {{"Ram", "3"}, Expected{}},
         {{"Ramx"}, Expected{}},
         {{"Ram0"}, Expected{}},
         // Numbers beyond the 16-bit range are held at its bounds, never wrapped.
-        {{"Del70000"}, with([](Expected& e) { e.del = 32767; })},
-        {{"Del40000"}, with([](Expected& e) { e.del = 32767; })},
-        {{"Del99999"}, with([](Expected& e) { e.del = 32767; })},
-        {{"Kil-40000"}, with([](Expected& e) { e.kil = -32768; })},
-        {{"Lnor40000"},
-         with([](Expected& e) { e.levels = true, e.lnor = 32767, e.llow = 15, e.lvip = 50; })},
-        {{"FnorD65537"}, with([](Expected& e) {
-             e.flags = true, e.fnor = {3, 0, 32766};
+        {{"Del70000"}, with([](Expected& e) { e.idleDaysLimit = 32767; })},
+        {{"Del40000"}, with([](Expected& e) { e.idleDaysLimit = 32767; })},
+        {{"Del99999"}, with([](Expected& e) { e.idleDaysLimit = 32767; })},
+        {{"Kil-40000"}, with([](Expected& e) { e.devalidationLevel = -32768; })},
+        {{"Lnor40000"}, with([](Expected& e) {
+             e.levelsGiven = true, e.normalLevel = 32767, e.degradedLevel = 15, e.bonusLevel = 50;
          })},
-        {{"Del90days"}, with([](Expected& e) { e.del = 90; })},
+        {{"FnorD65537"}, with([](Expected& e) {
+             e.flagsGiven = true, e.normalFlag = {3, 0, 32766};
+         })},
+        {{"Del90days"}, with([](Expected& e) { e.idleDaysLimit = 90; })},
         {{"Delete90"}, Expected{}},
-        {{"logfile"}, with([](Expected& e) { e.log = true; })},
+        {{"logfile"}, with([](Expected& e) { e.writeLog = true; })},
         {{"Ram 3"},
-         with([](Expected& e) { e.ram = 3; })},  // leading blanks of a number are skipped
-        {{"Ram+4"}, with([](Expected& e) { e.ram = 4; })},
+         with([](Expected& e) { e.ratioLimit = 3; })},  // leading blanks of a number are skipped
+        {{"Ram+4"}, with([](Expected& e) { e.ratioLimit = 4; })},
         {{"Kil5", "Log", "Llow10"}, with([](Expected& e) {
-             e.kil = 5, e.log = true, e.levels = true, e.llow = 10, e.lnor = 20, e.lvip = 50;
+             e.devalidationLevel = 5, e.writeLog = true, e.levelsGiven = true, e.degradedLevel = 10,
+             e.normalLevel = 20, e.bonusLevel = 50;
          })},
         // Flag sets beyond D would name the counters after the flag bytes: no flag at all.
-        {{"FnorE1"}, with([](Expected& e) { e.flags = true; })},
-        {{"Flow"}, with([](Expected& e) { e.flags = true; })},
-        {{"Flow?5"}, with([](Expected& e) { e.flags = true; })},
+        {{"FnorE1"}, with([](Expected& e) { e.flagsGiven = true; })},
+        {{"Flow"}, with([](Expected& e) { e.flagsGiven = true; })},
+        {{"Flow?5"}, with([](Expected& e) { e.flagsGiven = true; })},
         {{"FvipH1"}, with([](Expected& e) {
-             e.fvip = {0, 0, 0};
+             e.exemptFlag = {0, 0, 0};
          })},
         {{"Fvip"}, with([](Expected& e) {
-             e.fvip = {0, 0, 0};
+             e.exemptFlag = {0, 0, 0};
          })},
         {{"FvipA0"}, with([](Expected& e) {
-             e.fvip = {0, 0, -1};
+             e.exemptFlag = {0, 0, -1};
          })},
         {{"FvipA9"}, with([](Expected& e) {
-             e.fvip = {0, 0, 8};
+             e.exemptFlag = {0, 0, 8};
          })},
         // Only the first 57 characters of an argument are looked at.
-        {{fits}, with([](Expected& e) { e.ram = 7; })},
+        {{fits}, with([](Expected& e) { e.ratioLimit = 7; })},
         {{tooLong}, Expected{}},
     };
     for (const Case& c : cases) {
@@ -140,10 +147,10 @@ TEST(ParseOptions, Cases) {
 TEST(ParseOptions, ZeroLevelsComeBackAsDefaultsOnlyWithALevelOption) {
     RunSettings s = parseOptions({"Lvip0"});
     applyDefaults(s);
-    EXPECT_EQ(s.lvip, 50);
+    EXPECT_EQ(s.bonusLevel, 50);
     RunSettings none = parseOptions({"x"});
     applyDefaults(none);
-    EXPECT_EQ(none.lvip, 0);
+    EXPECT_EQ(none.bonusLevel, 0);
 }
 
 TEST(DecimalValue16, ReadsLikeTheCLibraryAndKeepsTheLow16Bits) {

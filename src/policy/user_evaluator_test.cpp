@@ -155,7 +155,7 @@ TEST(UserEvaluator, TypicalPolicyCases) {
         const UserEvaluator evaluator(settings, kToday);
         const UserEntry original = makeEntry(c.user);
         UserEntry entry = original;
-        recorder.evaluate(evaluator, entry, settings.log);
+        recorder.evaluate(evaluator, entry, settings.writeLog);
 
         EXPECT_EQ(recorder.calls, c.calls) << label;
         char shown[96] = "";
@@ -206,7 +206,7 @@ TEST(UserEvaluator, InactivityCountsDaysAndSparesTheNoKillBit) {
         u.attribute = c.attribute;
         u.level = c.level;
         UserEntry entry = makeEntry(u);
-        recorder.evaluate(evaluator, entry, settings.log);
+        recorder.evaluate(evaluator, entry, settings.writeLog);
         EXPECT_EQ(recorder.calls, c.calls) << c.lastCall << " attribute " << int(c.attribute);
     }
 }
@@ -226,7 +226,7 @@ TEST(UserEvaluator, ExemptUsersAreKeptAsTheyAreAndNotShown) {
     fourth.name = "Fourth";
     for (const UserProfile* u : {&first, &exempt, &deleted, &fourth}) {
         UserEntry e = makeEntry(*u);
-        recorder.evaluate(evaluator, e, settings.log);
+        recorder.evaluate(evaluator, e, settings.writeLog);
     }
     EXPECT_EQ(recorder.shown, (std::vector<std::string>{"First", "Fourth"}));
     // The exempt user is written unchanged and logged with its own level.
@@ -248,7 +248,7 @@ TEST(UserEvaluator, WithoutLevelOrFlagOptionsNothingChangesAndOneFlagNamedTwiceE
     u.flags = {0x00, 0xFF, 0x10, 0x08};
     const UserEntry original = makeEntry(u);
     UserEntry e = original;
-    recorder.evaluate(evaluator, e, plain.log);
+    recorder.evaluate(evaluator, e, plain.writeLog);
     ASSERT_EQ(recorder.written.size(), 1u);
     EXPECT_EQ(recorder.written[0].user.bytes, original.user.bytes);
     EXPECT_EQ(recorder.calls,
@@ -261,7 +261,7 @@ TEST(UserEvaluator, WithoutLevelOrFlagOptionsNothingChangesAndOneFlagNamedTwiceE
     for (int calls : {1, 400}) {  // within and above the limit of 10
         u.calls = calls;
         UserEntry entry = makeEntry(u);
-        twice.evaluate(sameFlag, entry, same.log);
+        twice.evaluate(sameFlag, entry, same.writeLog);
     }
     ASSERT_EQ(twice.written.size(), 2u);
     for (const UserEntry& w : twice.written)
