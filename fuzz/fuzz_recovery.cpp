@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t reached = in.ConsumeIntegralInRange<std::size_t>(0, 18);
     std::vector<std::string> problems;
     const std::size_t made = reached <= 9 ? reached : reached - 10;
-    check(quill::moveThrough(fs, names, quill::SwapTable::of(false), 0, made, problems) == made);
+    check(quill::moveThrough(fs, names, quill::SwapTable::of(SwapTable::From::kBackups), 0, made,
+                             problems) == made);
     if (reached > 9)
         fs.addLink(paths[quill::kSwapSteps[made].to], paths[quill::kSwapSteps[made].from]);
 

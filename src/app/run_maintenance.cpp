@@ -213,7 +213,7 @@ int maintainUserBase(Platform& platform, const std::vector<std::string_view>& op
     const ClockReading now = platform.clock.now();
     UserBaseUpdate update(platform.fs, now, platform.stops);
     update.keepGenerations(keep);
-    auto inputs = update.openInputs(false);
+    auto inputs = update.openInputs(UserBaseUpdate::Effect::kChanges);
     reportLines(console, update.notices());
     if (!inputs) return reportStop(console, inputs.stop());
 
@@ -243,7 +243,7 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options,
     Console& console = platform.console;
     const ClockReading now = platform.clock.now();
     UserBaseUpdate update(platform.fs, now);
-    auto inputs = update.openInputs(true);
+    auto inputs = update.openInputs(UserBaseUpdate::Effect::kPreview);
     if (!inputs) return reportStop(console, inputs.stop());
     showFirstSteps(console, update);
 
@@ -285,7 +285,8 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options,
 int restoreGeneration(Platform& platform, bool dryRun, const std::string& target) {
     Console& console = platform.console;
     UserBaseUpdate update(platform.fs, platform.clock.now());
-    auto ready = update.openForRestore(dryRun, target);
+    auto ready = update.openForRestore(
+        dryRun ? UserBaseUpdate::Effect::kPreview : UserBaseUpdate::Effect::kChanges, target);
     reportLines(console, update.notices());
     if (!ready) return reportStop(console, ready.stop());
     showFirstSteps(console, update);

@@ -89,7 +89,7 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
                      "Unable to start: an earlier swap did not complete and undoing it "
                      "failed") +
                      kSeeManual;
-    const SwapTable& table = SwapTable::of(!journal.from.empty());
+    const SwapTable& table = SwapTable::of(journal.from);
     if (auto stop = makeRenames(fs, names, table, plan, failed)) return stopped(std::move(*stop));
     if (finish) {
         if (!journal.from.empty()) kept.removeEmptied(journal.from, r.notices);

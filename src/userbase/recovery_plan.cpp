@@ -227,7 +227,7 @@ RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
     RecoveryPlan plan;
     plan.mode = journal.mode;
     plan.from = journal.from;
-    const SwapTable& table = SwapTable::of(!journal.from.empty());
+    const SwapTable& table = SwapTable::of(journal.from);
     const NamesHeld held = lookAtNames(journal, seen, plan);
     if (plan.action == RecoveryPlan::Action::kCannotTell) return plan;
     std::size_t misses = 0;

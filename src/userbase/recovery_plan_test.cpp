@@ -83,7 +83,7 @@ TEST(RecoveryPlan, EveryStepOfTheTableIsPlacedAndUndoneOrFinished) {
 TEST(RecoveryPlan, ARestoreOfAKeptGenerationIsFinishedFromEveryStep) {
     Manifest journal = journalOf(SwapMode::kRestore);
     journal.from = "20261218";
-    const SwapTable& table = SwapTable::of(true);
+    const SwapTable& table = SwapTable::of(SwapTable::From::kKeptFolder);
     for (std::size_t made = 0; made <= table.steps.size(); ++made) {
         const RecoveryPlan plan = planRecovery(journal, seenAs(journal, table.after(made)));
         EXPECT_EQ(plan.action, Action::kFinishRestore) << made;

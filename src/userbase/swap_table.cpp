@@ -2,7 +2,7 @@
 
 namespace quill {
 
-const SwapTable& SwapTable::of(bool fromKept) {
+const SwapTable& SwapTable::of(From from) {
     static const SwapTable plain = [] {
         SwapTable t;
         t.steps.assign(kSwapSteps.begin(), kSwapSteps.end());
@@ -16,7 +16,7 @@ const SwapTable& SwapTable::of(bool fromKept) {
         t.start = {0, kNoFile, 2, kNoFile, 4, kNoFile, kNoFile, 1, 3, 5};
         return t;
     }();
-    return fromKept ? kept : plain;
+    return from == From::kKeptFolder ? kept : plain;
 }
 
 SwapLayout SwapTable::after(std::size_t made) const {
@@ -35,11 +35,11 @@ SwapLayout SwapTable::linked(std::size_t step) const {
 }
 
 SwapLayout layoutAfter(std::size_t made) {
-    return SwapTable::of(false).after(made);
+    return SwapTable::of(SwapTable::From::kBackups).after(made);
 }
 
 SwapLayout layoutLinked(std::size_t step) {
-    return SwapTable::of(false).linked(step);
+    return SwapTable::of(SwapTable::From::kBackups).linked(step);
 }
 
 std::string swapNameText(std::size_t n, const std::string& keptShown) {
@@ -129,7 +129,7 @@ SwapOutcome swapUserBase(FileSystem& fs, const SwapNames& names, const SwapTable
 }
 
 SwapOutcome swapUserBase(FileSystem& fs, const UserBaseNames& names) {
-    return swapUserBase(fs, swapNames(names), SwapTable::of(false));
+    return swapUserBase(fs, swapNames(names), SwapTable::of(SwapTable::From::kBackups));
 }
 
 }  // namespace quill

@@ -58,9 +58,14 @@ struct SwapTable {
     std::vector<RenameStep> steps;
     SwapLayout start;
 
-    // The swap of a nightly run or of a restore of the .BAK files, or with `fromKept` that of
-    // a restore of a kept generation, which first moves it to the .BAK names.
-    static const SwapTable& of(bool fromKept);
+    // Where the generation swapped in comes from: the .BAK names (a nightly run, a restore of
+    // the .BAK files), or a kept folder, which a restore first moves to the .BAK names.
+    enum class From { kBackups, kKeptFolder };
+    static const SwapTable& of(From from);
+    // The table of a journal's swap: from the kept folder it names, if any.
+    static const SwapTable& of(const std::string& keptFolder) {
+        return of(keptFolder.empty() ? From::kBackups : From::kKeptFolder);
+    }
     // The names after `made` steps.
     SwapLayout after(std::size_t made) const;
     // The names while step `step` is between its link and its unlink: both its names hold the

@@ -53,9 +53,9 @@ TEST(SwapTable, EveryStepMovesOneFileAndTheLastLeavesEachPairExchanged) {
     EXPECT_EQ(layoutLinked(1), (SwapLayout{1, 1, 2, 3, 4, 5, 0, kNoFile, kNoFile, kNoFile}));
     // A kept generation's restore first moves its files from their folder to the .BAK names,
     // which then hold what a restore of the .BAK files begins with.
-    const SwapTable& kept = SwapTable::of(true);
+    const SwapTable& kept = SwapTable::of(SwapTable::From::kKeptFolder);
     EXPECT_EQ(kept.steps.size(), 12u);
-    EXPECT_EQ(kept.after(3), SwapTable::of(false).start);
+    EXPECT_EQ(kept.after(3), SwapTable::of(SwapTable::From::kBackups).start);
     EXPECT_EQ(kept.after(12), layoutAfter(9));
     EXPECT_EQ(swapNameText(3), std::string("LASTREAD.BAK"));
     EXPECT_EQ(swapNameText(kTemporaryName), std::string("MAINT.TMP"));
@@ -65,7 +65,7 @@ TEST(SwapTable, MovingThroughTheStepsAndBackRestoresEveryName) {
     MemoryFileSystem fs;
     addGenerations(fs);
     const SwapNames paths = swapNames(UserBaseNames::asWritten());
-    const SwapTable& table = SwapTable::of(false);
+    const SwapTable& table = SwapTable::of(SwapTable::From::kBackups);
     std::vector<std::string> problems;
     EXPECT_EQ(moveThrough(fs, paths, table, 0, 4, problems), 4u);
     EXPECT_EQ(fs.contents("USERS.BBS"), "new USERS.BBS");

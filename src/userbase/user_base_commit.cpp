@@ -280,7 +280,7 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     }
     // From the first rename on the .BAK files are part of the swap: no stop removes them.
     outputs_.keep();
-    afterRenames(swapUserBase(fs_, swapped, SwapTable::of(fromKept)), mode, *journal, swapped,
+    afterRenames(swapUserBase(fs_, swapped, SwapTable::of(restoreFrom_)), mode, *journal, swapped,
                  outcome);
     return outcome;
 }
@@ -292,14 +292,13 @@ std::string UserBaseUpdate::dateRestored() const {
 
 void UserBaseUpdate::afterRenames(const SwapOutcome& swap, SwapMode mode, const Manifest& journal,
                                   const SwapNames& swapped, CommitOutcome& outcome) {
-    const bool fromKept = !restoreFrom_.empty();
     outcome.problems = swap.problems;
     outcome.end = CommitOutcome::End::kNotComplete;
     switch (swap.end) {
         case SwapOutcome::End::kComplete:
             // A caller who opened a live file just before its rename wrote into it after: his
             // record is now in the .BAK file the swap displaced.
-            if (keptWindowWrites(journal, swapped, SwapTable::of(fromKept), mode, outcome))
+            if (keptWindowWrites(journal, swapped, SwapTable::of(restoreFrom_), mode, outcome))
                 settleCompleted(mode, journal, outcome);
             break;
         case SwapOutcome::End::kUndone:

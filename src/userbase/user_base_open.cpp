@@ -17,9 +17,9 @@ const char* const kSymbolicLink =
 }  // namespace
 
 UpdateStop UserBaseUpdate::openInput(const std::string& name, const std::string& path,
-                                     std::unique_ptr<InputFile>& into, bool distinct,
-                                     bool recordFile) {
+                                     std::unique_ptr<InputFile>& into, Names names, Input input) {
     FileInfo entry;
+    const bool recordFile = input == Input::kRecordFile;
     if (recordFile) {
         // The open below says why a record file is missing or cannot be reached.
         if (Status s = fs_.lookUp(path, entry); !s.ok() && !s.notFound())
@@ -38,7 +38,7 @@ UpdateStop UserBaseUpdate::openInput(const std::string& name, const std::string&
     // A pipe would hang a run under cron, a device never end, a directory fail mid-run.
     if (!info.regular)
         return UpdateStop::notStarted("Unable to open " + name + ": not a regular file");
-    if (distinct) {
+    if (names == Names::kDistinct) {
         for (const auto& [earlier, earlierInfo] : inputs_) {
             if (sameFile(earlierInfo, info))
                 return UpdateStop::notStarted("Unable to open " + name +
@@ -50,11 +50,13 @@ UpdateStop UserBaseUpdate::openInput(const std::string& name, const std::string&
     return {};
 }
 
-Staged<InputsOpen> UserBaseUpdate::openInputs(bool preview) {
+Staged<InputsOpen> UserBaseUpdate::openInputs(Effect effect) {
+    const bool preview = effect == Effect::kPreview;
     if (UpdateStop stop = begin(preview ? Mode::kPreview : Mode::kNightlyRun); stop.stopped())
         return stop;
-    if (UpdateStop stop = openLiveFiles(false); stop.stopped()) return stop;
-    if (UpdateStop stop = openInput(kConfiguration, board_.configuration(), config_, false, false);
+    if (UpdateStop stop = openLiveFiles(Names::kAny); stop.stopped()) return stop;
+    if (UpdateStop stop =
+            openInput(kConfiguration, board_.configuration(), config_, Names::kAny, Input::kConfig);
         stop.stopped())
         return stop;
     DirectoryRead directory = readDisplayFileDirectory(*config_);
@@ -70,11 +72,12 @@ Staged<InputsOpen> UserBaseUpdate::openInputs(bool preview) {
     return InputsOpen(*this);
 }
 
-UpdateStop UserBaseUpdate::openLiveFiles(bool distinct) {
+UpdateStop UserBaseUpdate::openLiveFiles(Names distinct) {
     const UserBaseNames& names = board_.names();
     const std::int64_t openedAt = fs_.currentTime();
     for (std::size_t i = 0; i < 3; ++i) {
-        UpdateStop stop = openInput(kRecordFiles[i].live, names.live[i], live_[i], distinct, true);
+        UpdateStop stop =
+            openInput(kRecordFiles[i].live, names.live[i], live_[i], distinct, Input::kRecordFile);
         if (stop.stopped()) return stop;
         liveOpened_[i] = inputs_.back().second;
         // Where a file's time has one-second steps (FAT, ext4 with small inodes, some

@@ -8,7 +8,8 @@
 
 namespace quill {
 
-Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview, const std::string& target) {
+Staged<RestoreReady> UserBaseUpdate::openForRestore(Effect effect, const std::string& target) {
+    const bool preview = effect == Effect::kPreview;
     if (UpdateStop stop = begin(preview ? Mode::kRestorePreview : Mode::kRestore); stop.stopped())
         return stop;
     if (UpdateStop stop = chooseRestored(target); stop.stopped()) return stop;
@@ -21,10 +22,11 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(bool preview, const std::str
         const std::string path = restoreFrom_.empty()
                                      ? names.backup[i]
                                      : kept_->pathIn(restoreFrom_, kRecordFiles[i].live);
-        UpdateStop stop = openInput(name, path, backupInputs_[i], true, true);
+        UpdateStop stop =
+            openInput(name, path, backupInputs_[i], Names::kDistinct, Input::kRecordFile);
         if (stop.stopped()) return stop;
     }
-    if (UpdateStop stop = openLiveFiles(true); stop.stopped()) return stop;
+    if (UpdateStop stop = openLiveFiles(Names::kDistinct); stop.stopped()) return stop;
     if (UpdateStop stop = noteWrittenSince(); stop.stopped()) return stop;
     if (UpdateStop stop = checkRestoredBytes(shown); stop.stopped()) return stop;
     std::string outOfStep = companionCountProblem(

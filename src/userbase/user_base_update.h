@@ -203,10 +203,13 @@ class UserBaseUpdate {
     UserBaseUpdate(const UserBaseUpdate&) = delete;
     UserBaseUpdate& operator=(const UserBaseUpdate&) = delete;
 
-    // For a nightly run, or with `preview` a dry run (which changes nothing, an interrupted
-    // swap included): the checks before anything is opened, the four inputs, the display
-    // directory and the record counts.
-    Staged<InputsOpen> openInputs(bool preview);
+    // Whether a call may change the board, or only say what the run would do (a dry run, which
+    // changes nothing, an interrupted swap included).
+    enum class Effect { kChanges, kPreview };
+
+    // For a nightly run, or a dry run of one: the checks before anything is opened, the four
+    // inputs, the display directory and the record counts.
+    Staged<InputsOpen> openInputs(Effect effect);
     // For a restore, which puts the .BAK files back in place with the same swap: the checks
     // before anything is opened, the six record files (the .BAK files first), each a regular
     // file and none another name of one before it, a manifest that the .BAK files hold the
@@ -215,7 +218,7 @@ class UserBaseUpdate {
     // `target` chooses the generation: empty for the newest (the one QUILLM.GEN says the .BAK
     // files hold, else the newest whole kept one), a date "YYYY-MM-DD" for the newest of that
     // date, or a kept folder's name "YYYYMMDD" or "YYYYMMDD.N".
-    Staged<RestoreReady> openForRestore(bool preview, const std::string& target = "");
+    Staged<RestoreReady> openForRestore(Effect effect, const std::string& target = "");
     // For --list: what QUILLM.HIS and the .BAK files keep, read without the lock and with
     // nothing written or settled, whatever state a run left.
     UpdateStop lookAtHistory(HistoryView& view);
@@ -279,17 +282,19 @@ class UserBaseUpdate {
     UpdateStop checkRestoredBytes(const std::string& shown);
     // The refusal of a plain --restore that found no kept generation and no record.
     UpdateStop nothingKept(const char* noRecord);
-    // A record file may not be a symbolic link: the swap would move the link. With `distinct`,
-    // an input that is another name of one opened before is refused.
+    // Whether an input may be another name of one opened before it (a restore's six files may
+    // not), and whether it is a record file, which may not be a symbolic link: the swap would
+    // move the link.
+    enum class Names { kAny, kDistinct };
+    enum class Input { kConfig, kRecordFile };
     UpdateStop openInput(const std::string& name, const std::string& path,
-                         std::unique_ptr<InputFile>& into, bool distinct, bool recordFile);
+                         std::unique_ptr<InputFile>& into, Names names, Input input);
     // Whether the swap and the moves before it can be made, and the files they leave kept
     // open to the BBS: the directory allows renames, no record file refuses them (immutable,
     // append-only), and the runner may give new files USERS.BBS's owner or group.
     UpdateStop checkSwappable();
-    // The three .BBS files, each noted with when it was opened; with `distinct`, none may be
-    // another name of an input before it.
-    UpdateStop openLiveFiles(bool distinct);
+    // The three .BBS files, each noted with when it was opened.
+    UpdateStop openLiveFiles(Names names);
     // The swap's steps, in the order commit takes them. Each says why it stops in `outcome`.
     // Each live file read to its end, for the digest the journal names it by.
     bool digestLiveFiles(CommitOutcome& outcome);
