@@ -48,7 +48,7 @@ std::optional<UpdateStop> makeRenames(FileSystem& fs, const SwapNames& names,
 // to since. The one the .BAK files held before it is kept in QUILLM.HIS.
 void removeUnapplied(FileSystem& fs, const SwapNames& names, const RecoveryPlan& plan,
                      std::vector<std::string>& notices) {
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         if (plan.written[2 * i + 1]) continue;
         if (Status s = fs.deleteFile(names.paths[2 * i + 1]); !s.ok() && !s.notFound())
             notices.push_back("Unable to remove " + names.texts[2 * i + 1] + ": " + s.text());

@@ -129,7 +129,7 @@ UpdateStop UserBaseUpdate::becomeBoardOwner() {
 SwapNames UserBaseUpdate::swapNamesOf(const std::string& keptFolder) const {
     if (keptFolder.empty()) return swapNames(board_.names());
     std::array<std::string, 3> files;
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         // As the folder spells them.
         const std::string path = kept_->pathIn(keptFolder, kRecordFiles[i].live);
         files[i] = path.substr(path.find_last_of('\\') + 1);

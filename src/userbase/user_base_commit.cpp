@@ -14,7 +14,7 @@ void UserBaseUpdate::settleUndone(const Manifest& journal, SwapMode mode,
     // A nightly run's rewrite never applied is no generation: its files go, but for one a
     // caller wrote to while it was live in the swap, which holds that write.
     if (mode != SwapMode::kNightlyRun) return;
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         const std::string& path = board_.names().backup[i];
         bool unchanged = false;
         if (Status s = holdsRecorded(fs_, path, journal.backups[i], unchanged, Match::kBytes);
@@ -116,7 +116,7 @@ bool UserBaseUpdate::keptWindowWrites(const Manifest& journal, const SwapNames& 
 }
 
 bool UserBaseUpdate::digestLiveFiles(CommitOutcome& outcome) {
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         if (Status s = live_[i]->readToEnd(liveDigests_[i]); !s.ok()) {
             outcome.problems.push_back(std::string("Unable to read ") + kRecordFiles[i].live +
                                        ": " + s.text());
@@ -140,7 +140,7 @@ std::optional<Manifest> UserBaseUpdate::journalFor(SwapMode mode, const SwapName
         journal.undoneIsPrevious = true;
         journal.undoDate = manifest_->previous()->dateOfGeneration();
     }
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         const std::string backupPath = fromKept ? swapped.paths[kKeptNames + i] : names.backup[i];
         const std::string backupText =
             fromKept ? swapped.texts[kKeptNames + i] : swapped.texts[2 * i + 1];
@@ -183,7 +183,7 @@ std::string UserBaseUpdate::dateOfLiveFiles(const std::array<FileIdentity, 3>& l
     if (!livePlaced_ || !livePlaced_->placed || livePlaced_->liveDate.empty() ||
         livePlaced_->liveDate == today_)
         return "";
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         const FileIdentity& placed = (*livePlaced_->placed)[i];
         if (!lives[i].digest || !placed.sameContent(lives[i].size, *lives[i].digest)) return "";
     }
@@ -192,7 +192,7 @@ std::string UserBaseUpdate::dateOfLiveFiles(const std::array<FileIdentity, 3>& l
 
 bool UserBaseUpdate::liveFilesUnchanged(CommitOutcome& outcome) {
     const UserBaseNames& names = board_.names();
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         bool unchanged = false;
         if (Status s = unchangedSinceOpened(i, names.live[i], unchanged); !s.ok()) {
             outcome.problems.push_back(std::string("Unable to read ") + kRecordFiles[i].live +
@@ -214,7 +214,7 @@ void UserBaseUpdate::settleCompleted(SwapMode mode, const Manifest& journal,
     outcome.end = CommitOutcome::End::kComplete;
     // What the reading left out is said, and is still in the .BAK file.
     const auto trailing = trailingBytes();
-    for (std::size_t i = 0; mode == SwapMode::kNightlyRun && i < 3; ++i) {
+    for (std::size_t i = 0; mode == SwapMode::kNightlyRun && i < kRecordFiles.size(); ++i) {
         const RecordFilePair& pair = kRecordFiles[i];
         if (trailing[i] > 0)
             outcome.problems.push_back(std::string(pair.live) + " ended in " +

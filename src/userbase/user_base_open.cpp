@@ -75,7 +75,7 @@ Staged<InputsOpen> UserBaseUpdate::openInputs(Effect effect) {
 UpdateStop UserBaseUpdate::openLiveFiles(Names distinct) {
     const UserBaseNames& names = board_.names();
     const std::int64_t openedAt = fs_.currentTime();
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         UpdateStop stop =
             openInput(kRecordFiles[i].live, names.live[i], live_[i], distinct, Input::kRecordFile);
         if (stop.stopped()) return stop;
@@ -89,6 +89,22 @@ UpdateStop UserBaseUpdate::openLiveFiles(Names distinct) {
     return {};
 }
 
+UpdateStop UserBaseUpdate::renamable(const std::string& path, const char* name) {
+    FileInfo entry;
+    if (Status s = fs_.lookUp(path, entry); !s.ok()) {
+        if (s.notFound()) return {};  // a .BAK file not made yet
+        return UpdateStop::notStarted(std::string("Unable to open ") + name + ": " + s.text());
+    }
+    if (!entry.regular) return {};
+    std::string why;
+    if (Status s = fs_.renameRefusal(path, why); !s.ok())
+        return UpdateStop::notStarted(std::string("Unable to open ") + name + ": " + s.text());
+    if (!why.empty())
+        return UpdateStop::notStarted(std::string("Unable to start: ") + name +
+                                      " cannot be renamed: it is " + why);
+    return {};
+}
+
 UpdateStop UserBaseUpdate::checkSwappable() {
     // Else the run would move the .BAK files aside and write the new ones, and then fail every
     // rename.
@@ -97,21 +113,12 @@ UpdateStop UserBaseUpdate::checkSwappable() {
             "Unable to start: the swap cannot rename files in this directory: " + s.text());
     // A file the directory may rename may still refuse it.
     const UserBaseNames& names = board_.names();
-    for (std::size_t i = 0; i < 6; ++i) {
-        const std::string& path = i % 2 == 0 ? names.live[i / 2] : names.backup[i / 2];
-        const char* name = i % 2 == 0 ? kRecordFiles[i / 2].live : kRecordFiles[i / 2].backup;
-        FileInfo entry;
-        if (Status s = fs_.lookUp(path, entry); !s.ok()) {
-            if (s.notFound()) continue;  // a .BAK file not made yet
-            return UpdateStop::notStarted(std::string("Unable to open ") + name + ": " + s.text());
+    for (std::size_t pair = 0; pair < kRecordFiles.size(); ++pair) {
+        for (const auto& [path, name] :
+             {std::pair{&names.live[pair], kRecordFiles[pair].live},
+              std::pair{&names.backup[pair], kRecordFiles[pair].backup}}) {
+            if (UpdateStop stop = renamable(*path, name); stop.stopped()) return stop;
         }
-        if (!entry.regular) continue;
-        std::string why;
-        if (Status s = fs_.renameRefusal(path, why); !s.ok())
-            return UpdateStop::notStarted(std::string("Unable to open ") + name + ": " + s.text());
-        if (!why.empty())
-            return UpdateStop::notStarted(std::string("Unable to start: ") + name +
-                                          " cannot be renamed: it is " + why);
     }
     // The BBS, which may run as another user, must keep its access to the files the run
     // creates: they take USERS.BBS's owner and group as far as the runner may give them.
@@ -140,7 +147,7 @@ std::vector<BoardNames::Report> UserBaseUpdate::reportPaths(
 std::vector<OutputSpec> UserBaseUpdate::outputSpecs(const std::vector<OutputSpec>& reports,
                                                     UpdateStop& clash) const {
     std::vector<OutputSpec> all;
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
         all.push_back({kRecordFiles[i].backup, board_.names().backup[i], OutputMode::kBinary,
                        liveOpened_[i].size, ""});
     const std::vector<BoardNames::Report> found = reportPaths(reports);
@@ -216,7 +223,7 @@ Status UserBaseUpdate::unchangedSinceOpened(std::size_t i, const std::string& pa
 
 std::array<std::uint64_t, 3> UserBaseUpdate::trailingBytes() const {
     std::array<std::uint64_t, 3> rest{};
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
         rest[i] = liveOpened_[i].size % kRecordFiles[i].recordSize;
     return rest;
 }

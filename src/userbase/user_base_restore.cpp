@@ -15,7 +15,7 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(Effect effect, const std::st
     if (UpdateStop stop = chooseRestored(target); stop.stopped()) return stop;
     const UserBaseNames& names = board_.names();
     const std::string shown = restoreFrom_.empty() ? "" : KeptGenerations::shown(restoreFrom_);
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         // Named as messages name them: the .BAK file, or the kept folder's file.
         const std::string name = restoreFrom_.empty() ? std::string(kRecordFiles[i].backup)
                                                       : shown + "\\" + kRecordFiles[i].live;
@@ -41,7 +41,7 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(Effect effect, const std::st
 UpdateStop UserBaseUpdate::noteWrittenSince() {
     // A live file the BBS wrote to since the swap that left it holds callers' changes the
     // restore takes out of use: said, and kept in the .BAK files.
-    for (std::size_t i = 0; livePlaced_ && livePlaced_->placed && i < 3; ++i) {
+    for (std::size_t i = 0; livePlaced_ && livePlaced_->placed && i < kRecordFiles.size(); ++i) {
         if (Status s = live_[i]->readToEnd(liveDigests_[i]); !s.ok())
             return UpdateStop::notStarted(std::string("Unable to read ") + kRecordFiles[i].live +
                                           ": " + s.text());
@@ -58,7 +58,7 @@ UpdateStop UserBaseUpdate::checkRestoredBytes(const std::string& shown) {
     // other inodes and times but the same generation.
     const Manifest& restored =
         restoreFrom_.empty() ? *manifest_->previous() : *kept_->named(restoreFrom_)->manifest;
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         const FileInfo& info = inputs_[i].second;
         if (Status s = backupInputs_[i]->readToEnd(backupDigests_[i]); !s.ok())
             return UpdateStop::notStarted("Unable to read " + inputs_[i].first + ": " + s.text());

@@ -20,7 +20,7 @@ std::uint64_t InputsOpen::users() const {
 
 UserBaseStreams InputsOpen::inputStreams() const {
     UserBaseStreams streams;
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
         streams.inputs[i] = update().live_[i].get();
     return streams;
 }
@@ -124,7 +124,7 @@ std::array<std::uint64_t, 3> InputsOpen::trailingBytes() const {
 
 UserBaseStreams OutputsOpen::streams() const {
     UserBaseStreams streams;
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         streams.inputs[i] = update().live_[i].get();
         streams.backups[i] = &update().outputs_.stream(i);
     }

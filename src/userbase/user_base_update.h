@@ -293,6 +293,8 @@ class UserBaseUpdate {
     // open to the BBS: the directory allows renames, no record file refuses them (immutable,
     // append-only), and the runner may give new files USERS.BBS's owner or group.
     UpdateStop checkSwappable();
+    // Whether a record file at `path` (`name` in messages) refuses renames; absent is none.
+    UpdateStop renamable(const std::string& path, const char* name);
     // The three .BBS files, each noted with when it was opened.
     UpdateStop openLiveFiles(Names names);
     // The swap's steps, in the order commit takes them. Each says why it stops in `outcome`.
