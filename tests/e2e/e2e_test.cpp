@@ -27,6 +27,7 @@
 
 #include "app/version.h"
 #include "support/golden.h"
+#include "support/held_program.h"
 #include "support/program_run.h"
 #include "support/scratch_directory.h"
 #include "support/typical_run.h"
@@ -1545,18 +1546,25 @@ TEST_F(EndToEnd, AStoppedRunLeavesTheReportsAsTheyWere) {
          255,
          [] {}},
         {"a swap refused over a caller's write",
-         {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1500000:when=1"},
+         {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=1"},
          1,
          [this] {
-             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-             std::fstream f(dir_ / "USERS.BBS", std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(134);
-             f.put('\x29');
+             const pid_t held = testing::waitUntilHeld(root_ / "strace.log");
+             ASSERT_GT(held, 0) << "the run was never held at its first fsync";
+             {
+                 std::fstream f(dir_ / "USERS.BBS",
+                                std::ios::in | std::ios::out | std::ios::binary);
+                 f.seekp(134);
+                 f.put('\x29');
+             }
+             testing::release(held);
          }},
     };
     for (const Case& c : cases) {
         startOverWithYesterdaysReports(true);
-        std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null"};
+        fs::remove(root_ / "strace.log");
+        std::vector<std::string> argv = {"strace", "-f", "-qq", "-o",
+                                         (root_ / "strace.log").string()};
         argv.insert(argv.end(), c.strace.begin(), c.strace.end());
         argv.insert(argv.end(), {"faketime", "-f", std::string("@") + kFakeTime, QUILLMETER_BINARY,
                                  "Ram3", "Del30", "Log"});
@@ -1599,17 +1607,22 @@ TEST_F(EndToEnd, AUserBaseChangedDuringTheRunIsNotSwapped) {
         fs::remove_all(dir_);
         fs::create_directory(dir_);
         addUserBase(exampleUsers());
-        // The run waits two seconds at its first fsync, as a busy disk would make it.
+        // The run is held at its first fsync, as a busy disk would hold it, while the BBS
+        // writes.
+        fs::remove(root_ / "strace.log");
         auto held = std::async(std::launch::async, [this] {
-            return runProgram(dir_,
-                              {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                               "inject=fsync:delay_enter=2000000:when=1", "faketime", "-f",
-                               std::string("@") + kFakeTime, QUILLMETER_BINARY, "Ram3", "Del30"},
-                              root_);
+            return runProgram(
+                dir_,
+                {"strace", "-f", "-qq", "-o", (root_ / "strace.log").string(), "-e", "trace=fsync",
+                 "-e", "inject=fsync:signal=SIGSTOP:when=1", "faketime", "-f",
+                 std::string("@") + kFakeTime, QUILLMETER_BINARY, "Ram3", "Del30"},
+                root_);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const pid_t stopped = testing::waitUntilHeld(root_ / "strace.log");
+        EXPECT_GT(stopped, 0) << c.label << ": the run was never held at its first fsync";
         c.bbs(dir_);
         const auto written = files();
+        testing::release(stopped);
         const Outcome o = held.get();
         EXPECT_EQ(o.status, 1) << c.label;
         EXPECT_EQ(o.err,

@@ -277,9 +277,14 @@ TEST_F(FaultTest, TheLockIsNeverSkipped) {
 // the swap takes away; the swap is taken back, and the write is in the live file.
 TEST_F(FaultTest, ACallersWriteInTheSwapsWindowIsKept) {
     aBoardWithAHistory();
-    // The move into QUILLM.HIS makes three renames first.
+    // The move into QUILLM.HIS makes three renames first. The caller writes once the journal
+    // is there, the last thing before the first rename, which strace holds for 1.5 s.
     std::thread caller([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until &&
+               readFile((dir_ / "QUILLM.GEN").string()).find("state: swap under way") ==
+                   std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::fstream f(dir_ / "USERS.BBS", std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(158 + 20);
         f.put('!');

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/generations.h"
+#include "support/held_program.h"
 #include "support/program_run.h"
 #include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
@@ -295,19 +296,22 @@ TEST_F(KeptGenerations, AWriteWithinOneSecondIsSeenOnAFileSystemOfWholeSeconds) 
         // make it; meanwhile the BBS updates a caller's record in place.
         // On the real clock: under libfaketime every file's time would read as the future,
         // which the run checks by its bytes anyway.
+        fs::remove(root_ / "strace.log");
         auto held = std::async(std::launch::async, [this] {
             return runProgram(dir_,
-                              {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                               "inject=fsync:delay_enter=1500000:when=1", QUILLMETER_BINARY, "Ram3",
-                               "Lnor20", "Del32767"},
+                              {"strace", "-f", "-qq", "-o", (root_ / "strace.log").string(), "-e",
+                               "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=1",
+                               QUILLMETER_BINARY, "Ram3", "Lnor20", "Del32767"},
                               root_);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const pid_t stopped = testing::waitUntilHeld(root_ / "strace.log");
+        EXPECT_GT(stopped, 0) << trial << ": the run was never held at its first fsync";
         std::fstream f(dir_ / "USERS.BBS", std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(134);
         f.put('\x29');
         f.close();
         const std::string written = testing::readFile((dir_ / "USERS.BBS").string());
+        testing::release(stopped);
         const Outcome o = held.get();
         EXPECT_EQ(o.status, 1) << trial << " " << o.err;
         EXPECT_EQ(testing::readFile((dir_ / "USERS.BBS").string()), written) << trial;
