@@ -36,7 +36,7 @@ inline bool sameFile(const FileInfo& a, const FileInfo& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
-struct ReadResult {
+struct [[nodiscard]] ReadResult {
     Status status;
     // Bytes delivered. Fewer than asked for with an ok status means the file ended.
     std::size_t count = 0;
@@ -100,7 +100,7 @@ enum class OutputMode {
 };
 
 template <class File>
-struct Opened {
+struct [[nodiscard]] Opened {
     std::unique_ptr<File> file;  // null when the open failed
     Status status;
     bool created = false;  // an output that did not exist before this open
@@ -134,7 +134,7 @@ enum class DirectoryLock {
     kFailed,         // the lock could not be asked for: the status says why
 };
 
-struct LockOutcome {
+struct [[nodiscard]] LockOutcome {
     DirectoryLock lock = DirectoryLock::kTaken;
     Status failure;  // for kFailed
 };

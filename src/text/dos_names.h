@@ -12,7 +12,7 @@
 
 namespace quill {
 
-struct FoundName {
+struct [[nodiscard]] FoundName {
     // Each component as the directory spells it, as far as they were found; the rest as given.
     std::string path;
     bool found = false;  // every component was found

@@ -14,7 +14,7 @@
 
 namespace quill {
 
-struct Recovered {
+struct [[nodiscard]] Recovered {
     UpdateStop stop;  // why the run cannot go on
     bool restoreFinished = false;
     // For the error stream: what was done, e.g. that an earlier swap was undone.

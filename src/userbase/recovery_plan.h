@@ -40,7 +40,7 @@ using DirectorySeen = std::array<NameSeen, kSwapNames>;
 // without a path (no kept generation) is absent.
 DirectorySeen lookAtSwapNames(FileSystem& fs, const SwapNames& names, bool read);
 
-struct RecoveryPlan {
+struct [[nodiscard]] RecoveryPlan {
     enum class Action {
         kRecordCompleted,  // every rename was made: only the manifest is left to write
         kUndo,             // take the renames made back, last first

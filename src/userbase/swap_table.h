@@ -104,7 +104,7 @@ std::size_t moveThrough(FileSystem& fs, const SwapNames& names, const SwapTable&
 // moves files out of it or back into it.
 Status syncSwapFolders(FileSystem& fs, const SwapNames& names);
 
-struct SwapOutcome {
+struct [[nodiscard]] SwapOutcome {
     enum class End {
         kComplete,    // every rename made and the directory synced
         kNotDurable,  // every rename made, but the directory could not be synced

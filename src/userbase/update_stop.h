@@ -8,7 +8,7 @@
 
 namespace quill {
 
-struct UpdateStop {
+struct [[nodiscard]] UpdateStop {
     enum class Kind {
         kNone,
         kNotStarted,      // this run swapped nothing: status 1
@@ -29,7 +29,7 @@ struct UpdateStop {
 
 // A stage of the update, or why it could not be reached.
 template <class Stage>
-class Staged {
+class [[nodiscard]] Staged {
   public:
     Staged(Stage stage) : stage_(std::move(stage)) {}
     Staged(UpdateStop stop) : stop_(std::move(stop)) {}

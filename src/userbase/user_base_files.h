@@ -88,7 +88,7 @@ std::string companionCountProblem(const std::array<InputFile*, 3>& files,
 
 // The display-file directory from the CONFIG.RA stream. A file that ends before or inside the
 // field gives what is there; a read error is returned in `status`.
-struct DirectoryRead {
+struct [[nodiscard]] DirectoryRead {
     DirectoryText text;
     Status status;
 };

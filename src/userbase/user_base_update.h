@@ -62,7 +62,7 @@
 namespace quill {
 
 // How a commit ended.
-struct CommitOutcome {
+struct [[nodiscard]] CommitOutcome {
     enum class End {
         kNotBegun,     // stopped before the first rename: every .BBS file untouched
         kComplete,     // the rewritten files are in place
