@@ -146,5 +146,9 @@ class KeptGenerations {
 
 // "20261219" for "2026-12-19", with ".N" for the N-th of a date after the first.
 std::string keptFolderName(const std::string& date, unsigned number);
+// The most generations of one date QUILLM.HIS keeps: 20270105 to 20270105.999.
+inline constexpr unsigned kMostOfADate = 999;
+// The date and number a dated folder's name gives, or none for any other name.
+std::optional<std::pair<std::string, unsigned>> datedFolder(const std::string& name);
 
 }  // namespace quill

@@ -24,9 +24,11 @@ inline pid_t waitUntilHeld(const std::filesystem::path& log, int seconds = 120) 
         std::ifstream in(log);
         for (std::string line; std::getline(in, line);) {
             const auto at = line.find(stopped);
-            if (at == std::string::npos || at == 0) continue;
-            const std::string pid = line.substr(0, at);
-            if (pid.find_first_not_of("0123456789") == std::string::npos)
+            if (at == std::string::npos) continue;
+            // strace pads the pid to a width of its own.
+            std::string pid = line.substr(0, at);
+            pid.erase(pid.find_last_not_of(' ') + 1);
+            if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos)
                 return static_cast<pid_t>(std::stol(pid));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
