@@ -168,7 +168,7 @@ int reportCommit(Console& console, const CommitOutcome& commit) {
     switch (commit.end) {
         case CommitOutcome::End::kComplete:
             return kExitDone;
-        case CommitOutcome::End::kNotBegun:
+        case CommitOutcome::End::kNotStarted:
             return kExitNotSwapped;
         case CommitOutcome::End::kNotComplete:
             break;
@@ -212,7 +212,7 @@ int maintainUserBase(Platform& platform, const std::vector<std::string_view>& op
     Console& console = platform.console;
     const ClockReading now = platform.clock.now();
     UserBaseUpdate update(platform.fs, now, platform.stops);
-    update.keepGenerations(keep);
+    update.setKeep(keep);
     auto inputs = update.openInputs(UserBaseUpdate::Effect::kChanges);
     reportLines(console, update.notices());
     if (!inputs) return reportStop(console, inputs.stop());

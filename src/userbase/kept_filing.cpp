@@ -96,7 +96,7 @@ Status KeptGenerations::moveBegunInto(const std::string& folder, const Manifest&
     return Status();
 }
 
-UpdateStop KeptGenerations::keep(const Manifest& previous, std::string& folder) {
+UpdateStop KeptGenerations::file(const Manifest& previous, std::string& folder) {
     if (UpdateStop stop = chooseFolder(previous, folder); stop.stopped()) return stop;
     if (Status s = makeFolder(folder); !s.ok())
         return UpdateStop::notStarted("Unable to create " + shown(folder) + ": " + s.text());
@@ -198,7 +198,7 @@ void KeptGenerations::putBack(const std::string& folder, const std::vector<std::
                                   board_.names().backup[*it]);
 }
 
-UpdateStop KeptGenerations::keepUnrecorded() {
+UpdateStop KeptGenerations::fileUnrecorded() {
     std::vector<std::size_t> present;
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         bool there = false;

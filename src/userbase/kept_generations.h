@@ -79,12 +79,12 @@ class KeptGenerations {
     // Moves the .BAK files `previous` names, each that is still at its name, into a folder of
     // that manifest's date, with the manifest beside them, and makes it durable; `folder`
     // gets the folder's name. A rename that fails takes back those made and stops the run.
-    UpdateStop keep(const Manifest& previous, std::string& folder);
-    // Whether `previous` names .BAK files a cut short keep() moved in part: finishing it is
-    // keep() again. A look-up that fails otherwise than by absence is no answer.
+    UpdateStop file(const Manifest& previous, std::string& folder);
+    // Whether `previous` names .BAK files a cut short file() moved in part: finishing it is
+    // file() again. A look-up that fails otherwise than by absence is no answer.
     Status moveUnderWay(const Manifest& previous, bool& underWay);
     // Moves every .BAK file there is into UNRECORD, each replacing the file of its name there.
-    UpdateStop keepUnrecorded();
+    UpdateStop fileUnrecorded();
     // Removes a dated folder a restore emptied: its manifest, then the folder; a line in
     // `notices` when it cannot.
     void removeEmptied(const std::string& folder, std::vector<std::string>& notices);
@@ -92,8 +92,8 @@ class KeptGenerations {
     // can be; a line in `notices` for each that cannot be, and the rest go on. What it removed,
     // oldest first.
     std::vector<KeptGeneration> prune(std::size_t count, std::vector<std::string>& notices);
-    // What prune(count) would remove once keep() filed `moved` (where not null): the same
-    // folders, oldest first, for a dry run to say; the one keep() would make among them, named
+    // What prune(count) would remove once file() filed `moved` (where not null): the same
+    // folders, oldest first, for a dry run to say; the one file() would make among them, named
     // as it would name it.
     std::vector<KeptGeneration> foreseePrune(const Manifest* moved, std::size_t count) const;
     // How many whole dated folders look() found.
@@ -115,7 +115,7 @@ class KeptGenerations {
     // Whether `folder` holds `previous` or is about to: nothing but that manifest and its
     // files (by identity or content), or nothing at all.
     Status holdsOnly(const std::string& folder, const Manifest& previous, bool& holds);
-    // Takes the moves `moved` of keep() back, last first.
+    // Takes the moves `moved` of file() back, last first.
     void putBack(const std::string& folder, const std::vector<std::size_t>& moved);
     // moveUnderWay's steps: whether a .BAK file is gone or has a second name, and whether a
     // folder of the generation's date holds it alone, with some of its files already.

@@ -40,7 +40,7 @@ std::vector<KeptGeneration> KeptGenerations::foreseePrune(const Manifest* moved,
     for (const KeptGeneration& kept : generations_)
         if (kept.whole) whole.push_back(kept);
     if (moved) {
-        // Filed after every folder of its date, as keep() files it.
+        // Filed after every folder of its date, as file() files it.
         unsigned highest = 0;
         for (const KeptGeneration& kept : generations_)
             if (kept.date == moved->dateOfGeneration()) highest = std::max(highest, kept.number);

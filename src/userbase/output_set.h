@@ -6,7 +6,7 @@
 // stops leaves callers the bulletins and the log that match the user base; any other (a link,
 // a device, a file of several names, one in a folder that refuses new files) is emptied and
 // written in place. Like a lock file, the set removes every file it created when it is
-// dropped before keep(), and every temporary not put in place.
+// dropped before joinTheSwap(), and every temporary not put in place.
 #pragma once
 
 #include <cstdint>
@@ -72,8 +72,8 @@ class OutputSet {
     // The paths of the files this run created and would remove if it stopped now.
     std::vector<std::string> createdPaths() const;
 
-    // The files stay whatever happens next.
-    void keep() { kept_ = true; }
+    // From the swap's first rename on the .BAK files are part of it: no stop removes them.
+    void joinTheSwap() { kept_ = true; }
     // Closes every output and, unless kept, removes those this run created.
     void abandon();
 

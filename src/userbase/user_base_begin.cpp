@@ -153,7 +153,7 @@ UpdateStop UserBaseUpdate::finishMoveAside(bool preview) {
         return {};
     }
     std::string folder;
-    if (UpdateStop stop = kept_->keep(*previous, folder); stop.stopped()) return stop;
+    if (UpdateStop stop = kept_->file(*previous, folder); stop.stopped()) return stop;
     if (Status s = manifest_->forget(); !s.ok())
         return UpdateStop::notStarted(std::string("Unable to remove ") + kManifest + ": " +
                                       s.text());
@@ -172,7 +172,7 @@ UpdateStop UserBaseUpdate::moveAside() {
         if (UpdateStop stop = backupsHold(*previous, recorded); stop.stopped()) return stop;
     }
     std::string folder;
-    UpdateStop stop = recorded ? kept_->keep(*previous, folder) : kept_->keepUnrecorded();
+    UpdateStop stop = recorded ? kept_->file(*previous, folder) : kept_->fileUnrecorded();
     if (stop.stopped()) return stop;
     // Invariant 4, only once the move is durable: until then QUILLM.GEN still names where they
     // were.

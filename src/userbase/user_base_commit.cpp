@@ -110,7 +110,7 @@ bool UserBaseUpdate::keptWindowWrites(const Manifest& journal, const SwapNames& 
     outcome.problems.push_back(std::string(pair.live) +
                                " was changed by another program during the swap; the swap was "
                                "undone and nothing was swapped");
-    outcome.end = CommitOutcome::End::kNotBegun;
+    outcome.end = CommitOutcome::End::kNotStarted;
     settleUndone(journal, mode, outcome.problems);
     return false;
 }
@@ -279,7 +279,7 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
         return outcome;
     }
     // From the first rename on the .BAK files are part of the swap: no stop removes them.
-    outputs_.keep();
+    outputs_.joinTheSwap();
     afterRenames(swapUserBase(fs_, swapped, SwapTable::of(restoreFrom_)), mode, *journal, swapped,
                  outcome);
     return outcome;

@@ -64,11 +64,11 @@ namespace quill {
 // How a commit ended.
 struct [[nodiscard]] CommitOutcome {
     enum class End {
-        kNotBegun,     // stopped before the first rename: every .BBS file untouched
+        kNotStarted,   // stopped before the first rename: every .BBS file untouched
         kComplete,     // the rewritten files are in place
         kNotComplete,  // the swap failed, or its end could not be made durable
     };
-    End end = End::kNotBegun;
+    End end = End::kNotStarted;
     std::vector<std::string> problems;  // lines for the error stream, in order
     // After a completed nightly swap: the whole kept generations left in QUILLM.HIS, and the
     // folders --keep removed, oldest first, with the date of the run each generation preceded.
@@ -225,7 +225,7 @@ class UserBaseUpdate {
 
     // How many kept generations a completed nightly run leaves in QUILLM.HIS, the one it
     // moved there included.
-    void keepGenerations(std::size_t count) { keep_ = count; }
+    void setKeep(std::size_t count) { keep_ = count; }
 
     // Lines for the error stream about what the update did and the run goes on from: an
     // interrupted swap that was undone or finished.
