@@ -282,7 +282,7 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options,
 
 // Puts a kept generation back in place with the run's own swap, so that a second restore
 // undoes the first: by default the previous one, or that of `target`.
-int restoreGeneration(Platform& platform, bool dryRun, const std::string& target) {
+int restoreGeneration(Platform& platform, bool dryRun, const GenerationAsked& target) {
     Console& console = platform.console;
     UserBaseUpdate update(platform.fs, platform.clock.now());
     auto ready = update.openForRestore(

@@ -132,7 +132,11 @@ class WordReader {
             refuse(restoreRefusal(typed));
             target = {};
         }
-        invocation_.restoreTarget = std::string(target);
+        // Told apart once, by their shape: a date has its dashes.
+        if (!target.empty())
+            invocation_.restoreTarget = {
+                target[4] == '-' ? GenerationAsked::By::kDate : GenerationAsked::By::kFolder,
+                std::string(target)};
     }
 
     void readKeep(std::string_view argument, const std::string& word) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "userbase/generation_asked.h"
+
 namespace quill {
 
 enum class Mode {
@@ -33,7 +35,7 @@ struct Invocation {
     std::size_t keep = kDefaultKeep;
     // --restore=DATE, or --restore DATE: "YYYY-MM-DD", or a kept folder "YYYYMMDD[.N]";
     // empty for the newest generation.
-    std::string restoreTarget;
+    GenerationAsked restoreTarget;
     // The words the policy reads: every argument but the values taken by switches.
     std::vector<std::string_view> policy;
 };

@@ -159,7 +159,12 @@ TEST(ParseInvocation, KeepAndRestoreTakeTheirValuesAndLeaveThePolicyTheRest) {
         const std::string label = labelOf(c.arguments);
         const Invocation got = parseInvocation(c.arguments);
         EXPECT_EQ(got.keep, c.keep) << label;
-        EXPECT_EQ(got.restoreTarget, c.target) << label;
+        EXPECT_EQ(got.restoreTarget.text, c.target) << label;
+        const std::string typed = c.target;
+        const auto by = typed.empty()                          ? GenerationAsked::By::kNewest
+                        : typed.find('-') != std::string::npos ? GenerationAsked::By::kDate
+                                                               : GenerationAsked::By::kFolder;
+        EXPECT_EQ(got.restoreTarget.by, by) << label;
         EXPECT_EQ(got.policy, c.policy) << label;
         EXPECT_EQ(got.refusal, c.refusal) << label;
     }

@@ -8,7 +8,7 @@
 
 namespace quill {
 
-Staged<RestoreReady> UserBaseUpdate::openForRestore(Effect effect, const std::string& target) {
+Staged<RestoreReady> UserBaseUpdate::openForRestore(Effect effect, const GenerationAsked& target) {
     const bool preview = effect == Effect::kPreview;
     if (UpdateStop stop = begin(preview ? Mode::kRestorePreview : Mode::kRestore); stop.stopped())
         return stop;
@@ -90,23 +90,27 @@ UpdateStop UserBaseUpdate::nothingKept(const char* noRecord) {
     return UpdateStop::notStarted("Unable to restore: no earlier user base is kept here yet");
 }
 
-UpdateStop UserBaseUpdate::chooseRestored(const std::string& target) {
+UpdateStop UserBaseUpdate::chooseRestored(const GenerationAsked& asked) {
+    using By = GenerationAsked::By;
+    const std::string& target = asked.text;
     const auto& previous = manifest_->previous();
     const char* const kNoRecord =
         "Unable to restore: no record that the .BAK files hold the user base from before a "
         "completed run (QUILLM.GEN)";
     // The generation QUILLM.GEN says the .BAK files hold comes first: it is the newest, and
     // restoring it needs no move. Asked for by its date, it is taken too.
-    bool fromBackups = previous && (target.empty() || target == previous->dateOfGeneration());
-    if (fromBackups && !target.empty()) {
+    bool fromBackups =
+        previous && (asked.by == By::kNewest ||
+                     (asked.by == By::kDate && target == previous->dateOfGeneration()));
+    if (fromBackups && asked.by != By::kNewest) {
         if (UpdateStop stop = backupsHold(*previous, fromBackups); stop.stopped()) return stop;
     }
     if (fromBackups) return {};
     const KeptGeneration* kept = nullptr;
-    if (target.empty()) {
+    if (asked.by == By::kNewest) {
         kept = kept_->newest();
         if (!kept) return previous ? UpdateStop::notStarted(kNoRecord) : nothingKept(kNoRecord);
-    } else if (dayCountOf(target)) {
+    } else if (asked.by == By::kDate) {
         kept = kept_->newestOf(target);
         if (!kept)
             return UpdateStop::notStarted("Unable to restore: no kept generation of " + target +

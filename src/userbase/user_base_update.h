@@ -50,6 +50,7 @@
 #include "userbase/board_lock.h"
 #include "userbase/board_names.h"
 #include "userbase/content_match.h"
+#include "userbase/generation_asked.h"
 #include "userbase/kept_generations.h"
 #include "userbase/manifest_store.h"
 #include "userbase/output_set.h"
@@ -215,10 +216,9 @@ class UserBaseUpdate {
     // file and none another name of one before it, a manifest that the .BAK files hold the
     // generation a completed swap left, unchanged since, and the .BAK files in step. When it
     // finished an interrupted restore instead, it stops with UpdateStop::Kind::kAlreadyDone.
-    // `target` chooses the generation: empty for the newest (the one QUILLM.GEN says the .BAK
-    // files hold, else the newest whole kept one), a date "YYYY-MM-DD" for the newest of that
-    // date, or a kept folder's name "YYYYMMDD" or "YYYYMMDD.N".
-    Staged<RestoreReady> openForRestore(Effect effect, const std::string& target = "");
+    // `target` chooses the generation: the newest (the one QUILLM.GEN says the .BAK files
+    // hold, else the newest whole kept one), the newest of a date, or a kept folder.
+    Staged<RestoreReady> openForRestore(Effect effect, const GenerationAsked& target = {});
     // For --list: what QUILLM.HIS and the .BAK files keep, read without the lock and with
     // nothing written or settled, whatever state a run left.
     UpdateStop lookAtHistory(HistoryView& view);
@@ -274,7 +274,7 @@ class UserBaseUpdate {
     // A .BAK file that cannot be looked at or read stops the run, naming it.
     UpdateStop backupsHold(const Manifest& previous, bool& holds, Match match = Match::kIdentity);
     // Which generation a restore takes: the .BAK files, or `restoreFrom_` a kept folder.
-    UpdateStop chooseRestored(const std::string& target);
+    UpdateStop chooseRestored(const GenerationAsked& target);
     // A restore's steps after the files are open: a line for each live file the BBS wrote
     // to since the swap that left it, then the generation checked by its bytes, read whole
     // (`shown` the kept folder as messages name it, empty for the .BAK files).
