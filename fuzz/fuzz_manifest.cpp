@@ -10,7 +10,7 @@
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "platform/testing/screen_console.h"
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 #include "userbase/record_files.h"
 
 namespace {
@@ -33,24 +33,24 @@ void addUserBase(quill::MemoryFileSystem& fs, const std::string& record) {
         fs.addFile(pair.backup, std::string(pair.recordSize * 3, 'B'));
     }
     fs.addFile("CONFIG.RA", "");
-    fs.addFile(quill::kManifest, record);
+    fs.addFile(quill::kGenerationRecord, record);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const auto record = quill::parseManifest(text);
+    const auto record = quill::parseGenerationRecord(text);
     if (record) {
         // What this program writes reads back as itself. A record of an earlier version is
         // read, and written again in today's form, which then reads back as itself.
-        const std::string written = quill::formatManifest(*record);
-        const auto again = quill::parseManifest(written);
-        check(again && quill::formatManifest(*again) == written && *again == *record);
+        const std::string written = quill::formatGenerationRecord(*record);
+        const auto again = quill::parseGenerationRecord(written);
+        check(again && quill::formatGenerationRecord(*again) == written && *again == *record);
         if (text.rfind("QUILLMETER generation record 3\r\n", 0) == 0) check(written == text);
     }
 
-    const bool journal = record && record->state == quill::Manifest::State::kSwapUnderWay;
+    const bool journal = record && record->state == quill::GenerationRecord::State::kSwapUnderWay;
     // No record can name these files: a restore refuses, a journal is not followed, and
     // neither they nor a preview change anything.
     for (std::vector<std::string_view> mode :
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (journal) check(status == (preview ? quill::kExitNotSwapped : quill::kExitSwapFailed));
         if (!journal && mode[0] == "--restore") check(status == quill::kExitNotSwapped);
         check(fs.renames().empty());
-        check(fs.contents(quill::kManifest) == text);
+        check(fs.contents(quill::kGenerationRecord) == text);
     }
     // A nightly run refuses a journal it cannot follow, stops at a date from the future, or
     // makes its own renames.

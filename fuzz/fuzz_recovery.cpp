@@ -1,5 +1,5 @@
-// Recovery from states rather than bytes (the manifest's checksum keeps byte-level fuzzing from
-// reaching them): from the input, a journal and a directory, which step of the swap the names
+// Recovery from states rather than bytes (the generation record's checksum keeps byte-level fuzzing
+// from reaching them): from the input, a journal and a directory, which step of the swap the names
 // show, which files were written to, moved, removed or replaced since, and leftovers of the
 // link-and-unlink fallback; then a run. Whatever it finds, the run never moves a file written
 // to since but back to a live name, never removes one, never leaves a mix of generations under
@@ -19,7 +19,7 @@
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "platform/testing/screen_console.h"
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 #include "userbase/records.h"
 #include "userbase/swap_table.h"
 
@@ -111,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs.addFile("CONFIG.RA", "");
 
     // The journal a swap writes before its first rename.
-    quill::Manifest journal;
-    journal.state = quill::Manifest::State::kSwapUnderWay;
+    quill::GenerationRecord journal;
+    journal.state = quill::GenerationRecord::State::kSwapUnderWay;
     journal.swapDate = "2026-12-20";
     journal.mode = in.ConsumeBool() ? quill::SwapMode::kRestore : quill::SwapMode::kNightlyRun;
     if (journal.mode == quill::SwapMode::kRestore) {
@@ -126,14 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(fs.lookUp(paths[2 * i + 1], info).ok());
         journal.backups[i] = quill::FileIdentity::of(info);
     }
-    fs.addFile(quill::kManifest, quill::formatManifest(journal));
+    fs.addFile(quill::kGenerationRecord, quill::formatGenerationRecord(journal));
 
     // How far the swap came: a step, or between a step's link and its unlink.
     const std::size_t reached = in.ConsumeIntegralInRange<std::size_t>(0, 18);
     std::vector<std::string> problems;
     const std::size_t made = reached <= 9 ? reached : reached - 10;
-    check(quill::moveThrough(fs, names, quill::SwapTable::of(SwapTable::From::kBackups), 0, made,
-                             problems) == made);
+    check(quill::moveThrough(fs, names, quill::SwapTable::of(quill::SwapTable::From::kBackups), 0,
+                             made, problems) == made);
     if (reached > 9)
         fs.addLink(paths[quill::kSwapSteps[made].to], paths[quill::kSwapSteps[made].from]);
 

@@ -21,8 +21,8 @@
 #include "policy/day_number.h"
 #include "policy/user_evaluator.h"
 #include "text/digest.h"
-#include "userbase/manifest.h"
-#include "userbase/manifest_store.h"
+#include "userbase/generation_record.h"
+#include "userbase/generation_record_store.h"
 #include "userbase/record_files.h"
 #include "userbase/records.h"
 
@@ -77,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (history >= 2)
-        fs.addFile(quill::kManifest, quill::formatManifest(quill::previousGeneration(
-                                         "1990-11-01", identities(backups))));
+        fs.addFile(quill::kGenerationRecord,
+                   quill::formatGenerationRecord(
+                       quill::previousGeneration("1990-11-01", identities(backups))));
     std::array<std::string, 3> kept;
     if (history >= 3) {
         fs.addDirectory("QUILLM.HIS");
@@ -87,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             kept[i] = in.ConsumeRandomLengthString(900);
             fs.addFile(std::string("QUILLM.HIS/19901031/") + quill::kRecordFiles[i].live, kept[i]);
         }
-        fs.addFile(
-            "QUILLM.HIS/19901031/QUILLM.GEN",
-            quill::formatManifest(quill::previousGeneration("1990-10-31", identities(kept))));
+        fs.addFile("QUILLM.HIS/19901031/QUILLM.GEN",
+                   quill::formatGenerationRecord(
+                       quill::previousGeneration("1990-10-31", identities(kept))));
     }
     const std::vector<std::string> before = fs.fileNames();
 

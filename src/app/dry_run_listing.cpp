@@ -73,7 +73,7 @@ void showDryRunPlan(Console& console, const RunSettings& settings,
         written.push_back(printable(file));
     showSection(console, "The run would write:", written);
     if (!kept.empty()) showSection(console, "Kept in QUILLM.HIS:", kept);
-    if (generations.foreignManifest)
+    if (generations.foreignGenerationRecord)
         console.writeOut(
             "QUILLM.GEN is no generation record of this program; --restore would take the newest "
             "kept generation, or refuse where there is none\n");

@@ -48,8 +48,8 @@ struct RestoreTarget {
 };
 // What the dry run says of QUILLM.GEN and the kept generations before its listing.
 struct Generations {
-    std::vector<std::string> kept;  // a line for each folder of QUILLM.HIS
-    bool foreignManifest = false;   // QUILLM.GEN is there but no record of this program
+    std::vector<std::string> kept;         // a line for each folder of QUILLM.HIS
+    bool foreignGenerationRecord = false;  // QUILLM.GEN is there but no record of this program
     std::optional<RestoreTarget> restorable;
 };
 void showDryRunPlan(Console& console, const RunSettings& settings,

@@ -261,8 +261,8 @@ TEST_F(KeptGenerationsTest, TwoRunsInOneNightKeepBothGenerations) {
     EXPECT_TRUE(sameGeneration(keptIn("19901102.2"), second));
 }
 
-// .BAK files no manifest vouches for go to UNRECORD, each replacing the file of its name there;
-// no restore takes them.
+// .BAK files no generation record vouches for go to UNRECORD, each replacing the file of its name
+// there; no restore takes them.
 TEST_F(KeptGenerationsTest, UnrecordedBackupsAreKeptInUnrecordOnly) {
     memory_.addFile("USERS.BAK", "some other program's");
     memory_.addFile("COMBINED.BAK", "and another");

@@ -250,9 +250,10 @@ int showDryRun(Platform& platform, const std::vector<std::string_view>& options,
     const RunSettings settings = settingsFrom(options);
     const auto reports =
         reportOutputs(inputs->displayDirectory().view(), settings.writeLog, inputs->users());
-    showDryRunPlan(console, settings, optionNotes(options, settings), inputs->names(),
-                   inputs->pathsAsFound(reports),
-                   {inputs->keptGenerations(), inputs->manifestForeign(), restoreTarget(*inputs)});
+    showDryRunPlan(
+        console, settings, optionNotes(options, settings), inputs->names(),
+        inputs->pathsAsFound(reports),
+        {inputs->keptGenerations(), inputs->generationRecordForeign(), restoreTarget(*inputs)});
 
     UserBaseFiles files(inputs->inputStreams());
     DryRunListing listing(settings, console);

@@ -17,7 +17,7 @@
 #include "support/generations.h"
 #include "support/golden.h"
 #include "support/user_base_builder.h"
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 
 namespace quill {
 namespace {
@@ -382,8 +382,8 @@ TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
          },
          {"Log"},
          // In blocks of 4 KB, nothing given back: one for each output (none holds more), one
-         // more for each file created (all six), and seven for QUILLM.GEN, the manifest a kept
-         // generation takes along, their entries and three folders: 19 blocks.
+         // more for each file created (all six), and seven for QUILLM.GEN, the generation record a
+         // kept generation takes along, their entries and three folders: 19 blocks.
          "\nUnable to start: the disk holding USERS.BAK has 4 KB free; the rewritten user base "
          "may need up to 76 KB\n",
          1},
@@ -576,7 +576,8 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
             EXPECT_EQ(generation(), "new") << label;
             EXPECT_EQ(err, "\nUnable to sync the directory: Input/output error\n") << label;
             ASSERT_TRUE(record) << label << ": the journal must stay for the next run";
-            EXPECT_EQ(parseManifest(*record)->state, Manifest::State::kSwapUnderWay) << label;
+            EXPECT_EQ(parseGenerationRecord(*record)->state, GenerationRecord::State::kSwapUnderWay)
+                << label;
         } else if (i < firstPutInPlace) {
             // The record after a completed swap: the run still succeeded, and the journal
             // stays for the next run to record.
@@ -588,7 +589,9 @@ TEST_F(RunTest, EveryFailingCallOfARunLeavesOneWholeGeneration) {
                 << label;
             // The journal, or where only the last sync failed the record not yet durable.
             ASSERT_TRUE(record) << label;
-            if (parseManifest(*record)->state == Manifest::State::kPreviousGeneration) continue;
+            if (parseGenerationRecord(*record)->state ==
+                GenerationRecord::State::kPreviousGeneration)
+                continue;
             screen_ = ScreenConsole();
             ASSERT_EQ(run({"--dry-run", "Ram3"}), kExitDone) << label;
             EXPECT_NE(screen_.out().find("The next run first records an earlier swap that "
@@ -667,8 +670,8 @@ TEST_F(RunTest, AMachineThatStopsWorkingAtAnyCallLeavesAGenerationForTheNextRun)
 
 // The machine loses its power at each counted call of a run in turn: whatever was not yet
 // synced is gone, and of the directory operations since the last sync any prefix survives.
-// Walked: a first nightly run (with .BAK files no manifest vouches for), a nightly run after a
-// completed night (its .BAK files recorded, so they move into QUILLM.HIS), a restore of the
+// Walked: a first nightly run (with .BAK files no generation record vouches for), a nightly run
+// after a completed night (its .BAK files recorded, so they move into QUILLM.HIS), a restore of the
 // .BAK files and a restore of a kept date. After every cut each generation that was kept is
 // still there; the next night's run leaves whole live files (USERS.BBS of one generation never
 // beside a companion of another, even of the same number of users) and still keeps them all;
@@ -780,10 +783,11 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
                         EXPECT_TRUE(generationFound(files(), generations[g])) << label << " #" << g;
                     for (const char* name : {"USERS.BBS", "USERS.BAK", "MAINT.TMP"})
                         if (memory_.infoOf(name).links > 1) ++linkedLeft;
-                    const auto journal = parseManifest(memory_.contents("QUILLM.GEN").value_or(""));
-                    const bool restoreJournal = journal &&
-                                                journal->state == Manifest::State::kSwapUnderWay &&
-                                                journal->mode == SwapMode::kRestore;
+                    const auto journal =
+                        parseGenerationRecord(memory_.contents("QUILLM.GEN").value_or(""));
+                    const bool restoreJournal =
+                        journal && journal->state == GenerationRecord::State::kSwapUnderWay &&
+                        journal->mode == SwapMode::kRestore;
 
                     screen_ = ScreenConsole();
                     std::vector<std::string_view> dryRun = walk.policy;
@@ -1074,8 +1078,8 @@ TEST_F(RunTest, AWriteInTheSwapsWindowIsKept) {
             } else {
                 EXPECT_EQ(memory_.contents("USERS.BAK")->at(20), '!') << label;
                 EXPECT_EQ(memory_.contents("USERS.BBS")->at(20), '!') << label;
-                EXPECT_EQ(parseManifest(*memory_.contents("QUILLM.GEN"))->state,
-                          Manifest::State::kSwapUnderWay)
+                EXPECT_EQ(parseGenerationRecord(*memory_.contents("QUILLM.GEN"))->state,
+                          GenerationRecord::State::kSwapUnderWay)
                     << label;
             }
             if (c.status == kExitNotSwapped) {

@@ -39,16 +39,11 @@ std::string BoardNames::created(const char* name) const {
 std::string BoardNames::find(FileSystem& fs) {
     // Looked up together, so the directory is read once; settled in this order, so the first
     // clash is the one said.
-    const char* const wanted[] = {kRecordFiles[0].live,
-                                  kRecordFiles[1].live,
-                                  kRecordFiles[2].live,
-                                  kRecordFiles[0].backup,
-                                  kRecordFiles[1].backup,
-                                  kRecordFiles[2].backup,
-                                  kSwapTemporary,
-                                  kManifest,
-                                  kHistory,
-                                  kConfiguration};
+    const char* const wanted[] = {
+        kRecordFiles[0].live,   kRecordFiles[1].live,   kRecordFiles[2].live,
+        kRecordFiles[0].backup, kRecordFiles[1].backup, kRecordFiles[2].backup,
+        kSwapTemporary,         kGenerationRecord,      kHistory,
+        kConfiguration};
     const std::vector<FoundName> found = fs.findNames({std::begin(wanted), std::end(wanted)});
     std::size_t next = 0;
     std::string clash;
@@ -74,7 +69,7 @@ std::string BoardNames::find(FileSystem& fs) {
         if (!there) names_.backup[i] = spelledLike(names_.live[i], kRecordFiles[i].backup);
     }
     if (!look(names_.temporary, true)) return clash;
-    if (!look(names_.manifest, true)) return clash;
+    if (!look(names_.generationRecord, true)) return clash;
     if (!look(names_.history, true)) return clash;
     if (!look(configuration_, false)) return clash;
     return "";

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 
 namespace quill {
 

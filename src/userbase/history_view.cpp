@@ -65,7 +65,7 @@ std::vector<HistoryEntry> entriesOf(const KeptGenerations& kept, HistorySizes& s
         e.kind = g.whole ? HistoryEntry::Kind::kWhole : HistoryEntry::Kind::kDamaged;
         e.folder = KeptGenerations::shown(g.folder);
         if (g.whole) {
-            e.date = g.manifest->dateOfGeneration();
+            e.date = g.generationRecord->dateOfGeneration();
             e.users = g.users();
         }
         e.bytes = sizes.folderBytes[g.folder];
@@ -104,7 +104,7 @@ std::vector<HistoryEntry> entriesOf(const KeptGenerations& kept, HistorySizes& s
 
 UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
     view = HistoryView{};
-    std::optional<Manifest> found;
+    std::optional<GenerationRecord> found;
     if (UpdateStop stop = openBoard(found); stop.stopped()) return stop;
     const UserBaseNames& names = board_.names();
     FileInfo temporary;
@@ -112,7 +112,7 @@ UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
     if (!s.ok() && !s.notFound())
         return UpdateStop::notStarted(std::string("Unable to open ") + kSwapTemporary + ": " +
                                       s.text());
-    view.swapUnderWay = s.ok() || (found && found->state == Manifest::State::kSwapUnderWay);
+    view.swapUnderWay = s.ok() || (found && found->state == GenerationRecord::State::kSwapUnderWay);
     if (UpdateStop stop = kept_->check(); stop.stopped()) return stop;
     if (UpdateStop stop = kept_->look(); stop.stopped()) return stop;
     HistorySizes sizes;
@@ -120,7 +120,7 @@ UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
     view.historyBytes = sizes.total;
     view.entries = entriesOf(*kept_, sizes);
 
-    if (const auto& previous = manifest_->previous()) {
+    if (const auto& previous = generationRecord_->previous()) {
         bool holds = false;
         if (UpdateStop stop = backupsHold(*previous, holds, Match::kBytes); stop.stopped())
             return stop;
@@ -132,7 +132,7 @@ UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
     } else if (const KeptGeneration* newest = kept_->newest()) {
         view.plainRestore =
             HistoryView::Restorable{KeptGenerations::shown(newest->folder),
-                                    newest->manifest->dateOfGeneration(), newest->users()};
+                                    newest->generationRecord->dateOfGeneration(), newest->users()};
     }
     return {};
 }

@@ -6,8 +6,8 @@
 #include "text/printable.h"
 #include "userbase/board_names.h"
 #include "userbase/content_match.h"
+#include "userbase/generation_record_store.h"
 #include "userbase/kept_generations.h"
-#include "userbase/manifest_store.h"
 #include "userbase/record_files.h"
 
 namespace quill {
@@ -47,7 +47,7 @@ Status KeptGenerations::makeFolder(const std::string& folder) {
     return s;
 }
 
-Status KeptGenerations::moveUnderWay(const Manifest& previous, bool& underWay) {
+Status KeptGenerations::moveUnderWay(const GenerationRecord& previous, bool& underWay) {
     underWay = false;
     bool missing = false;
     if (Status s = backupsPartlyGone(missing); !s.ok() || !missing) return s;
@@ -78,7 +78,7 @@ Status KeptGenerations::backupsPartlyGone(bool& gone) {
     return Status();
 }
 
-Status KeptGenerations::moveBegunInto(const std::string& folder, const Manifest& previous,
+Status KeptGenerations::moveBegunInto(const std::string& folder, const GenerationRecord& previous,
                                       bool& begun) {
     begun = false;
     bool holds = false;
@@ -96,16 +96,16 @@ Status KeptGenerations::moveBegunInto(const std::string& folder, const Manifest&
     return Status();
 }
 
-UpdateStop KeptGenerations::file(const Manifest& previous, std::string& folder) {
+UpdateStop KeptGenerations::file(const GenerationRecord& previous, std::string& folder) {
     if (UpdateStop stop = chooseFolder(previous, folder); stop.stopped()) return stop;
     if (Status s = makeFolder(folder); !s.ok())
         return UpdateStop::notStarted("Unable to create " + shown(folder) + ": " + s.text());
-    // The manifest first: a folder whose files came without it would be no generation.
+    // The generation record first: a folder whose files came without it would be no generation.
     if (UpdateStop stop = fileRecordIn(folder, previous); stop.stopped()) return stop;
     return moveBackupsInto(folder, previous);
 }
 
-UpdateStop KeptGenerations::chooseFolder(const Manifest& previous, std::string& folder) {
+UpdateStop KeptGenerations::chooseFolder(const GenerationRecord& previous, std::string& folder) {
     folder.clear();
     // Filed after every folder of its date, so that the highest name of a date is the one filed
     // last, whatever was removed below it since; or in the folder a run cut short began.
@@ -133,24 +133,27 @@ UpdateStop KeptGenerations::chooseFolder(const Manifest& previous, std::string& 
     return {};
 }
 
-UpdateStop KeptGenerations::fileRecordIn(const std::string& folder, const Manifest& previous) {
-    ManifestStore store(fs_, pathIn(folder, kManifest), board_.names().live[0]);
-    std::optional<Manifest> written;
+UpdateStop KeptGenerations::fileRecordIn(const std::string& folder,
+                                         const GenerationRecord& previous) {
+    GenerationRecordStore store(fs_, pathIn(folder, kGenerationRecord), board_.names().live[0]);
+    std::optional<GenerationRecord> written;
     if (UpdateStop stop = store.read(written); stop.stopped()) return stop;
     // Filed after every generation QUILLM.HIS holds; a move an earlier version began is
     // numbered as it is finished.
     if (written && sameRecord(*written, previous) && written->filed != 0) return {};
-    Manifest filed = previous;
+    GenerationRecord filed = previous;
     filed.filed = 1;
     for (const KeptGeneration& kept : generations_)
-        if (kept.manifest) filed.filed = std::max(filed.filed, kept.manifest->filed + 1);
+        if (kept.generationRecord)
+            filed.filed = std::max(filed.filed, kept.generationRecord->filed + 1);
     if (Status s = store.write(filed); !s.ok())
-        return UpdateStop::notStarted("Unable to write " + shown(folder) + "\\" + kManifest + ": " +
-                                      s.text());
+        return UpdateStop::notStarted("Unable to write " + shown(folder) + "\\" +
+                                      kGenerationRecord + ": " + s.text());
     return {};
 }
 
-UpdateStop KeptGenerations::moveBackupsInto(const std::string& folder, const Manifest& previous) {
+UpdateStop KeptGenerations::moveBackupsInto(const std::string& folder,
+                                            const GenerationRecord& previous) {
     auto failed = [&](const std::string& what, const Status& s) {
         return UpdateStop::notStarted("Unable to " + what + ": " + s.text());
     };
@@ -192,7 +195,7 @@ UpdateStop KeptGenerations::moveBackupsInto(const std::string& folder, const Man
 }
 
 void KeptGenerations::putBack(const std::string& folder, const std::vector<std::size_t>& moved) {
-    // Back where they were: the manifest at the top still names them so.
+    // Back where they were: the generation record at the top still names them so.
     for (auto it = moved.rbegin(); it != moved.rend(); ++it)
         (void)fs_.renameNoReplace(pathIn(folder, kRecordFiles[*it].live),
                                   board_.names().backup[*it]);

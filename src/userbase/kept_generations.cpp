@@ -7,8 +7,8 @@
 #include "text/printable.h"
 #include "userbase/board_names.h"
 #include "userbase/content_match.h"
+#include "userbase/generation_record_store.h"
 #include "userbase/iso_date.h"
-#include "userbase/manifest_store.h"
 #include "userbase/record_files.h"
 
 namespace quill {
@@ -138,26 +138,29 @@ UpdateStop KeptGenerations::lookAtKept(const std::string& name, const std::strin
     kept.folder = name;
     kept.date = date;
     kept.number = number;
-    ManifestStore store(fs_, pathIn(name, kManifest), board_.names().live[0]);
-    std::optional<Manifest> found;
+    GenerationRecordStore store(fs_, pathIn(name, kGenerationRecord), board_.names().live[0]);
+    std::optional<GenerationRecord> found;
     // A record that is no regular file makes the folder damaged; one that cannot be read
     // is no answer, and taking the folder for damaged would let a restore take an older
     // generation than the one asked for.
     if (UpdateStop stop = store.read(found);
         stop.stopped() && stop.problems.front().find("not a regular file") == std::string::npos)
         return UpdateStop::notStarted(
-            "Unable to open " + shown(name) + "\\" + kManifest +
+            "Unable to open " + shown(name) + "\\" + kGenerationRecord +
             stop.problems.front().substr(stop.problems.front().find(':')));
-    if (found && found->state == Manifest::State::kPreviousGeneration) kept.manifest = found;
+    if (found && found->state == GenerationRecord::State::kPreviousGeneration)
+        kept.generationRecord = found;
     // A folder renamed by hand is not the generation its record names.
-    kept.whole = kept.manifest.has_value() && kept.manifest->dateOfGeneration() == kept.date;
+    kept.whole =
+        kept.generationRecord.has_value() && kept.generationRecord->dateOfGeneration() == kept.date;
     for (std::size_t i = 0; kept.whole && i < kRecordFiles.size(); ++i) {
         FileInfo info;
         const Status entry = fs_.lookUp(pathIn(name, kRecordFiles[i].live), info);
         if (!entry.ok() && !entry.notFound())
             return UpdateStop::notStarted("Unable to open " + shown(name) + "\\" +
                                           kRecordFiles[i].live + ": " + entry.text());
-        kept.whole = entry.ok() && info.regular && info.size == kept.manifest->backups[i].size;
+        kept.whole =
+            entry.ok() && info.regular && info.size == kept.generationRecord->backups[i].size;
     }
     generations_.push_back(std::move(kept));
     return {};
@@ -169,7 +172,7 @@ const KeptGeneration* KeptGenerations::newest() const {
     // order, by the latest run in their record, then by name.
     const KeptGeneration* newest = nullptr;
     auto order = [](const KeptGeneration& g) {
-        return std::tie(g.manifest->filed, g.manifest->swapDate);
+        return std::tie(g.generationRecord->filed, g.generationRecord->swapDate);
     };
     for (const KeptGeneration& kept : generations_)
         if (kept.whole && (!newest || order(kept) >= order(*newest))) newest = &kept;
@@ -188,16 +191,16 @@ const KeptGeneration* KeptGenerations::named(const std::string& folder) const {
     return nullptr;
 }
 
-Status KeptGenerations::holdsOnly(const std::string& folder, const Manifest& previous,
+Status KeptGenerations::holdsOnly(const std::string& folder, const GenerationRecord& previous,
                                   bool& holds) {
     holds = false;
     std::vector<std::string> names;
     if (Status s = fs_.listDirectory(pathIn(folder, nullptr), names); !s.ok()) return s;
     for (const std::string& name : names) {
         const std::string path = pathIn(folder, nullptr) + "\\" + name;
-        if (equalIgnoringCase(name, kManifest)) {
-            ManifestStore store(fs_, path, board_.names().live[0]);
-            std::optional<Manifest> found;
+        if (equalIgnoringCase(name, kGenerationRecord)) {
+            GenerationRecordStore store(fs_, path, board_.names().live[0]);
+            std::optional<GenerationRecord> found;
             if (UpdateStop stop = store.read(found); stop.stopped())
                 return Status::failure(stop.problems.front());
             if (!found || !sameRecord(*found, previous)) return Status();

@@ -2,13 +2,14 @@
 // writes over the generation the .BAK files hold: it moves them, renamed and never copied,
 // into a folder named by the date of the swap that displaced them, QUILLM.HIS\20261219 (a
 // second of one date 20261219.2, up to .999), under the live names, so that a sysop can copy
-// them back by hand, with their manifest beside them as QUILLM.GEN. .BAK files no manifest
-// vouches for go to QUILLM.HIS\UNRECORD under their own names, replacing that folder's files
-// of the same names: the latest set nobody can vouch for is kept, and no restore takes it.
+// them back by hand, with their generation record beside them as QUILLM.GEN. .BAK files no
+// generation record vouches for go to QUILLM.HIS\UNRECORD under their own names, replacing that
+// folder's files of the same names: the latest set nobody can vouch for is kept, and no restore
+// takes it.
 //
 // Every move is made durable, the new folder's own entry first, before the caller removes the
-// manifest at the top; a move cut short is finished by running it again, since it moves only
-// what is not yet in its folder.
+// generation record at the top; a move cut short is finished by running it again, since it moves
+// only what is not yet in its folder.
 //
 // Only a real folder on the disk of the user base is ever counted, pruned, restored from or
 // moved into: anything else under a folder's name (a link, a file) is left alone. Names inside
@@ -24,7 +25,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 #include "userbase/update_stop.h"
 
 namespace quill {
@@ -46,11 +47,13 @@ struct KeptGeneration {
     std::string folder;  // its name in QUILLM.HIS, e.g. "20261219.2"
     std::string date;    // "2026-12-19"
     unsigned number = 1;
-    std::optional<Manifest> manifest;  // a whole previous-generation manifest, if it holds one
-    // Its manifest is whole, names the folder's own date, and each of its three files is there
-    // with its recorded size.
+    std::optional<GenerationRecord> generationRecord;  // a whole generation record, if it holds one
+    // Its generation record is whole, names the folder's own date, and each of its three files is
+    // there with its recorded size.
     bool whole = false;
-    std::uint64_t users() const { return manifest ? manifest->backups[0].size / 158 : 0; }
+    std::uint64_t users() const {
+        return generationRecord ? generationRecord->backups[0].size / 158 : 0;
+    }
 };
 
 class KeptGenerations {
@@ -77,15 +80,15 @@ class KeptGenerations {
     const KeptGeneration* named(const std::string& folder) const;
 
     // Moves the .BAK files `previous` names, each that is still at its name, into a folder of
-    // that manifest's date, with the manifest beside them, and makes it durable; `folder`
-    // gets the folder's name. A rename that fails takes back those made and stops the run.
-    UpdateStop file(const Manifest& previous, std::string& folder);
+    // that generation record's date, with the generation record beside them, and makes it durable;
+    // `folder` gets the folder's name. A rename that fails takes back those made and stops the run.
+    UpdateStop file(const GenerationRecord& previous, std::string& folder);
     // Whether `previous` names .BAK files a cut short file() moved in part: finishing it is
     // file() again. A look-up that fails otherwise than by absence is no answer.
-    Status moveUnderWay(const Manifest& previous, bool& underWay);
+    Status moveUnderWay(const GenerationRecord& previous, bool& underWay);
     // Moves every .BAK file there is into UNRECORD, each replacing the file of its name there.
     UpdateStop fileUnrecorded();
-    // Removes a dated folder a restore emptied: its manifest, then the folder; a line in
+    // Removes a dated folder a restore emptied: its generation record, then the folder; a line in
     // `notices` when it cannot.
     void removeEmptied(const std::string& folder, std::vector<std::string>& notices);
     // Removes the whole dated folders beyond the newest `count`, oldest first, each where it
@@ -95,7 +98,8 @@ class KeptGenerations {
     // What prune(count) would remove once file() filed `moved` (where not null): the same
     // folders, oldest first, for a dry run to say; the one file() would make among them, named
     // as it would name it.
-    std::vector<KeptGeneration> foreseePrune(const Manifest* moved, std::size_t count) const;
+    std::vector<KeptGeneration> foreseePrune(const GenerationRecord* moved,
+                                             std::size_t count) const;
     // How many whole dated folders look() found.
     std::size_t wholeCount() const;
     // Removes what a prune cut short left; a line in `notices` when it cannot.
@@ -112,22 +116,22 @@ class KeptGenerations {
     // QUILLM.HIS and `folder` in it, made where missing and each made durable in the folder
     // that holds it before anything is moved in.
     Status makeFolder(const std::string& folder);
-    // Whether `folder` holds `previous` or is about to: nothing but that manifest and its
+    // Whether `folder` holds `previous` or is about to: nothing but that generation record and its
     // files (by identity or content), or nothing at all.
-    Status holdsOnly(const std::string& folder, const Manifest& previous, bool& holds);
+    Status holdsOnly(const std::string& folder, const GenerationRecord& previous, bool& holds);
     // Takes the moves `moved` of file() back, last first.
     void putBack(const std::string& folder, const std::vector<std::size_t>& moved);
     // moveUnderWay's steps: whether a .BAK file is gone or has a second name, and whether a
     // folder of the generation's date holds it alone, with some of its files already.
     Status backupsPartlyGone(bool& gone);
-    Status moveBegunInto(const std::string& folder, const Manifest& previous, bool& begun);
+    Status moveBegunInto(const std::string& folder, const GenerationRecord& previous, bool& begun);
     // A dated folder that is a real one, with its record and whether its files are whole.
     UpdateStop lookAtKept(const std::string& name, const std::string& date, unsigned number);
     // keep's steps: the folder the generation goes into, its record filed there first, then
     // the .BAK files moved in and the moves made durable.
-    UpdateStop chooseFolder(const Manifest& previous, std::string& folder);
-    UpdateStop fileRecordIn(const std::string& folder, const Manifest& previous);
-    UpdateStop moveBackupsInto(const std::string& folder, const Manifest& previous);
+    UpdateStop chooseFolder(const GenerationRecord& previous, std::string& folder);
+    UpdateStop fileRecordIn(const std::string& folder, const GenerationRecord& previous);
+    UpdateStop moveBackupsInto(const std::string& folder, const GenerationRecord& previous);
     // Whether `folder` of QUILLM.HIS is a real folder on the disk of the user base; a look-up
     // that fails otherwise than by absence is said in `s`.
     bool realFolder(const std::string& folder, Status& s) const;

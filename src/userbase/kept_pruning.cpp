@@ -5,8 +5,8 @@
 #include "text/printable.h"
 #include "userbase/board_names.h"
 #include "userbase/content_match.h"
+#include "userbase/generation_record_store.h"
 #include "userbase/kept_generations.h"
-#include "userbase/manifest_store.h"
 #include "userbase/record_files.h"
 
 namespace quill {
@@ -20,8 +20,8 @@ void KeptGenerations::removeEmptied(const std::string& folder, std::vector<std::
     // The files that left it are gone from it on the disk too before it goes.
     if (s.ok()) s = fs_.syncDirectory(path);
     bool record = false;
-    if (s.ok()) s = fs_.lookFor(pathIn(folder, kManifest), record);
-    if (s.ok() && record) s = fs_.deleteFile(pathIn(folder, kManifest));
+    if (s.ok()) s = fs_.lookFor(pathIn(folder, kGenerationRecord), record);
+    if (s.ok() && record) s = fs_.deleteFile(pathIn(folder, kGenerationRecord));
     if (s.ok()) s = fs_.removeDirectory(path);
     if (s.ok()) s = fs_.syncDirectory(board_.names().history);
     if (!s.ok()) notices.push_back("Unable to remove " + shown(folder) + ": " + s.text());
@@ -34,7 +34,7 @@ std::size_t KeptGenerations::wholeCount() const {
     return whole;
 }
 
-std::vector<KeptGeneration> KeptGenerations::foreseePrune(const Manifest* moved,
+std::vector<KeptGeneration> KeptGenerations::foreseePrune(const GenerationRecord* moved,
                                                           std::size_t count) const {
     std::vector<KeptGeneration> whole;
     for (const KeptGeneration& kept : generations_)
@@ -52,7 +52,7 @@ std::vector<KeptGeneration> KeptGenerations::foreseePrune(const Manifest* moved,
         next.date = moved->dateOfGeneration();
         next.number = highest + 1;
         next.folder = keptFolderName(next.date, next.number);
-        next.manifest = *moved;
+        next.generationRecord = *moved;
         next.whole = true;
         whole.push_back(std::move(next));
         std::stable_sort(whole.begin(), whole.end(), [](const auto& a, const auto& b) {

@@ -26,8 +26,9 @@ inline constexpr std::array<RecordFilePair, 3> kRecordFiles = {{
 
 // The name each live file passes through during the swap.
 inline constexpr const char* kSwapTemporary = "MAINT.TMP";
-// The manifest: what the .BAK files hold, and whether a swap is under way (manifest.h).
-inline constexpr const char* kManifest = "QUILLM.GEN";
+// The generation record: what the .BAK files hold, and whether a swap is under way (generation
+// record.h).
+inline constexpr const char* kGenerationRecord = "QUILLM.GEN";
 inline constexpr const char* kConfiguration = "CONFIG.RA";
 // The folder of the kept generations (kept_generations.h).
 inline constexpr const char* kHistory = "QUILLM.HIS";
@@ -38,7 +39,7 @@ inline constexpr const char* kLockFile = "QUILLM.LCK";
 // the names above; the paths are what the directory holds.
 struct UserBaseNames {
     std::array<std::string, 3> live, backup;
-    std::string temporary, manifest, history;
+    std::string temporary, generationRecord, history;
 
     static UserBaseNames asWritten() {
         UserBaseNames names;
@@ -47,7 +48,7 @@ struct UserBaseNames {
             names.backup[i] = kRecordFiles[i].backup;
         }
         names.temporary = kSwapTemporary;
-        names.manifest = kManifest;
+        names.generationRecord = kGenerationRecord;
         names.history = kHistory;
         return names;
     }

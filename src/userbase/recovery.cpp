@@ -59,8 +59,9 @@ void removeUnapplied(FileSystem& fs, const SwapNames& names, const RecoveryPlan&
 
 }  // namespace
 
-Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
-                  KeptGenerations& kept, const Manifest& journal, const RecoveryPlan& plan) {
+Recovered recover(FileSystem& fs, const SwapNames& names, GenerationRecordStore& store,
+                  KeptGenerations& kept, const GenerationRecord& journal,
+                  const RecoveryPlan& plan) {
     using Action = RecoveryPlan::Action;
     Recovered r;
     switch (plan.action) {
@@ -69,9 +70,9 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
         case Action::kRefuse:
             return stopped(UpdateStop::unfinished({"Unable to start: " + plan.refusal()}));
         case Action::kRecordCompleted:
-            // The swap completed and only its manifest is missing. The BBS may have used the
-            // new files since, so they are left as they are.
-            // Unrecorded, the run must not go on: it would take the .BAK files for no generation.
+            // The swap completed and only its generation record is missing. The BBS may have used
+            // the new files since, so they are left as they are. Unrecorded, the run must not go
+            // on: it would take the .BAK files for no generation.
             if (!store.recordPrevious(recordAfter(journal), r.notices))
                 return stopped(UpdateStop::notStarted(r.notices.back()));
             return r;
@@ -110,7 +111,8 @@ Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
     return r;
 }
 
-Recovered previewRecovery(ManifestStore& store, const Manifest& journal, const RecoveryPlan& plan) {
+Recovered previewRecovery(GenerationRecordStore& store, const GenerationRecord& journal,
+                          const RecoveryPlan& plan) {
     using Action = RecoveryPlan::Action;
     switch (plan.action) {
         case Action::kCannotTell:

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "userbase/generation_record_store.h"
 #include "userbase/kept_generations.h"
-#include "userbase/manifest_store.h"
 #include "userbase/recovery_plan.h"
 #include "userbase/update_stop.h"
 
@@ -23,13 +23,14 @@ struct [[nodiscard]] Recovered {
     std::vector<std::string> firstSteps;
 };
 
-// Makes the plan's renames, then writes the manifest it leaves. Every failure leaves the
+// Makes the plan's renames, then writes the generation record it leaves. Every failure leaves the
 // journal, for the next run to plan again.
 // A restore of a kept generation, finished, has `kept` remove the folder it emptied.
-Recovered recover(FileSystem& fs, const SwapNames& names, ManifestStore& store,
-                  KeptGenerations& kept, const Manifest& journal, const RecoveryPlan& plan);
+Recovered recover(FileSystem& fs, const SwapNames& names, GenerationRecordStore& store,
+                  KeptGenerations& kept, const GenerationRecord& journal, const RecoveryPlan& plan);
 // Changes nothing: what `plan` would do, as a dry run says it. A plan after which the run goes
-// on takes the manifest it would write as the one found.
-Recovered previewRecovery(ManifestStore& store, const Manifest& journal, const RecoveryPlan& plan);
+// on takes the generation record it would write as the one found.
+Recovered previewRecovery(GenerationRecordStore& store, const GenerationRecord& journal,
+                          const RecoveryPlan& plan);
 
 }  // namespace quill

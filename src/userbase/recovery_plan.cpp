@@ -10,7 +10,7 @@ namespace {
 constexpr int kForeign = -2;  // a file the journal does not name, or no file at all
 
 // The journal's file `f`: as the names were before the swap began.
-const FileIdentity& journaled(const Manifest& journal, int f) {
+const FileIdentity& journaled(const GenerationRecord& journal, int f) {
     const std::size_t pair = static_cast<std::size_t>(f) / 2;
     return f % 2 == 0 ? journal.lives[pair] : journal.backups[pair];
 }
@@ -73,7 +73,8 @@ struct NamesHeld {
 
 // Fills `plan.written` with which names hold a journaled file written to since; a name that
 // could not be looked up makes the plan kCannotTell, and the names are not read further.
-NamesHeld lookAtNames(const Manifest& journal, const DirectorySeen& seen, RecoveryPlan& plan) {
+NamesHeld lookAtNames(const GenerationRecord& journal, const DirectorySeen& seen,
+                      RecoveryPlan& plan) {
     NamesHeld held;
     for (std::size_t n = 0; n < kSwapNames; ++n) {
         const NameSeen& s = seen[n];
@@ -223,7 +224,7 @@ bool decideNightCutShort(RecoveryPlan& plan, const Candidate& best, const SwapTa
 
 }  // namespace
 
-RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen) {
+RecoveryPlan planRecovery(const GenerationRecord& journal, const DirectorySeen& seen) {
     RecoveryPlan plan;
     plan.mode = journal.mode;
     plan.from = journal.from;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 #include "userbase/swap_table.h"
 
 namespace quill {
@@ -42,11 +42,11 @@ DirectorySeen lookAtSwapNames(FileSystem& fs, const SwapNames& names, bool read)
 
 struct [[nodiscard]] RecoveryPlan {
     enum class Action {
-        kRecordCompleted,  // every rename was made: only the manifest is left to write
+        kRecordCompleted,  // every rename was made: only the generation record is left to write
         kUndo,             // take the renames made back, last first
-        kFinishRestore,    // make a restore's renames that are left, then write its manifest
-        kRefuse,           // status 255: nothing changes, the sysop decides
-        kCannotTell,       // a name could not be looked up: status 1, nothing changes
+        kFinishRestore,  // make a restore's renames that are left, then write its generation record
+        kRefuse,         // status 255: nothing changes, the sysop decides
+        kCannotTell,     // a name could not be looked up: status 1, nothing changes
     };
     enum class Reason {
         kNone,
@@ -76,6 +76,6 @@ struct [[nodiscard]] RecoveryPlan {
     std::string refusal() const;
 };
 
-RecoveryPlan planRecovery(const Manifest& journal, const DirectorySeen& seen);
+RecoveryPlan planRecovery(const GenerationRecord& journal, const DirectorySeen& seen);
 
 }  // namespace quill

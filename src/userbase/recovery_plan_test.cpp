@@ -13,9 +13,9 @@ using Action = RecoveryPlan::Action;
 using Reason = RecoveryPlan::Reason;
 
 // A journal of six files, inodes 11 to 16, each of its own size and time.
-Manifest journalOf(SwapMode mode) {
-    Manifest journal;
-    journal.state = Manifest::State::kSwapUnderWay;
+GenerationRecord journalOf(SwapMode mode) {
+    GenerationRecord journal;
+    journal.state = GenerationRecord::State::kSwapUnderWay;
     journal.swapDate = "2026-12-20";
     journal.mode = mode;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -29,7 +29,7 @@ Manifest journalOf(SwapMode mode) {
 
 // What the names show when they hold `layout`'s files, as the journal describes them; the
 // device number is another, as after a remount.
-DirectorySeen seenAs(const Manifest& journal, const SwapLayout& layout) {
+DirectorySeen seenAs(const GenerationRecord& journal, const SwapLayout& layout) {
     DirectorySeen seen;
     for (std::size_t n = 0; n < kSwapNames; ++n) {
         if (layout[n] == kNoFile) continue;
@@ -51,7 +51,7 @@ void writtenTo(DirectorySeen& seen, std::size_t n) {
 
 TEST(RecoveryPlan, EveryStepOfTheTableIsPlacedAndUndoneOrFinished) {
     for (SwapMode mode : {SwapMode::kNightlyRun, SwapMode::kRestore}) {
-        const Manifest journal = journalOf(mode);
+        const GenerationRecord journal = journalOf(mode);
         const bool restore = mode == SwapMode::kRestore;
         for (std::size_t made = 0; made <= kSwapSteps.size(); ++made) {
             const std::string label =
@@ -81,7 +81,7 @@ TEST(RecoveryPlan, EveryStepOfTheTableIsPlacedAndUndoneOrFinished) {
 // A restore of a kept generation begins by moving its files out of their folder: every step of
 // that table is placed too, and finished.
 TEST(RecoveryPlan, ARestoreOfAKeptGenerationIsFinishedFromEveryStep) {
-    Manifest journal = journalOf(SwapMode::kRestore);
+    GenerationRecord journal = journalOf(SwapMode::kRestore);
     journal.from = "20261218";
     const SwapTable& table = SwapTable::of(SwapTable::From::kKeptFolder);
     for (std::size_t made = 0; made <= table.steps.size(); ++made) {
@@ -107,7 +107,7 @@ TEST(RecoveryPlan, ARestoreOfAKeptGenerationIsFinishedFromEveryStep) {
 // file that was live once holds the write.
 TEST(RecoveryPlan, AFileWrittenToSinceIsNeverMoved) {
     for (SwapMode mode : {SwapMode::kNightlyRun, SwapMode::kRestore}) {
-        const Manifest journal = journalOf(mode);
+        const GenerationRecord journal = journalOf(mode);
         const bool restore = mode == SwapMode::kRestore;
         for (std::size_t made = 0; made <= kSwapSteps.size(); ++made) {
             const SwapLayout layout = layoutAfter(made);
@@ -140,7 +140,7 @@ TEST(RecoveryPlan, AFileWrittenToSinceIsNeverMoved) {
 // A file missing, or replaced by another, matches no step: the plan refuses, moving nothing.
 TEST(RecoveryPlan, AFileMissingOrReplacedMatchesNoStep) {
     for (SwapMode mode : {SwapMode::kNightlyRun, SwapMode::kRestore}) {
-        const Manifest journal = journalOf(mode);
+        const GenerationRecord journal = journalOf(mode);
         for (std::size_t made = 0; made <= kSwapSteps.size(); ++made) {
             const SwapLayout layout = layoutAfter(made);
             for (std::size_t n = 0; n < kSwapNames; ++n) {
@@ -208,7 +208,7 @@ TEST(RecoveryPlan, ARefusalNamesTheFirstFileInTheOrderOfTheNames) {
          "RECOVERING FROM AN INTERRUPTED SWAP in the manual"},
     };
     for (const Case& c : cases) {
-        const Manifest journal = journalOf(c.mode);
+        const GenerationRecord journal = journalOf(c.mode);
         DirectorySeen seen = seenAs(journal, layoutAfter(c.made));
         c.change(seen);
         const RecoveryPlan plan = planRecovery(journal, seen);
@@ -220,7 +220,7 @@ TEST(RecoveryPlan, ARefusalNamesTheFirstFileInTheOrderOfTheNames) {
 // Where the journal names the files' digests, they decide, not the times: a write within one
 // second keeps size and time, and a file copied back keeps its bytes but not its time.
 TEST(RecoveryPlan, TheBytesTellAWriteWhereTheJournalNamesThem) {
-    Manifest journal = journalOf(SwapMode::kNightlyRun);
+    GenerationRecord journal = journalOf(SwapMode::kNightlyRun);
     for (std::size_t i = 0; i < 3; ++i) {
         journal.lives[i].digest = 0x1000 + i;
         journal.backups[i].digest = 0x2000 + i;
@@ -244,7 +244,7 @@ TEST(RecoveryPlan, TheBytesTellAWriteWhereTheJournalNamesThem) {
 }
 
 TEST(RecoveryPlan, ANameThatCannotBeLookedUpStopsWithoutAPlan) {
-    const Manifest journal = journalOf(SwapMode::kNightlyRun);
+    const GenerationRecord journal = journalOf(SwapMode::kNightlyRun);
     DirectorySeen seen = seenAs(journal, layoutAfter(4));
     seen[6].kind = NameSeen::Kind::kUnknown;
     seen[6].failure = Status::fromErrno(EACCES);

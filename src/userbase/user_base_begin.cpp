@@ -14,10 +14,10 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
     // renames.
     const bool preview = mode == Mode::kPreview || mode == Mode::kRestorePreview;
     if (UpdateStop stop = lock_.take(preview, notices_); stop.stopped()) return stop;
-    std::optional<Manifest> found;
+    std::optional<GenerationRecord> found;
     if (UpdateStop stop = openBoard(found); stop.stopped()) return stop;
     // Invariant 2: a swap a stop cut short first.
-    if (found && found->state == Manifest::State::kSwapUnderWay) {
+    if (found && found->state == GenerationRecord::State::kSwapUnderWay) {
         bool restoreFinished = false;
         if (UpdateStop stop = recoverFrom(*found, preview, restoreFinished); stop.stopped())
             return stop;
@@ -30,10 +30,10 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
     // gives a restored generation its own date back, and a restore says what was written
     // since. Where a night moved the .BAK files aside and then stopped, the record went with
     // them, into the folder filed last; the digests tell whether it still describes them.
-    if (const auto& previous = manifest_->previous()) {
+    if (const auto& previous = generationRecord_->previous()) {
         livePlaced_ = *previous;
     } else if (const KeptGeneration* last = kept_->newest()) {
-        livePlaced_ = *last->manifest;
+        livePlaced_ = *last->generationRecord;
     }
     if (mode == Mode::kNightlyRun || mode == Mode::kPreview) return checkClock();
     return {};
@@ -72,9 +72,11 @@ UpdateStop UserBaseUpdate::checkClock() const {
     // A machine whose clock lost its date (a dead CMOS battery reads 1980) would delete every
     // user for inactivity. The last run's date is in QUILLM.GEN, or in the newest kept
     // generation when a run stopped after it moved the .BAK files aside.
-    std::string last = manifest_->previous() ? manifest_->previous()->swapDate : std::string();
+    std::string last =
+        generationRecord_->previous() ? generationRecord_->previous()->swapDate : std::string();
     for (const KeptGeneration& kept : kept_->generations())
-        if (kept.whole && kept.manifest->swapDate > last) last = kept.manifest->swapDate;
+        if (kept.whole && kept.generationRecord->swapDate > last)
+            last = kept.generationRecord->swapDate;
     if (last.empty()) return {};
     const auto today = dayCountOf(today_);
     const auto lastDay = dayCountOf(last);
@@ -85,14 +87,14 @@ UpdateStop UserBaseUpdate::checkClock() const {
     return {};
 }
 
-UpdateStop UserBaseUpdate::openBoard(std::optional<Manifest>& found) {
+UpdateStop UserBaseUpdate::openBoard(std::optional<GenerationRecord>& found) {
     if (std::string clash = board_.find(fs_); !clash.empty())
         return UpdateStop::notStarted(std::move(clash));
     if (UpdateStop stop = becomeBoardOwner(); stop.stopped()) return stop;
     const UserBaseNames& names = board_.names();
-    manifest_.emplace(fs_, names.manifest, names.live[0]);
+    generationRecord_.emplace(fs_, names.generationRecord, names.live[0]);
     kept_.emplace(fs_, board_);
-    return manifest_->read(found);
+    return generationRecord_->read(found);
 }
 
 UpdateStop UserBaseUpdate::becomeBoardOwner() {
@@ -139,7 +141,7 @@ SwapNames UserBaseUpdate::swapNamesOf(const std::string& keptFolder) const {
 }
 
 UpdateStop UserBaseUpdate::finishMoveAside(bool preview) {
-    const auto& previous = manifest_->previous();
+    const auto& previous = generationRecord_->previous();
     bool underWay = false;
     if (previous) {
         if (Status s = kept_->moveUnderWay(*previous, underWay); !s.ok())
@@ -154,8 +156,8 @@ UpdateStop UserBaseUpdate::finishMoveAside(bool preview) {
     }
     std::string folder;
     if (UpdateStop stop = kept_->file(*previous, folder); stop.stopped()) return stop;
-    if (Status s = manifest_->forget(); !s.ok())
-        return UpdateStop::notStarted(std::string("Unable to remove ") + kManifest + ": " +
+    if (Status s = generationRecord_->forget(); !s.ok())
+        return UpdateStop::notStarted(std::string("Unable to remove ") + kGenerationRecord + ": " +
                                       s.text());
     notices_.push_back("An earlier run stopped while it moved the previous generation into " +
                        KeptGenerations::shown(folder) + "; the move was finished");
@@ -163,9 +165,9 @@ UpdateStop UserBaseUpdate::finishMoveAside(bool preview) {
 }
 
 UpdateStop UserBaseUpdate::moveAside() {
-    // The generation the .BAK files hold is never written over: moved, with its manifest,
-    // into a folder of its own; what no manifest vouches for into UNRECORD.
-    const auto& previous = manifest_->previous();
+    // The generation the .BAK files hold is never written over: moved, with its generation record,
+    // into a folder of its own; what no generation record vouches for into UNRECORD.
+    const auto& previous = generationRecord_->previous();
     bool recorded = false;
     if (previous) {
         // A .BAK file that cannot be looked at is no unrecorded one: it may be the record's.
@@ -176,13 +178,13 @@ UpdateStop UserBaseUpdate::moveAside() {
     if (stop.stopped()) return stop;
     // Invariant 4, only once the move is durable: until then QUILLM.GEN still names where they
     // were.
-    if (Status s = manifest_->forget(); !s.ok())
-        return UpdateStop::notStarted(std::string("Unable to remove ") + kManifest + ": " +
+    if (Status s = generationRecord_->forget(); !s.ok())
+        return UpdateStop::notStarted(std::string("Unable to remove ") + kGenerationRecord + ": " +
                                       s.text());
     return {};
 }
 
-UpdateStop UserBaseUpdate::backupsHold(const Manifest& previous, bool& holds, Match match) {
+UpdateStop UserBaseUpdate::backupsHold(const GenerationRecord& previous, bool& holds, Match match) {
     holds = true;
     for (std::size_t i = 0; holds && i < kRecordFiles.size(); ++i) {
         if (Status s =
@@ -194,13 +196,13 @@ UpdateStop UserBaseUpdate::backupsHold(const Manifest& previous, bool& holds, Ma
     return {};
 }
 
-UpdateStop UserBaseUpdate::recoverFrom(const Manifest& journal, bool preview,
+UpdateStop UserBaseUpdate::recoverFrom(const GenerationRecord& journal, bool preview,
                                        bool& restoreFinished) {
     const SwapNames names = swapNamesOf(journal.from);
     const bool byContent = journal.lives[0].digest.has_value();
     const RecoveryPlan plan = planRecovery(journal, lookAtSwapNames(fs_, names, byContent));
-    Recovered done = preview ? previewRecovery(*manifest_, journal, plan)
-                             : recover(fs_, names, *manifest_, *kept_, journal, plan);
+    Recovered done = preview ? previewRecovery(*generationRecord_, journal, plan)
+                             : recover(fs_, names, *generationRecord_, *kept_, journal, plan);
     notices_.insert(notices_.end(), done.notices.begin(), done.notices.end());
     firstSteps_.insert(firstSteps_.end(), done.firstSteps.begin(), done.firstSteps.end());
     restoreFinished = done.restoreFinished;

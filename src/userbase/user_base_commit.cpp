@@ -8,9 +8,9 @@
 
 namespace quill {
 
-void UserBaseUpdate::settleUndone(const Manifest& journal, SwapMode mode,
+void UserBaseUpdate::settleUndone(const GenerationRecord& journal, SwapMode mode,
                                   std::vector<std::string>& problems) {
-    if (!manifest_->recordAsBefore(journal, problems, livePlaced_)) return;
+    if (!generationRecord_->recordAsBefore(journal, problems, livePlaced_)) return;
     // A nightly run's rewrite never applied is no generation: its files go, but for one a
     // caller wrote to while it was live in the swap, which holds that write.
     if (mode != SwapMode::kNightlyRun) return;
@@ -37,7 +37,7 @@ void UserBaseUpdate::settleUndone(const Manifest& journal, SwapMode mode,
         problems.push_back("Unable to sync the board's directory: " + s.text());
 }
 
-Status UserBaseUpdate::writtenInWindow(const Manifest& journal, const SwapNames& swapped,
+Status UserBaseUpdate::writtenInWindow(const GenerationRecord& journal, const SwapNames& swapped,
                                        std::optional<std::size_t>& displaced,
                                        std::optional<std::size_t>& placed) {
     displaced.reset();
@@ -70,7 +70,7 @@ Status UserBaseUpdate::writtenInWindow(const Manifest& journal, const SwapNames&
     return Status();
 }
 
-bool UserBaseUpdate::keptWindowWrites(const Manifest& journal, const SwapNames& swapped,
+bool UserBaseUpdate::keptWindowWrites(const GenerationRecord& journal, const SwapNames& swapped,
                                       const SwapTable& table, SwapMode mode,
                                       CommitOutcome& outcome) {
     std::optional<std::size_t> displaced;
@@ -126,19 +126,19 @@ bool UserBaseUpdate::digestLiveFiles(CommitOutcome& outcome) {
     return true;
 }
 
-std::optional<Manifest> UserBaseUpdate::journalFor(SwapMode mode, const SwapNames& swapped,
-                                                   const std::string& restoredDate,
-                                                   CommitOutcome& outcome) {
+std::optional<GenerationRecord> UserBaseUpdate::journalFor(SwapMode mode, const SwapNames& swapped,
+                                                           const std::string& restoredDate,
+                                                           CommitOutcome& outcome) {
     const UserBaseNames& names = board_.names();
     const bool fromKept = !restoreFrom_.empty();
-    Manifest journal;
-    journal.state = Manifest::State::kSwapUnderWay;
+    GenerationRecord journal;
+    journal.state = GenerationRecord::State::kSwapUnderWay;
     journal.swapDate = today_;
     journal.mode = mode;
     journal.from = restoreFrom_;
     if (mode == SwapMode::kRestore && !fromKept) {
         journal.undoneIsPrevious = true;
-        journal.undoDate = manifest_->previous()->dateOfGeneration();
+        journal.undoDate = generationRecord_->previous()->dateOfGeneration();
     }
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         const std::string backupPath = fromKept ? swapped.paths[kKeptNames + i] : names.backup[i];
@@ -209,7 +209,7 @@ bool UserBaseUpdate::liveFilesUnchanged(CommitOutcome& outcome) {
     return true;
 }
 
-void UserBaseUpdate::settleCompleted(SwapMode mode, const Manifest& journal,
+void UserBaseUpdate::settleCompleted(SwapMode mode, const GenerationRecord& journal,
                                      CommitOutcome& outcome) {
     outcome.end = CommitOutcome::End::kComplete;
     // What the reading left out is said, and is still in the .BAK file.
@@ -225,16 +225,16 @@ void UserBaseUpdate::settleCompleted(SwapMode mode, const Manifest& journal,
     }
     if (!restoreFrom_.empty()) kept_->removeEmptied(restoreFrom_, outcome.problems);
     // Invariant 8: the .BAK files now hold what the .BBS names held before the swap.
-    manifest_->recordPrevious(recordAfter(journal), outcome.problems);
+    generationRecord_->recordPrevious(recordAfter(journal), outcome.problems);
     // Callers see the bulletins of the user base in place, not before.
     outputs_.putInPlace(outcome.problems);
-    if (mode != SwapMode::kNightlyRun || !manifest_->previous()) return;
+    if (mode != SwapMode::kNightlyRun || !generationRecord_->previous()) return;
     if (kept_->look().stopped()) return;
     const std::vector<KeptGeneration> removed = kept_->prune(keep_, outcome.problems);
     outcome.keptFolders = kept_->wholeCount() - removed.size();
     for (const KeptGeneration& gone : removed)
         outcome.removed.push_back(
-            {KeptGenerations::shown(gone.folder), gone.manifest->dateOfGeneration()});
+            {KeptGenerations::shown(gone.folder), gone.generationRecord->dateOfGeneration()});
 }
 
 CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>& holdStops) {
@@ -262,7 +262,8 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     // Invariant 7: data that never reached the disk must not be renamed into place, and the
     // journal must name every file as it is now.
     const SwapNames swapped = swapNamesOf(restoreFrom_);
-    const std::optional<Manifest> journal = journalFor(mode, swapped, restoredDate, outcome);
+    const std::optional<GenerationRecord> journal =
+        journalFor(mode, swapped, restoredDate, outcome);
     if (!journal) return outcome;
     // The BBS takes no lock: a caller who logged off during the run had his record written
     // to the live file, and the swap would throw that away. Checked last before the journal,
@@ -272,10 +273,11 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     // that fails leaves what is there, the record or the journal, which the next run reads as
     // a swap not begun and records as before. A nightly run's goes with the .BAK files this
     // run removes.
-    const auto onFailure = mode == SwapMode::kRestore ? ManifestStore::OnFailure::kLeave
-                                                      : ManifestStore::OnFailure::kRemove;
-    if (Status s = manifest_->write(*journal, onFailure); !s.ok()) {
-        outcome.problems.push_back(std::string("Unable to write ") + kManifest + ": " + s.text());
+    const auto onFailure = mode == SwapMode::kRestore ? GenerationRecordStore::OnFailure::kLeave
+                                                      : GenerationRecordStore::OnFailure::kRemove;
+    if (Status s = generationRecord_->write(*journal, onFailure); !s.ok()) {
+        outcome.problems.push_back(std::string("Unable to write ") + kGenerationRecord + ": " +
+                                   s.text());
         return outcome;
     }
     // From the first rename on the .BAK files are part of the swap: no stop removes them.
@@ -286,12 +288,13 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
 }
 
 std::string UserBaseUpdate::dateRestored() const {
-    return restoreFrom_.empty() ? manifest_->previous()->dateOfGeneration()
-                                : kept_->named(restoreFrom_)->manifest->dateOfGeneration();
+    return restoreFrom_.empty() ? generationRecord_->previous()->dateOfGeneration()
+                                : kept_->named(restoreFrom_)->generationRecord->dateOfGeneration();
 }
 
-void UserBaseUpdate::afterRenames(const SwapOutcome& swap, SwapMode mode, const Manifest& journal,
-                                  const SwapNames& swapped, CommitOutcome& outcome) {
+void UserBaseUpdate::afterRenames(const SwapOutcome& swap, SwapMode mode,
+                                  const GenerationRecord& journal, const SwapNames& swapped,
+                                  CommitOutcome& outcome) {
     outcome.problems = swap.problems;
     outcome.end = CommitOutcome::End::kNotComplete;
     switch (swap.end) {
@@ -312,7 +315,8 @@ void UserBaseUpdate::afterRenames(const SwapOutcome& swap, SwapMode mode, const 
             break;
         case SwapOutcome::End::kNotDurable:
         case SwapOutcome::End::kStuck:
-            // The journal stays: the next run finishes the manifest or undoes what is left.
+            // The journal stays: the next run finishes the generation record or undoes what is
+            // left.
             break;
     }
 }

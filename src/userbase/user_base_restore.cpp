@@ -56,8 +56,9 @@ UpdateStop UserBaseUpdate::noteWrittenSince() {
 UpdateStop UserBaseUpdate::checkRestoredBytes(const std::string& shown) {
     // By content, read whole: a board copied with cp -a, or brought back from a backup, has
     // other inodes and times but the same generation.
-    const Manifest& restored =
-        restoreFrom_.empty() ? *manifest_->previous() : *kept_->named(restoreFrom_)->manifest;
+    const GenerationRecord& restored = restoreFrom_.empty()
+                                           ? *generationRecord_->previous()
+                                           : *kept_->named(restoreFrom_)->generationRecord;
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         const FileInfo& info = inputs_[i].second;
         if (Status s = backupInputs_[i]->readToEnd(backupDigests_[i]); !s.ok())
@@ -93,7 +94,7 @@ UpdateStop UserBaseUpdate::nothingKept(const char* noRecord) {
 UpdateStop UserBaseUpdate::chooseRestored(const GenerationAsked& asked) {
     using By = GenerationAsked::By;
     const std::string& target = asked.text;
-    const auto& previous = manifest_->previous();
+    const auto& previous = generationRecord_->previous();
     const char* const kNoRecord =
         "Unable to restore: no record that the .BAK files hold the user base from before a "
         "completed run (QUILLM.GEN)";

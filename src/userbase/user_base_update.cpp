@@ -41,7 +41,7 @@ UpdateStop InputsOpen::previewOutputs(const std::vector<OutputSpec>& reports) co
 
 std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
     UserBaseUpdate& u = update();
-    const auto& previous = u.manifest_->previous();
+    const auto& previous = u.generationRecord_->previous();
     bool holds = false;
     // By the bytes, as the restore itself checks them: the dry run promises nothing it would
     // refuse.
@@ -50,14 +50,14 @@ std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
                           ""};
     const KeptGeneration* kept = u.kept_->newest();
     if (!kept) return std::nullopt;
-    return Restorable{kept->users(), kept->manifest->dateOfGeneration(),
+    return Restorable{kept->users(), kept->generationRecord->dateOfGeneration(),
                       KeptGenerations::shown(kept->folder)};
 }
 
 InputsOpen::HistoryForeseen InputsOpen::foreseeHistory(std::size_t keep) const {
     UserBaseUpdate& u = update();
     HistoryForeseen foreseen;
-    const auto& previous = u.manifest_->previous();
+    const auto& previous = u.generationRecord_->previous();
     bool recorded = false;
     if (previous) {
         foreseen.stop = u.backupsHold(*previous, recorded);
@@ -78,12 +78,12 @@ InputsOpen::HistoryForeseen InputsOpen::foreseeHistory(std::size_t keep) const {
     }
     for (const KeptGeneration& gone : u.kept_->foreseePrune(recorded ? &*previous : nullptr, keep))
         foreseen.pruned.push_back(
-            {KeptGenerations::shown(gone.folder), gone.manifest->dateOfGeneration()});
+            {KeptGenerations::shown(gone.folder), gone.generationRecord->dateOfGeneration()});
     return foreseen;
 }
 
-bool InputsOpen::manifestForeign() const {
-    return update().manifest_->foreign();
+bool InputsOpen::generationRecordForeign() const {
+    return update().generationRecord_->foreign();
 }
 
 std::vector<std::string> InputsOpen::keptGenerations() const {
@@ -93,7 +93,7 @@ std::vector<std::string> InputsOpen::keptGenerations() const {
         const std::string folder = KeptGenerations::shown(g.folder);
         lines.push_back(g.whole ? folder + ": " + std::to_string(g.users()) +
                                       " users, the user base as it was before the run of " +
-                                      g.manifest->dateOfGeneration()
+                                      g.generationRecord->dateOfGeneration()
                                 : folder +
                                       ": damaged (its record or its files do not match), left "
                                       "alone");

@@ -13,9 +13,10 @@
 //  3. No output is another name of an input or of an earlier output, and no record file is a
 //     symbolic link or a device; the three record files hold the same number of records. All
 //     of it is checked before anything is written (openInputs, OutputSet::gather).
-//  4. The manifest never describes .BAK files it does not hold: it is removed, and the removal
+//  4. The generation record never describes .BAK files it does not hold: it is removed, and the
+//  removal
 //     synced, before the first .BAK file is emptied (openOutputs); a failed write of it removes
-//     it (ManifestStore).
+//     it (GenerationRecordStore).
 //  5. Only a Written update, whose every output was flushed, synced and closed without error,
 //     can be swapped: a short .BAK file never takes the place of its .BBS file (finish).
 //  6. A .BBS file another program changed since it was opened is not swapped away (commit).
@@ -23,7 +24,7 @@
 //     synced and before the first rename, naming each file as it is then; from there on the
 //     stop signals wait for the end (commit).
 //  8. No rename replaces a file. A swap whose rename fails is rolled back at once; the
-//     previous-generation manifest is written only once the renames are durable (commit,
+//     generation record is written only once the renames are durable (commit,
 //     swap_table.h).
 //  9. A run that stops while opening its outputs removes the files it created (OutputSet).
 //
@@ -51,8 +52,8 @@
 #include "userbase/board_names.h"
 #include "userbase/content_match.h"
 #include "userbase/generation_asked.h"
+#include "userbase/generation_record_store.h"
 #include "userbase/kept_generations.h"
-#include "userbase/manifest_store.h"
 #include "userbase/output_set.h"
 #include "userbase/record_files.h"
 #include "userbase/records.h"
@@ -138,7 +139,7 @@ class InputsOpen : public StageHandle {
     // One line for each folder of QUILLM.HIS, oldest first: empty when there is none.
     std::vector<std::string> keptGenerations() const;
     // Whether QUILLM.GEN is there but is no record this program wrote.
-    bool manifestForeign() const;
+    bool generationRecordForeign() const;
     // Bytes after the last whole record of each .BBS file, in the order of kRecordFiles.
     std::array<std::uint64_t, 3> trailingBytes() const;
     // The record files' names as the directory spells them, and each report's path as the
@@ -197,7 +198,7 @@ class RestoreReady : public StageHandle {
 
 class UserBaseUpdate {
   public:
-    // `now` dates the swap in the manifest, and is checked against the last one. `stops`,
+    // `now` dates the swap in the generation record, and is checked against the last one. `stops`,
     // where the run can be stopped by a signal, is told which files a stop must remove.
     UserBaseUpdate(FileSystem& fs, const ClockReading& now, StopSignals* stops = nullptr);
     ~UserBaseUpdate();
@@ -213,7 +214,7 @@ class UserBaseUpdate {
     Staged<InputsOpen> openInputs(Effect effect);
     // For a restore, which puts the .BAK files back in place with the same swap: the checks
     // before anything is opened, the six record files (the .BAK files first), each a regular
-    // file and none another name of one before it, a manifest that the .BAK files hold the
+    // file and none another name of one before it, a generation record that the .BAK files hold the
     // generation a completed swap left, unchanged since, and the .BAK files in step. When it
     // finished an interrupted restore instead, it stops with UpdateStop::Kind::kAlreadyDone.
     // `target` chooses the generation: the newest (the one QUILLM.GEN says the .BAK files
@@ -238,8 +239,8 @@ class UserBaseUpdate {
     // time.
     static constexpr std::int64_t kRecentNanoseconds = 2'000'000'000;
     // Besides the outputs, blocks on the disk of the user base for what a run may create
-    // there: QUILLM.GEN and its directory entry, the manifest a kept generation takes along and
-    // its entry, and the folders QUILLM.HIS, the dated one and UNRECORD.
+    // there: QUILLM.GEN and its directory entry, the generation record a kept generation takes
+    // along and its entry, and the folders QUILLM.HIS, the dated one and UNRECORD.
     static constexpr std::uint64_t kExtraBlocks = 7;
 
     friend class InputsOpen;
@@ -259,11 +260,11 @@ class UserBaseUpdate {
     UpdateStop checkClock() const;
     // The board's names found, its owner become, and QUILLM.GEN read into `found`: what every
     // mode does first (after the lock, for those that take it).
-    UpdateStop openBoard(std::optional<Manifest>& found);
+    UpdateStop openBoard(std::optional<GenerationRecord>& found);
     // Run by root, the run becomes the owner of USERS.BBS before it opens anything of the
     // board; a board of root's own it refuses where others may write its directory.
     UpdateStop becomeBoardOwner();
-    UpdateStop recoverFrom(const Manifest& journal, bool preview, bool& restoreFinished);
+    UpdateStop recoverFrom(const GenerationRecord& journal, bool preview, bool& restoreFinished);
     // The swap's names, with a kept folder's files for a restore of it.
     SwapNames swapNamesOf(const std::string& keptFolder) const;
     // A move of the .BAK files into QUILLM.HIS that a stop cut short is finished.
@@ -272,7 +273,8 @@ class UserBaseUpdate {
     UpdateStop moveAside();
     // Whether the .BAK files are the ones `previous` names: the same files, or the same bytes.
     // A .BAK file that cannot be looked at or read stops the run, naming it.
-    UpdateStop backupsHold(const Manifest& previous, bool& holds, Match match = Match::kIdentity);
+    UpdateStop backupsHold(const GenerationRecord& previous, bool& holds,
+                           Match match = Match::kIdentity);
     // Which generation a restore takes: the .BAK files, or `restoreFrom_` a kept folder.
     UpdateStop chooseRestored(const GenerationAsked& target);
     // A restore's steps after the files are open: a line for each live file the BBS wrote
@@ -302,8 +304,9 @@ class UserBaseUpdate {
     bool digestLiveFiles(CommitOutcome& outcome);
     // The journal of the swap about to begin, after every file it names is synced, naming
     // each as it is now; a restore's carries the date of the generation it brings back.
-    std::optional<Manifest> journalFor(SwapMode mode, const SwapNames& swapped,
-                                       const std::string& restoredDate, CommitOutcome& outcome);
+    std::optional<GenerationRecord> journalFor(SwapMode mode, const SwapNames& swapped,
+                                               const std::string& restoredDate,
+                                               CommitOutcome& outcome);
     // A file of the journal, synced first where `sync`: its identity with `digest`; text
     // names it in a failure.
     std::optional<FileIdentity> syncedIdentity(const std::string& path, const std::string& text,
@@ -316,12 +319,12 @@ class UserBaseUpdate {
     std::string dateRestored() const;
     // What follows the renames: the window's check, then the record of a completed swap, or
     // the settling of an undone one.
-    void afterRenames(const SwapOutcome& swap, SwapMode mode, const Manifest& journal,
+    void afterRenames(const SwapOutcome& swap, SwapMode mode, const GenerationRecord& journal,
                       const SwapNames& swapped, CommitOutcome& outcome);
     // Whether every live file still holds what the run read.
     bool liveFilesUnchanged(CommitOutcome& outcome);
     // After the renames of a swap that completed: the record, the reports, the pruning.
-    void settleCompleted(SwapMode mode, const Manifest& journal, CommitOutcome& outcome);
+    void settleCompleted(SwapMode mode, const GenerationRecord& journal, CommitOutcome& outcome);
     // Whether live file `i`, now at `path`, still holds what the run read: the same file, size
     // and time, and where its time cannot be trusted the same bytes. A look-up or a read that
     // fails otherwise than by absence is that failure.
@@ -337,15 +340,16 @@ class UserBaseUpdate {
     // After the renames, whether a live file was written to in their window: `displaced` the
     // first pair whose file the swap took away was, and then `placed` the first pair whose file
     // it put in place was too.
-    Status writtenInWindow(const Manifest& journal, const SwapNames& swapped,
+    Status writtenInWindow(const GenerationRecord& journal, const SwapNames& swapped,
                            std::optional<std::size_t>& displaced,
                            std::optional<std::size_t>& placed);
     // True where the swap stands; else `outcome` says how it ended: undone (the write is in
     // the live file again), or the journal kept where nothing can be thrown away.
-    bool keptWindowWrites(const Manifest& journal, const SwapNames& swapped, const SwapTable& table,
-                          SwapMode mode, CommitOutcome& outcome);
+    bool keptWindowWrites(const GenerationRecord& journal, const SwapNames& swapped,
+                          const SwapTable& table, SwapMode mode, CommitOutcome& outcome);
     // What an undone swap leaves: the record as before it, and a nightly run's rewrite gone.
-    void settleUndone(const Manifest& journal, SwapMode mode, std::vector<std::string>& problems);
+    void settleUndone(const GenerationRecord& journal, SwapMode mode,
+                      std::vector<std::string>& problems);
     // Bytes after the last whole record of each .BBS file as opened.
     std::array<std::uint64_t, 3> trailingBytes() const;
 
@@ -357,12 +361,12 @@ class UserBaseUpdate {
     std::string today_;  // "YYYY-MM-DD"
     BoardLock lock_;
     BoardNames board_;
-    std::optional<ManifestStore> manifest_;  // once the names are found
+    std::optional<GenerationRecordStore> generationRecord_;  // once the names are found
     std::optional<KeptGenerations> kept_;
     std::size_t keep_ = 7;     // kept generations a completed nightly run leaves
     std::string restoreFrom_;  // the kept folder a restore takes, if not the .BAK files
     // The record as the run began (after any recovery): what it says of the live files.
-    std::optional<Manifest> livePlaced_;
+    std::optional<GenerationRecord> livePlaced_;
     std::vector<std::string> writtenSince_;  // for a restore: live files written to since
     std::vector<std::string> notices_, firstSteps_;
 

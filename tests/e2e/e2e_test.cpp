@@ -32,7 +32,7 @@
 #include "support/scratch_directory.h"
 #include "support/typical_run.h"
 #include "support/user_base_builder.h"
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 
 namespace quill {
 namespace {
@@ -143,9 +143,9 @@ TEST_F(EndToEnd, TheTypicalRun) {
 
     auto after = files();
     // The record names the .BAK files by their identity and times: the run's own.
-    const auto record = parseManifest(after["QUILLM.GEN"]);
+    const auto record = parseGenerationRecord(after["QUILLM.GEN"]);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->state, Manifest::State::kPreviousGeneration);
+    EXPECT_EQ(record->state, GenerationRecord::State::kPreviousGeneration);
     EXPECT_EQ(record->swapDate, "1990-11-06");
     EXPECT_EQ(record->backups[0].size, 5u * 158u);
     after.erase("QUILLM.GEN");
@@ -1258,7 +1258,7 @@ TEST_F(EndToEnd, ASwapStoppedPartWayIsUndoneByTheNextRun) {
         const Outcome killed = runUnder(dir_, root_, "renameat2",
                                         "signal=SIGKILL:when=" + std::to_string(when), {"Ram3"});
         ASSERT_EQ(killed.status, 128 + SIGKILL) << label;
-        ASSERT_TRUE(parseManifest(files()["QUILLM.GEN"])) << label;
+        ASSERT_TRUE(parseGenerationRecord(files()["QUILLM.GEN"])) << label;
 
         const Outcome dry = run({"--dry-run", "Ram3"});
         EXPECT_EQ(dry.status, 1) << label;

@@ -23,7 +23,7 @@
 #include "support/program_run.h"
 #include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 
 namespace quill {
 namespace {

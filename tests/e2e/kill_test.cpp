@@ -19,7 +19,7 @@
 #include "support/program_run.h"
 #include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 
 namespace quill {
 namespace {
@@ -268,10 +268,10 @@ TEST_F(KillTest, EveryKillPointOfARestoreKeepsBothGenerations) {
             EXPECT_TRUE(generationFound(afterKill, a)) << label;
             EXPECT_TRUE(generationFound(afterKill, b)) << label;
             EXPECT_TRUE(liveNamesPresent(afterKill)) << label;
-            const auto journal = parseManifest(
+            const auto journal = parseGenerationRecord(
                 afterKill.count("QUILLM.GEN") ? afterKill.at("QUILLM.GEN") : std::string());
             const bool restoreJournal = journal &&
-                                        journal->state == Manifest::State::kSwapUnderWay &&
+                                        journal->state == GenerationRecord::State::kSwapUnderWay &&
                                         journal->mode == SwapMode::kRestore;
 
             std::vector<std::string> dryRun = kKeeping;

@@ -31,7 +31,7 @@
 #include "support/program_run.h"
 #include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 #include "userbase/record_files.h"
 
 namespace quill {
@@ -403,8 +403,8 @@ TEST_F(SharedBoard, AFifoAtQuillmGenHoldsNoRun) {
 // A crafted journal whose folder holds escape sequences: they never reach the terminal.
 TEST_F(SharedBoard, EscapeBytesFromTheDiskReachNoTerminal) {
     ASSERT_EQ(run(1, kPolicy).status, 0);
-    Manifest journal;
-    journal.state = Manifest::State::kSwapUnderWay;
+    GenerationRecord journal;
+    journal.state = GenerationRecord::State::kSwapUnderWay;
     journal.swapDate = "1990-11-02";
     journal.mode = SwapMode::kRestore;
     journal.from = "19901101\x1b]2;owned\x07\x1b[2J";
@@ -425,9 +425,9 @@ TEST_F(SharedBoard, EscapeBytesFromTheDiskReachNoTerminal) {
         journal.backups[i] = identity(kRecordFiles[i].backup);
         fs::remove(dir_ / kRecordFiles[i].backup);
     }
-    writeFile(dir_ / "QUILLM.GEN", formatManifest(journal));
+    writeFile(dir_ / "QUILLM.GEN", formatGenerationRecord(journal));
     share(dir_ / "QUILLM.GEN", 0660);
-    ASSERT_TRUE(parseManifest(readFile((dir_ / "QUILLM.GEN").string())));
+    ASSERT_TRUE(parseGenerationRecord(readFile((dir_ / "QUILLM.GEN").string())));
     for (const std::vector<std::string>& mode :
          {std::vector<std::string>{"--dry-run", "Ram3"}, kPolicy}) {
         const Outcome o = run(2, mode);

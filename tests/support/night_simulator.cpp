@@ -18,8 +18,8 @@
 #include "support/generations.h"
 #include "support/user_base_builder.h"
 #include "text/digest.h"
+#include "userbase/generation_record.h"
 #include "userbase/iso_date.h"
-#include "userbase/manifest.h"
 #include "userbase/record_files.h"
 
 namespace quill::testing {
@@ -321,8 +321,9 @@ class World {
             const std::string bytes = *fs.contents(name);
             std::fprintf(stderr, "    %-36s %8zu %016llx\n", name.c_str(), bytes.size(),
                          static_cast<unsigned long long>(digestOf(bytes)));
-            const std::size_t at = name.rfind(kManifest);
-            if (at != std::string::npos && at + std::string_view(kManifest).size() == name.size())
+            const std::size_t at = name.rfind(kGenerationRecord);
+            if (at != std::string::npos &&
+                at + std::string_view(kGenerationRecord).size() == name.size())
                 std::fprintf(stderr, "%s", bytes.c_str());
         }
     }
@@ -340,10 +341,10 @@ class World {
     // Neither a journal nor MAINT.TMP: no swap is under way.
     bool settled() const {
         if (fs_.exists(kSwapTemporary)) return false;
-        const auto record = fs_.contents(kManifest);
+        const auto record = fs_.contents(kGenerationRecord);
         if (!record) return true;
-        const auto parsed = parseManifest(*record);
-        return !parsed || parsed->state != Manifest::State::kSwapUnderWay;
+        const auto parsed = parseGenerationRecord(*record);
+        return !parsed || parsed->state != GenerationRecord::State::kSwapUnderWay;
     }
 
     // Callers use the board between two nights: every night begins from a generation of its
@@ -367,8 +368,9 @@ class World {
             // A journal the model took for recorded came back: a power cut took back the
             // rename of the record over it, after the swap's own renames were durable. The
             // swap it names is the one the model counted, which the next run records again.
-            const auto journal = parseManifest(fs_.contents(kManifest).value_or(""));
-            if (journal && journal->state == Manifest::State::kSwapUnderWay) {
+            const auto journal =
+                parseGenerationRecord(fs_.contents(kGenerationRecord).value_or(""));
+            if (journal && journal->state == GenerationRecord::State::kSwapUnderWay) {
                 Pending counted;
                 counted.before = live_;
                 counted.counted = true;
@@ -381,7 +383,7 @@ class World {
         const Outcome dry = runOn(copy, {"--dry-run", "Ram3"});
         Foretold f;
         f.pending = *pending_;
-        f.journal = fs_.contents(kManifest);
+        f.journal = fs_.contents(kGenerationRecord);
         const Pending& p = f.pending;
         if (dry.out.find("The next run first records an earlier swap that completed") !=
             std::string::npos) {
@@ -423,7 +425,7 @@ class World {
         // A swap the model already counted, whose record a power cut took back so that its
         // journal came back: the recovery records it again, and the live files stay. The
         // journal names the files before its swap: those of another step.
-        const auto journal = parseManifest(f.journal.value_or(""));
+        const auto journal = parseGenerationRecord(f.journal.value_or(""));
         const bool another = journal && journal->lives[0].digest &&
                              (*journal->lives[0].digest != digestOf(p.before.users) ||
                               (p.target && journal->backups[0].digest &&
@@ -453,7 +455,7 @@ class World {
         const bool failed =
             o.err.find("did not complete and finishing it failed") != std::string::npos ||
             o.err.find("did not complete and undoing it failed") != std::string::npos;
-        if (failed || (!settled() && fs_.contents(kManifest) == f.journal)) {
+        if (failed || (!settled() && fs_.contents(kGenerationRecord) == f.journal)) {
             pending_ = f.pending;
             return false;
         }
@@ -621,7 +623,8 @@ class World {
             // A night that stopped before its own journal, where the power cut took back the
             // record an earlier restore wrote over its journal: that restore is the swap under
             // way, one the model already counted.
-            const auto journal = parseManifest(fs_.contents(kManifest).value_or(""));
+            const auto journal =
+                parseGenerationRecord(fs_.contents(kGenerationRecord).value_or(""));
             if (journal && journal->mode == SwapMode::kRestore) {
                 pending_ = Pending{live_, live_, false, "", dateOf(live_), true};
                 return "";

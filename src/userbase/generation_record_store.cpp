@@ -1,4 +1,4 @@
-#include "userbase/manifest_store.h"
+#include "userbase/generation_record_store.h"
 
 #include <string_view>
 
@@ -7,7 +7,8 @@
 namespace quill {
 namespace {
 
-constexpr std::size_t kManifestMost = 8192;  // far more than any manifest this program writes
+constexpr std::size_t kGenerationRecordMost =
+    8192;  // far more than any generation record this program writes
 
 // A record that cannot be written over the journal leaves the journal, which the next run
 // reads as a swap that completed and records.
@@ -16,56 +17,59 @@ const char* const kUndoneJournalStays = "; the swap was undone and the next run 
 
 }  // namespace
 
-Manifest previousGeneration(std::string date, const std::array<FileIdentity, 3>& backups) {
-    Manifest manifest;
-    manifest.state = Manifest::State::kPreviousGeneration;
-    manifest.swapDate = std::move(date);
-    manifest.backups = backups;
-    return manifest;
+GenerationRecord previousGeneration(std::string date, const std::array<FileIdentity, 3>& backups) {
+    GenerationRecord generationRecord;
+    generationRecord.state = GenerationRecord::State::kPreviousGeneration;
+    generationRecord.swapDate = std::move(date);
+    generationRecord.backups = backups;
+    return generationRecord;
 }
 
-Manifest recordAfter(const Manifest& journal) {
-    Manifest record = previousGeneration(journal.swapDate, journal.lives);
+GenerationRecord recordAfter(const GenerationRecord& journal) {
+    GenerationRecord record = previousGeneration(journal.swapDate, journal.lives);
     record.generationDate = journal.generationDate;
     record.liveDate = journal.liveDate;
     record.placed = journal.backups;
     return record;
 }
 
-UpdateStop ManifestStore::read(std::optional<Manifest>& into) {
+UpdateStop GenerationRecordStore::read(std::optional<GenerationRecord>& into) {
     into.reset();
     FileInfo entry;
     if (Status s = fs_.lookUp(path_, entry); !s.ok()) {
-        // Absent is no manifest; a look-up that fails otherwise cannot tell, and taking it
+        // Absent is no generation record; a look-up that fails otherwise cannot tell, and taking it
         // for absent would let a run rewrite the .BAK files a restore needs.
         if (s.notFound()) return {};
-        return UpdateStop::notStarted(std::string("Unable to open ") + kManifest + ": " + s.text());
+        return UpdateStop::notStarted(std::string("Unable to open ") + kGenerationRecord + ": " +
+                                      s.text());
     }
     // A pipe would hold the run, and its lock, in a read for ever; a link could be anything.
     const std::string notRegular =
-        std::string("Unable to open ") + kManifest + ": not a regular file";
+        std::string("Unable to open ") + kGenerationRecord + ": not a regular file";
     if (!entry.regular) return UpdateStop::notStarted(notRegular);
     auto opened = fs_.openForReading(path_, FinalLink::kRefuse);
     if (!opened.file)
-        return UpdateStop::notStarted(std::string("Unable to open ") + kManifest + ": " +
+        return UpdateStop::notStarted(std::string("Unable to open ") + kGenerationRecord + ": " +
                                       opened.status.text());
     // What was opened is checked too: the name may have been given to another file since.
     if (Status s = opened.file->describe(entry); !s.ok())
-        return UpdateStop::notStarted(std::string("Unable to open ") + kManifest + ": " + s.text());
+        return UpdateStop::notStarted(std::string("Unable to open ") + kGenerationRecord + ": " +
+                                      s.text());
     if (!entry.regular) return UpdateStop::notStarted(notRegular);
-    std::string text(kManifestMost + 1, '\0');
+    std::string text(kGenerationRecordMost + 1, '\0');
     ReadResult r = opened.file->read(text.data(), text.size());
     if (!r.status.ok())
-        return UpdateStop::notStarted(std::string("Unable to read ") + kManifest + ": " +
+        return UpdateStop::notStarted(std::string("Unable to read ") + kGenerationRecord + ": " +
                                       r.status.text());
-    // Anything larger is no manifest of ours.
-    if (r.count <= kManifestMost) into = parseManifest(std::string_view(text).substr(0, r.count));
+    // Anything larger is no generation record of ours.
+    if (r.count <= kGenerationRecordMost)
+        into = parseGenerationRecord(std::string_view(text).substr(0, r.count));
     foreign_ = !into;
-    if (into && into->state == Manifest::State::kPreviousGeneration) previous_ = into;
+    if (into && into->state == GenerationRecord::State::kPreviousGeneration) previous_ = into;
     return {};
 }
 
-Status ManifestStore::write(const Manifest& manifest, OnFailure onFailure) {
+Status GenerationRecordStore::write(const GenerationRecord& generationRecord, OnFailure onFailure) {
     // Never written in place: a file of its own, made new beside it, then renamed over it, so
     // that whatever the name held (another user's link too) is replaced, never written into.
     FileInfo stale;
@@ -83,7 +87,7 @@ Status ManifestStore::write(const Manifest& manifest, OnFailure onFailure) {
         } else if (fs_.lookUp(ownerPath_, users).ok()) {
             s = opened.file->adoptOwnerAndMode(users);
         }
-        if (s.ok()) s = opened.file->write(formatManifest(manifest));
+        if (s.ok()) s = opened.file->write(formatGenerationRecord(generationRecord));
         if (s.ok()) s = opened.file->sync();
         Status closed = opened.file ? opened.file->close() : Status();
         if (s.ok()) s = std::move(closed);
@@ -97,7 +101,7 @@ Status ManifestStore::write(const Manifest& manifest, OnFailure onFailure) {
     return s;
 }
 
-Status ManifestStore::remove() {
+Status GenerationRecordStore::remove() {
     FileInfo entry;
     if (Status s = fs_.lookUp(path_, entry); !s.ok()) return s.notFound() ? Status() : s;
     Status s = fs_.deleteFile(path_);
@@ -105,25 +109,26 @@ Status ManifestStore::remove() {
     return s;
 }
 
-Status ManifestStore::forget() {
+Status GenerationRecordStore::forget() {
     previous_.reset();
     return remove();
 }
 
-bool ManifestStore::recordPrevious(Manifest record, std::vector<std::string>& lines,
-                                   const char* journalStays) {
+bool GenerationRecordStore::recordPrevious(GenerationRecord record, std::vector<std::string>& lines,
+                                           const char* journalStays) {
     previous_ = std::move(record);
     if (Status s = write(*previous_, OnFailure::kLeave); !s.ok()) {
         previous_.reset();
-        lines.push_back(std::string("Unable to write ") + kManifest + ": " + s.text() +
+        lines.push_back(std::string("Unable to write ") + kGenerationRecord + ": " + s.text() +
                         (journalStays ? journalStays : kJournalStays));
         return false;
     }
     return true;
 }
 
-bool ManifestStore::recordAsBefore(const Manifest& journal, std::vector<std::string>& lines,
-                                   const std::optional<Manifest>& before) {
+bool GenerationRecordStore::recordAsBefore(const GenerationRecord& journal,
+                                           std::vector<std::string>& lines,
+                                           const std::optional<GenerationRecord>& before) {
     // A restore's swap undone leaves the previous generation it had put back; a nightly run's
     // leaves an unapplied rewrite in the .BAK files, which is no generation.
     if (journal.undoneIsPrevious && before && before->backups == journal.backups)

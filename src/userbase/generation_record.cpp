@@ -1,4 +1,4 @@
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 
 #include <cstdio>
 #include <vector>
@@ -51,7 +51,7 @@ bool digestOf(std::string_view& text, std::uint64_t& value) {
     return true;
 }
 
-// Reads the lines of a manifest one at a time, each exactly as the writer makes it.
+// Reads the lines of a generation record one at a time, each exactly as the writer makes it.
 class LineReader {
   public:
     explicit LineReader(std::string_view text) : rest_(text) {}
@@ -139,36 +139,37 @@ FileIdentity FileIdentity::of(const FileInfo& info, std::uint64_t digest) {
     return FileIdentity{info.size, info.modified, info.device, info.inode, digest};
 }
 
-bool sameRecord(const Manifest& a, const Manifest& b) {
-    Manifest unfiled = a;
+bool sameRecord(const GenerationRecord& a, const GenerationRecord& b) {
+    GenerationRecord unfiled = a;
     unfiled.filed = b.filed;
     return unfiled == b;
 }
 
-std::string formatManifest(const Manifest& manifest) {
+std::string formatGenerationRecord(const GenerationRecord& generationRecord) {
     std::vector<std::string> lines = {std::string(kTitle)};
-    const bool journal = manifest.state == Manifest::State::kSwapUnderWay;
+    const bool journal = generationRecord.state == GenerationRecord::State::kSwapUnderWay;
     lines.push_back(journal ? "state: swap under way" : "state: previous generation");
-    lines.push_back("swap: " + manifest.swapDate);
+    lines.push_back("swap: " + generationRecord.swapDate);
     if (journal) {
-        lines.push_back(manifest.mode == SwapMode::kRestore ? "mode: restore"
-                                                            : "mode: nightly run");
-        lines.push_back(manifest.undoneIsPrevious
-                            ? "if undone: previous generation of " + manifest.undoDate
+        lines.push_back(generationRecord.mode == SwapMode::kRestore ? "mode: restore"
+                                                                    : "mode: nightly run");
+        lines.push_back(generationRecord.undoneIsPrevious
+                            ? "if undone: previous generation of " + generationRecord.undoDate
                             : "if undone: no record");
-        if (!manifest.from.empty()) lines.push_back("from: " + manifest.from);
+        if (!generationRecord.from.empty()) lines.push_back("from: " + generationRecord.from);
     }
-    if (!manifest.generationDate.empty()) lines.push_back("generation: " + manifest.generationDate);
-    if (!manifest.liveDate.empty()) lines.push_back("live: " + manifest.liveDate);
-    if (!journal && manifest.filed != 0)
-        lines.push_back("filed: " + std::to_string(manifest.filed));
+    if (!generationRecord.generationDate.empty())
+        lines.push_back("generation: " + generationRecord.generationDate);
+    if (!generationRecord.liveDate.empty()) lines.push_back("live: " + generationRecord.liveDate);
+    if (!journal && generationRecord.filed != 0)
+        lines.push_back("filed: " + std::to_string(generationRecord.filed));
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-        if (journal) lines.push_back(identityLine(kRecordFiles[i].live, manifest.lives[i]));
-        lines.push_back(identityLine(kRecordFiles[i].backup, manifest.backups[i]));
+        if (journal) lines.push_back(identityLine(kRecordFiles[i].live, generationRecord.lives[i]));
+        lines.push_back(identityLine(kRecordFiles[i].backup, generationRecord.backups[i]));
     }
-    if (!journal && manifest.placed) {
+    if (!journal && generationRecord.placed) {
         for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
-            lines.push_back(identityLine(kRecordFiles[i].live, (*manifest.placed)[i]));
+            lines.push_back(identityLine(kRecordFiles[i].live, (*generationRecord.placed)[i]));
     }
     std::string text;
     for (const std::string& line : lines)
@@ -203,19 +204,19 @@ int versionOf(LineReader& lines) {
 }
 
 // A journal's own lines: who swapped, what an undo leaves, the kept folder a restore takes.
-bool readJournalLines(LineReader& lines, Manifest& manifest) {
+bool readJournalLines(LineReader& lines, GenerationRecord& generationRecord) {
     std::string_view value;
     if (!lines.value("mode: ", value)) return false;
     if (value == "restore") {
-        manifest.mode = SwapMode::kRestore;
+        generationRecord.mode = SwapMode::kRestore;
     } else if (value != "nightly run") {
         return false;
     }
     if (!lines.value("if undone: ", value)) return false;
     if (take(value, "previous generation of ")) {
         if (!isIsoDate(value)) return false;
-        manifest.undoneIsPrevious = true;
-        manifest.undoDate = std::string(value);
+        generationRecord.undoneIsPrevious = true;
+        generationRecord.undoDate = std::string(value);
     } else if (value != "no record") {
         return false;
     }
@@ -223,7 +224,7 @@ bool readJournalLines(LineReader& lines, Manifest& manifest) {
     if (!lines.value("from: ", value) || value.empty() ||
         value.find_first_of("/\\") != std::string_view::npos || value == "." || value == "..")
         return false;
-    manifest.from = std::string(value);
+    generationRecord.from = std::string(value);
     return true;
 }
 
@@ -237,51 +238,53 @@ bool readDateLine(LineReader& lines, int version, std::string_view prefix, std::
 }
 
 // The six files a journal names, or the three .BAK files and the live ones a record does.
-bool readIdentities(LineReader& lines, int version, bool journal, Manifest& manifest) {
+bool readIdentities(LineReader& lines, int version, bool journal,
+                    GenerationRecord& generationRecord) {
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-        if (journal && !identityOf(lines, kRecordFiles[i].live, version, manifest.lives[i]))
+        if (journal && !identityOf(lines, kRecordFiles[i].live, version, generationRecord.lives[i]))
             return false;
-        if (!identityOf(lines, kRecordFiles[i].backup, version, manifest.backups[i])) return false;
+        if (!identityOf(lines, kRecordFiles[i].backup, version, generationRecord.backups[i]))
+            return false;
     }
     if (!journal && version >= 3 && !lines.done()) {
         std::array<FileIdentity, 3> placed{};
         for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
             if (!identityOf(lines, kRecordFiles[i].live, version, placed[i])) return false;
-        manifest.placed = placed;
+        generationRecord.placed = placed;
     }
     return lines.done();
 }
 
 }  // namespace
 
-std::optional<Manifest> parseManifest(std::string_view text) {
+std::optional<GenerationRecord> parseGenerationRecord(std::string_view text) {
     const std::optional<std::string_view> body = checkedBody(text);
     if (!body) return {};
     LineReader lines(*body);
     const int version = versionOf(lines);
     if (version == 0) return {};
-    Manifest manifest;
+    GenerationRecord generationRecord;
     std::string_view value;
     if (!lines.value("state: ", value)) return {};
     if (value == "swap under way") {
-        manifest.state = Manifest::State::kSwapUnderWay;
+        generationRecord.state = GenerationRecord::State::kSwapUnderWay;
     } else if (value != "previous generation") {
         return {};
     }
     if (!lines.value("swap: ", value) || !isIsoDate(value)) return {};
-    manifest.swapDate = std::string(value);
-    const bool journal = manifest.state == Manifest::State::kSwapUnderWay;
-    if (journal && !readJournalLines(lines, manifest)) return {};
-    if (!readDateLine(lines, version, "generation: ", manifest.generationDate) ||
-        !readDateLine(lines, version, "live: ", manifest.liveDate))
+    generationRecord.swapDate = std::string(value);
+    const bool journal = generationRecord.state == GenerationRecord::State::kSwapUnderWay;
+    if (journal && !readJournalLines(lines, generationRecord)) return {};
+    if (!readDateLine(lines, version, "generation: ", generationRecord.generationDate) ||
+        !readDateLine(lines, version, "live: ", generationRecord.liveDate))
         return {};
     if (!journal && version >= 3 && lines.peek("filed: ")) {
-        if (!lines.value("filed: ", value) || !unsignedOf(value, manifest.filed) ||
-            !value.empty() || manifest.filed == 0)
+        if (!lines.value("filed: ", value) || !unsignedOf(value, generationRecord.filed) ||
+            !value.empty() || generationRecord.filed == 0)
             return {};
     }
-    if (!readIdentities(lines, version, journal, manifest)) return {};
-    return manifest;
+    if (!readIdentities(lines, version, journal, generationRecord)) return {};
+    return generationRecord;
 }
 
 }  // namespace quill

@@ -1,5 +1,5 @@
-// QUILLM.GEN, the manifest (the manual calls it the generation record): what the three .BAK
-// files hold, and whether a swap is under way. It is a short text a sysop can read, ended by a
+// QUILLM.GEN, the generation record (the manual calls it the generation record): what the three
+// .BAK files hold, and whether a swap is under way. It is a short text a sysop can read, ended by a
 // CRC-32 of everything before it, so that a torn, foreign or edited file reads as none at all:
 //
 //   QUILLMETER generation record 3
@@ -31,8 +31,8 @@
 //   ...
 //   checksum: ...
 //
-// what identifies it on the disk. Lines end in CR LF. A manifest of version 1, which names no
-// digests, and one of version 2, which names no dates but the swap's and not the live files of
+// what identifies it on the disk. Lines end in CR LF. A generation record of version 1, which names
+// no digests, and one of version 2, which names no dates but the swap's and not the live files of
 // a record, are still read.
 #pragma once
 
@@ -47,14 +47,14 @@
 namespace quill {
 
 // What tells one file from another, and a file from itself after a change. All the files a
-// manifest names share one directory, so the inode (on Windows the file index) tells them
+// generation record names share one directory, so the inode (on Windows the file index) tells them
 // apart; the device number is written for a reader but never compared, since btrfs, LVM, USB
 // disks and FUSE mounts get a new one at every mount, as after the reboot a power cut brings.
 struct FileIdentity {
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds since 1970
     std::uint64_t device = 0, inode = 0;
-    // The digest (digest.h) of its bytes; none in a manifest of version 1.
+    // The digest (digest.h) of its bytes; none in a generation record of version 1.
     std::optional<std::uint64_t> digest;
 
     static FileIdentity of(const FileInfo& info);
@@ -73,11 +73,11 @@ struct FileIdentity {
 
 enum class SwapMode { kNightlyRun, kRestore };
 
-struct Manifest {
+struct GenerationRecord {
     enum class State { kPreviousGeneration, kSwapUnderWay };
     State state = State::kPreviousGeneration;
     std::string swapDate;  // "YYYY-MM-DD"
-    // The three .BAK files: as the manifest describes them, or for a journal as they were
+    // The three .BAK files: as the generation record describes them, or for a journal as they were
     // before the swap began.
     std::array<FileIdentity, 3> backups{};
 
@@ -110,14 +110,14 @@ struct Manifest {
         return generationDate.empty() ? swapDate : generationDate;
     }
 
-    bool operator==(const Manifest&) const = default;
+    bool operator==(const GenerationRecord&) const = default;
 };
 
 // The same generation and files, wherever it is filed.
-bool sameRecord(const Manifest& a, const Manifest& b);
+bool sameRecord(const GenerationRecord& a, const GenerationRecord& b);
 
-std::string formatManifest(const Manifest& manifest);
-// The manifest the text holds, or nothing when it is not one this program wrote whole.
-std::optional<Manifest> parseManifest(std::string_view text);
+std::string formatGenerationRecord(const GenerationRecord& generationRecord);
+// The generation record the text holds, or nothing when it is not one this program wrote whole.
+std::optional<GenerationRecord> parseGenerationRecord(std::string_view text);
 
 }  // namespace quill

@@ -1,4 +1,4 @@
-#include "userbase/manifest.h"
+#include "userbase/generation_record.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 namespace quill {
 namespace {
 
-Manifest journalOfARestore() {
-    Manifest r;
-    r.state = Manifest::State::kSwapUnderWay;
+GenerationRecord journalOfARestore() {
+    GenerationRecord r;
+    r.state = GenerationRecord::State::kSwapUnderWay;
     r.swapDate = "2026-12-20";
     r.mode = SwapMode::kRestore;
     r.undoneIsPrevious = true;
@@ -22,8 +22,8 @@ Manifest journalOfARestore() {
     return r;
 }
 
-Manifest previousGeneration() {
-    Manifest r;
+GenerationRecord previousGeneration() {
+    GenerationRecord r;
     r.swapDate = "2026-12-19";
     r.backups = {{{790, 1, 2, 3, 0x9c7f0e1d2b3a4c5dULL},
                   {2000, 4, 5, 6, 0},
@@ -33,8 +33,8 @@ Manifest previousGeneration() {
 
 // A generation a restore brought back and a swap displaced unchanged keeps its date; the live
 // files it left are named, and whether they are a restored generation.
-Manifest aRestoredGenerationDisplaced() {
-    Manifest r = previousGeneration();
+GenerationRecord aRestoredGenerationDisplaced() {
+    GenerationRecord r = previousGeneration();
     r.swapDate = "2027-01-10";
     r.generationDate = "2027-01-05";
     r.liveDate = "2026-12-31";
@@ -42,25 +42,25 @@ Manifest aRestoredGenerationDisplaced() {
     return r;
 }
 
-TEST(Manifest, EachStateReadsBackAsWritten) {
-    Manifest journal = journalOfARestore();
+TEST(GenerationRecord, EachStateReadsBackAsWritten) {
+    GenerationRecord journal = journalOfARestore();
     journal.generationDate = "2026-12-05";
     journal.liveDate = "2026-11-30";
-    for (const Manifest& r :
+    for (const GenerationRecord& r :
          {journalOfARestore(), journal, previousGeneration(), aRestoredGenerationDisplaced()}) {
-        const std::string text = formatManifest(r);
-        EXPECT_EQ(parseManifest(text), r) << text;
+        const std::string text = formatGenerationRecord(r);
+        EXPECT_EQ(parseGenerationRecord(text), r) << text;
     }
-    Manifest nightly = journalOfARestore();
+    GenerationRecord nightly = journalOfARestore();
     nightly.mode = SwapMode::kNightlyRun;
     nightly.undoneIsPrevious = false;
     nightly.undoDate.clear();
-    EXPECT_EQ(parseManifest(formatManifest(nightly)), nightly);
+    EXPECT_EQ(parseGenerationRecord(formatGenerationRecord(nightly)), nightly);
 }
 
-TEST(Manifest, ReadsAsASysopWouldReadIt) {
+TEST(GenerationRecord, ReadsAsASysopWouldReadIt) {
     // zlib.crc32 of the lines above each checksum.
-    EXPECT_EQ(formatManifest(previousGeneration()),
+    EXPECT_EQ(formatGenerationRecord(previousGeneration()),
               "QUILLMETER generation record 3\r\n"
               "state: previous generation\r\n"
               "swap: 2026-12-19\r\n"
@@ -68,7 +68,7 @@ TEST(Manifest, ReadsAsASysopWouldReadIt) {
               "LASTREAD.BAK: size 2000 digest 0000000000000000 modified-ns 4 file 5/6\r\n"
               "COMBINED.BAK: size 125 modified-ns 7 file 8/18446744073709551615\r\n"
               "checksum: 08e5c256\r\n");
-    EXPECT_EQ(formatManifest(aRestoredGenerationDisplaced()),
+    EXPECT_EQ(formatGenerationRecord(aRestoredGenerationDisplaced()),
               "QUILLMETER generation record 3\r\n"
               "state: previous generation\r\n"
               "swap: 2027-01-10\r\n"
@@ -86,8 +86,8 @@ TEST(Manifest, ReadsAsASysopWouldReadIt) {
 }
 
 // A record of the second version, written before generations kept their dates, still reads.
-TEST(Manifest, AManifestOfTheSecondVersionIsStillRead) {
-    const auto second = parseManifest(
+TEST(GenerationRecord, AGenerationRecordOfTheSecondVersionIsStillRead) {
+    const auto second = parseGenerationRecord(
         "QUILLMETER generation record 2\r\n"
         "state: previous generation\r\n"
         "swap: 2026-12-19\r\n"
@@ -96,14 +96,14 @@ TEST(Manifest, AManifestOfTheSecondVersionIsStillRead) {
         "COMBINED.BAK: size 125 modified-ns 7 file 8/18446744073709551615\r\n"
         "checksum: 5a709621\r\n");
     ASSERT_TRUE(second);
-    Manifest expected = previousGeneration();
+    GenerationRecord expected = previousGeneration();
     EXPECT_EQ(*second, expected);
     EXPECT_FALSE(second->placed);
 }
 
 // The first version named no digests; what it names is still read, with none.
-TEST(Manifest, AManifestOfTheFirstVersionIsStillRead) {
-    const auto first = parseManifest(
+TEST(GenerationRecord, AGenerationRecordOfTheFirstVersionIsStillRead) {
+    const auto first = parseGenerationRecord(
         "QUILLMETER generation record 1\r\n"
         "state: previous generation\r\n"
         "swap: 2026-12-19\r\n"
@@ -119,21 +119,21 @@ TEST(Manifest, AManifestOfTheFirstVersionIsStillRead) {
 }
 
 // A torn, foreign or edited file is no record, whatever part of it is wrong.
-TEST(Manifest, AnythingElseIsNoRecord) {
-    const std::string whole = formatManifest(journalOfARestore());
+TEST(GenerationRecord, AnythingElseIsNoRecord) {
+    const std::string whole = formatGenerationRecord(journalOfARestore());
     for (std::size_t cut = 0; cut < whole.size(); ++cut)
-        EXPECT_FALSE(parseManifest(whole.substr(0, cut))) << "cut at " << cut;
+        EXPECT_FALSE(parseGenerationRecord(whole.substr(0, cut))) << "cut at " << cut;
     for (std::size_t at = 0; at < whole.size(); ++at) {
         std::string edited = whole;
         edited[at] = static_cast<char>(edited[at] ^ 0x01);
-        EXPECT_FALSE(parseManifest(edited)) << "byte " << at;
+        EXPECT_FALSE(parseGenerationRecord(edited)) << "byte " << at;
     }
-    EXPECT_FALSE(parseManifest(whole + "\r\n"));
-    EXPECT_FALSE(parseManifest("checksum: 00000000\r\n"));
-    EXPECT_FALSE(parseManifest(""));
+    EXPECT_FALSE(parseGenerationRecord(whole + "\r\n"));
+    EXPECT_FALSE(parseGenerationRecord("checksum: 00000000\r\n"));
+    EXPECT_FALSE(parseGenerationRecord(""));
 }
 
-TEST(Manifest, DatesAreCountedInDays) {
+TEST(GenerationRecord, DatesAreCountedInDays) {
     EXPECT_EQ(dayCountOf("1970-01-01"), 0);
     EXPECT_EQ(dayCountOf("1980-01-01"), 3652);
     EXPECT_EQ(*dayCountOf("2026-12-20") - *dayCountOf("2026-12-19"), 1);
