@@ -11,6 +11,7 @@
 // and no last call 1000 days back or more. --help says so; a missing or malformed value is an
 // error with status 2.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +91,7 @@ void putCounted(unsigned char* field, std::size_t max, const std::string& text, 
         field[i] = rnd.chance(50) ? rnd.byte() : ' ';
     const std::size_t n = std::min(text.size(), max);
     field[0] = static_cast<unsigned char>(n);
-    std::memcpy(field + 1, text.data(), n);
+    std::copy_n(text.data(), n, field + 1);  // a counted string: no terminator
 }
 
 void put16(unsigned char* at, int value) {

@@ -446,7 +446,7 @@ TEST_F(KeptGenerationsTest, TheDryRunListsTheKeptGenerationsAndWhatRestoreWouldT
         ASSERT_EQ(run(night, kPolicy), kExitDone);
         aDayOfTheBbs(night);
     }
-    memory_.writeAt("QUILLM.HIS/19901101/USERS.BBS", 5 * 158, "a record cut short");
+    memory_.writeAt("QUILLM.HIS/19901101/USERS.BBS", std::size_t{5} * 158, "a record cut short");
     ASSERT_EQ(run(4, {"--dry-run", "Ram3"}), kExitDone) << screen_.err();
     EXPECT_NE(
         screen_.out().find("Kept in QUILLM.HIS:\n"

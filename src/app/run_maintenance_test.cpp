@@ -747,6 +747,7 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
             FaultyFileSystem counting(memory_);
             ASSERT_EQ(walked(&counting), kExitDone) << walk.label << screen_.err();
             std::vector<UserBaseImage> rewritten;  // what the next run makes of each
+            rewritten.reserve(generations.size());
             for (const UserBaseImage& g : generations)
                 rewritten.push_back(applied(g, walk.policy));
             if (walk.kind == Kind::kFirstNight) {

@@ -416,19 +416,19 @@ TEST_F(EndToEnd, EveryFailureExit) {
          1,
          {}},
         {"COMBINED.BBS short",
-         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", 4 * 25); },
+         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", std::uintmax_t{4} * 25); },
          {"x"},
          "\nUnable to read COMBINED.BBS: fewer records than USERS.BBS\n",
          1,
          {}},
         {"LASTREAD.BBS longer",
-         [](const fs::path& d) { fs::resize_file(d / "LASTREAD.BBS", 6 * 400); },
+         [](const fs::path& d) { fs::resize_file(d / "LASTREAD.BBS", std::uintmax_t{6} * 400); },
          {"x"},
          "\nUnable to read LASTREAD.BBS: more records than USERS.BBS\n",
          1,
          {}},
         {"COMBINED.BBS longer",
-         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", 6 * 25); },
+         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BBS", std::uintmax_t{6} * 25); },
          {"x"},
          "\nUnable to read COMBINED.BBS: more records than USERS.BBS\n",
          1,
@@ -993,7 +993,7 @@ TEST_F(EndToEnd, ADryRunListsWhatTheRunWouldDoAndChangesNothing) {
 
 TEST_F(EndToEnd, ADryRunMakesTheRunsChecks) {
     addUserBase(exampleUsers());
-    fs::resize_file(dir_ / "LASTREAD.BBS", 4 * 400);
+    fs::resize_file(dir_ / "LASTREAD.BBS", std::uintmax_t{4} * 400);
     const auto before = files();
     Outcome o = run({"--dry-run", "Ram3"});
     EXPECT_EQ(o.status, 1);
@@ -1105,7 +1105,7 @@ TEST_F(EndToEnd, ARestoreThatCannotBeDoneChangesNothingOrIsRolledBack) {
          "\nUnable to open LASTREAD.BAK: No such file or directory\n",
          1},
         {"COMBINED.BAK one record short",
-         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BAK", 4 * 25); },
+         [](const fs::path& d) { fs::resize_file(d / "COMBINED.BAK", std::uintmax_t{4} * 25); },
          {},
          "\nUnable to restore: COMBINED.BAK has changed since the run that left it\n",
          1},
@@ -1498,6 +1498,7 @@ TEST_F(EndToEnd, ADiskTooSmallForTheRewriteIsRefusedBeforeAnythingChanges) {
     dir_ = small / "bbs";
     fs::create_directory(dir_);
     std::vector<UserProfile> users;
+    users.reserve(1700);
     for (int i = 0; i < 1700; ++i)
         users.push_back(user(("Caller " + std::to_string(i)).c_str(), "11-01-90", 20, 40, 8));
     addUserBase(std::vector<UserProfile>(users.begin(), users.begin() + 1000));
@@ -1511,7 +1512,7 @@ TEST_F(EndToEnd, ADiskTooSmallForTheRewriteIsRefusedBeforeAnythingChanges) {
         ASSERT_GT(free, leave);
         writeFile(small / "filler", std::string(free - leave, 'f'));
     };
-    fillTo(400 * 1024);
+    fillTo(std::uint64_t{400} * 1024);
     const auto before = files();
     const Outcome o = run({"Ram3", "Log"});
     EXPECT_EQ(o.status, 1);

@@ -234,7 +234,8 @@ TEST_F(KeptGenerations, ANearlyFullDiskLosesNothingAtAnyLevel) {
         GTEST_SKIP() << "this machine cannot mount a tmpfs";
     dir_ = small / "bbs";
     int completed = 0, refused = 0;
-    for (std::uint64_t room = 0; room <= 96 * 1024; room += 4 * 1024) {
+    for (std::uint64_t room = 0; room <= std::uint64_t{96} * 1024;
+         room += std::uint64_t{4} * 1024) {
         fs::remove_all(dir_);
         fs::remove(small / "filler");
         fs::create_directory(dir_);
@@ -279,7 +280,7 @@ TEST_F(KeptGenerations, AWriteWithinOneSecondIsSeenOnAFileSystemOfWholeSeconds) 
     const fs::path image = root_ / "ext4.img", mountPoint = root_ / "ext4";
     fs::create_directory(mountPoint);
     writeFile(image, "");
-    fs::resize_file(image, 32 * 1024 * 1024);
+    fs::resize_file(image, std::uintmax_t{32} * 1024 * 1024);
     if (std::system(("mkfs.ext4 -q -I 128 -F '" + image.string() +
                      "' >/dev/null 2>&1 && mount "
                      "-o loop '" +

@@ -875,6 +875,7 @@ std::pair<int, std::string> play(const Board& board, const std::vector<Step>& st
 SimulationResult simulateNights(Choices& choices, int steps) {
     const Board board = drawBoard(choices);
     std::vector<Step> drawn;
+    drawn.reserve(static_cast<std::size_t>(steps));
     for (int i = 0; i < steps; ++i)
         drawn.push_back(drawStep(choices));
     SimulationResult result;

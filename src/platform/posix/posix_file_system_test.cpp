@@ -49,7 +49,7 @@ TEST_F(PosixFileSystemTest, TextModeWritesCrLfAndNothingAtTheEnd) {
 // fits exactly, and a write larger than the buffer reach the file as DOS text. A text output
 // keeps no digest; a binary one has that of its bytes.
 TEST_F(PosixFileSystemTest, TextAcrossTheBufferKeepsEveryLineEnd) {
-    constexpr std::size_t kBuffer = 256 * 1024;
+    constexpr std::size_t kBuffer = std::size_t{256} * 1024;
     const std::vector<std::string> writes = {
         std::string(kBuffer - 1, 'a') + "\n",  // the CR fits, the LF would not
         std::string(kBuffer - 2, 'b') + "\n",  // both fill the buffer exactly
@@ -79,7 +79,7 @@ TEST_F(PosixFileSystemTest, TextAcrossTheBufferKeepsEveryLineEnd) {
 // buffer exactly, one larger than the buffer, an empty one, among plain writes. Text outputs
 // get CR LF, binary ones LF and the digest of their bytes.
 TEST_F(PosixFileSystemTest, WholeLinesAcrossTheBufferKeepEveryLineEnd) {
-    constexpr std::size_t kBuffer = 256 * 1024;
+    constexpr std::size_t kBuffer = std::size_t{256} * 1024;
     struct Piece {
         bool line;
         std::string text;
