@@ -483,10 +483,7 @@ class World {
         if (!callerWrote) return before;
         UserBaseImage written = before;
         written.lastRead.replace(kMarkOffset, mark.size(), mark);
-        const UserBaseImage bak = {fs_.contents(kRecordFiles[0].backup).value_or(""),
-                                   fs_.contents(kRecordFiles[1].backup).value_or(""),
-                                   fs_.contents(kRecordFiles[2].backup).value_or("")};
-        return same(bak, written) ? written : before;
+        return same(backups(), written) ? written : before;
     }
 
     // The date a swap files `g` under, once it displaces it: a generation a restore brought
@@ -696,26 +693,9 @@ class World {
         return "one the model does not know";
     }
 
-    // How many times the board keeps `g`: in kept folders and under the .BAK names.
-    std::size_t copiesOnBoard(const UserBaseImage& g) const {
-        std::size_t copies = 0;
-        for (const std::string& dir : fs_.directoryNames()) {
-            if (dir.rfind("QUILLM.HIS/", 0) != 0 || dir == "QUILLM.HIS/UNRECORD" ||
-                dir == "QUILLM.HIS/PRUNING")
-                continue;
-            const std::string at = dir + "/";
-            copies += fs_.contents(at + "USERS.BBS") == g.users &&
-                      fs_.contents(at + "LASTREAD.BBS") == g.lastRead &&
-                      fs_.contents(at + "COMBINED.BBS") == g.combined;
-        }
-        const UserBaseImage bak = {fs_.contents(kRecordFiles[0].backup).value_or(""),
-                                   fs_.contents(kRecordFiles[1].backup).value_or(""),
-                                   fs_.contents(kRecordFiles[2].backup).value_or("")};
-        return copies + (same(bak, g) ? 1 : 0);
-    }
-
-    // The kept folder that holds `g`, found by its bytes; empty where none does.
-    std::string folderOf(const UserBaseImage& g) const {
+    // The kept folders that hold `g`, found by their bytes, by name ("19901101.2"), in order.
+    std::vector<std::string> foldersHolding(const UserBaseImage& g) const {
+        std::vector<std::string> folders;
         for (const std::string& dir : fs_.directoryNames()) {
             if (dir.rfind("QUILLM.HIS/", 0) != 0 || dir == "QUILLM.HIS/UNRECORD" ||
                 dir == "QUILLM.HIS/PRUNING")
@@ -724,9 +704,27 @@ class World {
             if (fs_.contents(at + "USERS.BBS") == g.users &&
                 fs_.contents(at + "LASTREAD.BBS") == g.lastRead &&
                 fs_.contents(at + "COMBINED.BBS") == g.combined)
-                return dir.substr(11);
+                folders.push_back(dir.substr(11));
         }
-        return "";
+        return folders;
+    }
+
+    // What the .BAK names hold.
+    UserBaseImage backups() const {
+        auto get = [this](const char* name) { return fs_.contents(name).value_or(""); };
+        return {get(kRecordFiles[0].backup), get(kRecordFiles[1].backup),
+                get(kRecordFiles[2].backup)};
+    }
+
+    // How many times the board keeps `g`: in kept folders and under the .BAK names.
+    std::size_t copiesOnBoard(const UserBaseImage& g) const {
+        return foldersHolding(g).size() + (same(backups(), g) ? 1 : 0);
+    }
+
+    // The kept folder that holds `g`, found by its bytes; empty where none does.
+    std::string folderOf(const UserBaseImage& g) const {
+        const std::vector<std::string> folders = foldersHolding(g);
+        return folders.empty() ? "" : folders.front();
     }
 
     std::string restore(const Step& s) {
