@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/output_mode.h"
 #include "platform/status.h"
 #include "text/dos_names.h"
 
@@ -92,11 +93,6 @@ class OutputFile {
     // once they are flushed; 0 for a text output, which keeps none (only the record files'
     // digests are ever recorded).
     virtual std::uint64_t digest() const = 0;
-};
-
-enum class OutputMode {
-    kBinary,  // every byte as written
-    kText,    // DOS text: every "\n" becomes CR LF, on every host; nothing added at the end
 };
 
 template <class File>

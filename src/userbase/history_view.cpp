@@ -4,7 +4,7 @@
 #include <map>
 
 #include "text/dos_names.h"
-#include "userbase/user_base_update.h"
+#include "userbase/update_core.h"
 
 namespace quill {
 namespace {
@@ -102,17 +102,18 @@ std::vector<HistoryEntry> entriesOf(const KeptGenerations& kept, HistorySizes& s
 
 }  // namespace
 
-UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
+UpdateStop UpdateCore::lookAtHistory(HistoryView& view) {
     view = HistoryView{};
-    std::optional<GenerationRecord> found;
-    if (UpdateStop stop = openBoard(found); stop.stopped()) return stop;
+    auto found = openBoard();
+    if (found.stop.stopped()) return found.stop;
     const UserBaseNames& names = board_.names();
     FileInfo temporary;
     Status s = fs_.lookUp(names.temporary, temporary);
     if (!s.ok() && !s.notFound())
         return UpdateStop::notStarted(std::string("Unable to open ") + kSwapTemporary + ": " +
                                       s.text());
-    view.swapUnderWay = s.ok() || (found && found->state == GenerationRecord::State::kSwapUnderWay);
+    view.swapUnderWay =
+        s.ok() || (found.value && found.value->state == GenerationRecord::State::kSwapUnderWay);
     if (UpdateStop stop = kept_->check(); stop.stopped()) return stop;
     if (UpdateStop stop = kept_->look(); stop.stopped()) return stop;
     HistorySizes sizes;
@@ -121,11 +122,10 @@ UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
     view.entries = entriesOf(*kept_, sizes);
 
     if (const auto& previous = generationRecord_->previous()) {
-        bool holds = false;
-        if (UpdateStop stop = backupsHold(*previous, holds, Match::kBytes); stop.stopped())
-            return stop;
-        view.backups = HistoryView::Backups{previous->dateOfGeneration(),
-                                            previous->backups[0].size / kUserRecordSize, holds};
+        auto holds = backupsHold(*previous, Match::kBytes);
+        if (holds.stop.stopped()) return holds.stop;
+        view.backups = HistoryView::Backups{
+            previous->dateOfGeneration(), previous->backups[0].size / kUserRecordSize, holds.value};
     }
     if (view.backups && view.backups->holdIt) {
         view.plainRestore = HistoryView::Restorable{"", view.backups->date, view.backups->users};

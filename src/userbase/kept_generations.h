@@ -26,6 +26,7 @@
 
 #include "platform/file_system.h"
 #include "userbase/generation_record.h"
+#include "userbase/pruned_folder.h"
 #include "userbase/update_stop.h"
 
 namespace quill {
@@ -35,12 +36,6 @@ class BoardNames;
 // QUILLM.HIS's own folders: .BAK files no record vouched for, and a prune under way.
 inline constexpr const char* kUnrecorded = "UNRECORD";
 inline constexpr const char* kPruning = "PRUNING";
-
-// A kept folder --keep removes, as messages name it, with the date of the run its generation
-// preceded: "QUILLM.HIS\20261226", "2026-12-26".
-struct PrunedFolder {
-    std::string folder, date;
-};
 
 // One dated folder of QUILLM.HIS.
 struct KeptGeneration {

@@ -43,4 +43,13 @@ class [[nodiscard]] Staged {
     UpdateStop stop_;
 };
 
+// What a step of the update found, or why it could not look.
+template <class T>
+struct [[nodiscard]] Checked {
+    Checked(T found) : value(std::move(found)) {}
+    Checked(UpdateStop why) : stop(std::move(why)) {}
+    T value{};
+    UpdateStop stop;
+};
+
 }  // namespace quill

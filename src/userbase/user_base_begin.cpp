@@ -5,24 +5,24 @@
 #include "userbase/iso_date.h"
 #include "userbase/recovery.h"
 #include "userbase/swap_table.h"
-#include "userbase/user_base_update.h"
+#include "userbase/update_core.h"
 
 namespace quill {
 
-UpdateStop UserBaseUpdate::begin(Mode mode) {
+UpdateStop UpdateCore::begin(Mode mode) {
     // Invariant 1: two runs at once would write the same .BAK files and race through the same
     // renames.
     const bool preview = mode == Mode::kPreview || mode == Mode::kRestorePreview;
     if (UpdateStop stop = lock_.take(preview, notices_); stop.stopped()) return stop;
-    std::optional<GenerationRecord> found;
-    if (UpdateStop stop = openBoard(found); stop.stopped()) return stop;
+    auto found = openBoard();
+    if (found.stop.stopped()) return found.stop;
     // Invariant 2: a swap a stop cut short first.
-    if (found && found->state == GenerationRecord::State::kSwapUnderWay) {
-        bool restoreFinished = false;
-        if (UpdateStop stop = recoverFrom(*found, preview, restoreFinished); stop.stopped())
-            return stop;
+    if (found.value && found.value->state == GenerationRecord::State::kSwapUnderWay) {
+        auto restoreFinished = recoverFrom(*found.value, preview);
+        if (restoreFinished.stop.stopped()) return restoreFinished.stop;
         // The restore asked for is done; a nightly run goes on from it.
-        if (restoreFinished && mode == Mode::kRestore) return {UpdateStop::Kind::kAlreadyDone, {}};
+        if (restoreFinished.value && mode == Mode::kRestore)
+            return {UpdateStop::Kind::kAlreadyDone, {}};
     }
     if (UpdateStop stop = noTemporaryLeft(); stop.stopped()) return stop;
     if (UpdateStop stop = settleHistory(preview); stop.stopped()) return stop;
@@ -39,7 +39,7 @@ UpdateStop UserBaseUpdate::begin(Mode mode) {
     return {};
 }
 
-UpdateStop UserBaseUpdate::noTemporaryLeft() {
+UpdateStop UpdateCore::noTemporaryLeft() {
     // Without a journal nobody knows which files a stopped swap moved: the .BAK files may hold
     // the only copy of a generation until the sysop has finished or undone it by hand.
     FileInfo temporary;
@@ -53,7 +53,7 @@ UpdateStop UserBaseUpdate::noTemporaryLeft() {
     return {};
 }
 
-UpdateStop UserBaseUpdate::settleHistory(bool preview) {
+UpdateStop UpdateCore::settleHistory(bool preview) {
     if (UpdateStop stop = kept_->check(); stop.stopped()) return stop;
     if (UpdateStop stop = kept_->look(); stop.stopped()) return stop;
     if (kept_->pruneCutShort()) {
@@ -68,7 +68,7 @@ UpdateStop UserBaseUpdate::settleHistory(bool preview) {
     return finishMoveAside(preview);
 }
 
-UpdateStop UserBaseUpdate::checkClock() const {
+UpdateStop UpdateCore::checkClock() const {
     // A machine whose clock lost its date (a dead CMOS battery reads 1980) would delete every
     // user for inactivity. The last run's date is in QUILLM.GEN, or in the newest kept
     // generation when a run stopped after it moved the .BAK files aside.
@@ -87,17 +87,19 @@ UpdateStop UserBaseUpdate::checkClock() const {
     return {};
 }
 
-UpdateStop UserBaseUpdate::openBoard(std::optional<GenerationRecord>& found) {
+Checked<std::optional<GenerationRecord>> UpdateCore::openBoard() {
     if (std::string clash = board_.find(fs_); !clash.empty())
         return UpdateStop::notStarted(std::move(clash));
     if (UpdateStop stop = becomeBoardOwner(); stop.stopped()) return stop;
     const UserBaseNames& names = board_.names();
     generationRecord_.emplace(fs_, names.generationRecord, names.live[0]);
     kept_.emplace(fs_, board_);
-    return generationRecord_->read(found);
+    std::optional<GenerationRecord> found;
+    if (UpdateStop stop = generationRecord_->read(found); stop.stopped()) return stop;
+    return found;
 }
 
-UpdateStop UserBaseUpdate::becomeBoardOwner() {
+UpdateStop UpdateCore::becomeBoardOwner() {
     // Looked at, not opened: nothing of the board is opened as root but its directory.
     FileInfo users;
     if (Status s = fs_.lookUp(board_.names().live[0], users); !s.ok()) {
@@ -128,7 +130,7 @@ UpdateStop UserBaseUpdate::becomeBoardOwner() {
     return {};
 }
 
-SwapNames UserBaseUpdate::swapNamesOf(const std::string& keptFolder) const {
+SwapNames UpdateCore::swapNamesOf(const std::string& keptFolder) const {
     if (keptFolder.empty()) return swapNames(board_.names());
     std::array<std::string, 3> files;
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
@@ -140,7 +142,7 @@ SwapNames UserBaseUpdate::swapNamesOf(const std::string& keptFolder) const {
                      KeptGenerations::shown(keptFolder));
 }
 
-UpdateStop UserBaseUpdate::finishMoveAside(bool preview) {
+UpdateStop UpdateCore::finishMoveAside(bool preview) {
     const auto& previous = generationRecord_->previous();
     bool underWay = false;
     if (previous) {
@@ -164,14 +166,16 @@ UpdateStop UserBaseUpdate::finishMoveAside(bool preview) {
     return kept_->look();
 }
 
-UpdateStop UserBaseUpdate::moveAside() {
+UpdateStop UpdateCore::moveAside() {
     // The generation the .BAK files hold is never written over: moved, with its generation record,
     // into a folder of its own; what no generation record vouches for into UNRECORD.
     const auto& previous = generationRecord_->previous();
     bool recorded = false;
     if (previous) {
         // A .BAK file that cannot be looked at is no unrecorded one: it may be the record's.
-        if (UpdateStop stop = backupsHold(*previous, recorded); stop.stopped()) return stop;
+        auto holds = backupsHold(*previous);
+        if (holds.stop.stopped()) return holds.stop;
+        recorded = holds.value;
     }
     std::string folder;
     UpdateStop stop = recorded ? kept_->file(*previous, folder) : kept_->fileUnrecorded();
@@ -184,8 +188,8 @@ UpdateStop UserBaseUpdate::moveAside() {
     return {};
 }
 
-UpdateStop UserBaseUpdate::backupsHold(const GenerationRecord& previous, bool& holds, Match match) {
-    holds = true;
+Checked<bool> UpdateCore::backupsHold(const GenerationRecord& previous, Match match) {
+    bool holds = true;
     for (std::size_t i = 0; holds && i < kRecordFiles.size(); ++i) {
         if (Status s =
                 holdsRecorded(fs_, board_.names().backup[i], previous.backups[i], holds, match);
@@ -193,11 +197,10 @@ UpdateStop UserBaseUpdate::backupsHold(const GenerationRecord& previous, bool& h
             return UpdateStop::notStarted(std::string("Unable to open ") + kRecordFiles[i].backup +
                                           ": " + s.text());
     }
-    return {};
+    return holds;
 }
 
-UpdateStop UserBaseUpdate::recoverFrom(const GenerationRecord& journal, bool preview,
-                                       bool& restoreFinished) {
+Checked<bool> UpdateCore::recoverFrom(const GenerationRecord& journal, bool preview) {
     const SwapNames names = swapNamesOf(journal.from);
     const bool byContent = journal.lives[0].digest.has_value();
     const RecoveryPlan plan = planRecovery(journal, lookAtSwapNames(fs_, names, byContent));
@@ -205,8 +208,8 @@ UpdateStop UserBaseUpdate::recoverFrom(const GenerationRecord& journal, bool pre
                              : recover(fs_, names, *generationRecord_, *kept_, journal, plan);
     notices_.insert(notices_.end(), done.notices.begin(), done.notices.end());
     firstSteps_.insert(firstSteps_.end(), done.firstSteps.begin(), done.firstSteps.end());
-    restoreFinished = done.restoreFinished;
-    return done.stop;
+    if (done.stop.stopped()) return done.stop;
+    return done.restoreFinished;
 }
 
 }  // namespace quill

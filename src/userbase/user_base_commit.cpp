@@ -4,12 +4,12 @@
 #include "userbase/iso_date.h"
 #include "userbase/recovery.h"
 #include "userbase/swap_table.h"
-#include "userbase/user_base_update.h"
+#include "userbase/update_core.h"
 
 namespace quill {
 
-void UserBaseUpdate::settleUndone(const GenerationRecord& journal, SwapMode mode,
-                                  std::vector<std::string>& problems) {
+void UpdateCore::settleUndone(const GenerationRecord& journal, SwapMode mode,
+                              std::vector<std::string>& problems) {
     if (!generationRecord_->recordAsBefore(journal, problems, livePlaced_)) return;
     // A nightly run's rewrite never applied is no generation: its files go, but for one a
     // caller wrote to while it was live in the swap, which holds that write.
@@ -37,9 +37,9 @@ void UserBaseUpdate::settleUndone(const GenerationRecord& journal, SwapMode mode
         problems.push_back("Unable to sync the board's directory: " + s.text());
 }
 
-Status UserBaseUpdate::writtenInWindow(const GenerationRecord& journal, const SwapNames& swapped,
-                                       std::optional<std::size_t>& displaced,
-                                       std::optional<std::size_t>& placed) {
+Status UpdateCore::writtenInWindow(const GenerationRecord& journal, const SwapNames& swapped,
+                                   std::optional<std::size_t>& displaced,
+                                   std::optional<std::size_t>& placed) {
     displaced.reset();
     placed.reset();
     // The files the swap took away are at the .BAK names now, renamed with their times.
@@ -70,9 +70,8 @@ Status UserBaseUpdate::writtenInWindow(const GenerationRecord& journal, const Sw
     return Status();
 }
 
-bool UserBaseUpdate::keptWindowWrites(const GenerationRecord& journal, const SwapNames& swapped,
-                                      const SwapTable& table, SwapMode mode,
-                                      CommitOutcome& outcome) {
+bool UpdateCore::keptWindowWrites(const GenerationRecord& journal, const SwapNames& swapped,
+                                  const SwapTable& table, SwapMode mode, CommitOutcome& outcome) {
     std::optional<std::size_t> displaced;
     std::optional<std::size_t> placed;
     const char* const kJournalKept =
@@ -115,7 +114,7 @@ bool UserBaseUpdate::keptWindowWrites(const GenerationRecord& journal, const Swa
     return false;
 }
 
-bool UserBaseUpdate::digestLiveFiles(CommitOutcome& outcome) {
+bool UpdateCore::digestLiveFiles(CommitOutcome& outcome) {
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         if (Status s = live_[i]->readToEnd(liveDigests_[i]); !s.ok()) {
             outcome.problems.push_back(std::string("Unable to read ") + kRecordFiles[i].live +
@@ -126,9 +125,9 @@ bool UserBaseUpdate::digestLiveFiles(CommitOutcome& outcome) {
     return true;
 }
 
-std::optional<GenerationRecord> UserBaseUpdate::journalFor(SwapMode mode, const SwapNames& swapped,
-                                                           const std::string& restoredDate,
-                                                           CommitOutcome& outcome) {
+std::optional<GenerationRecord> UpdateCore::journalFor(SwapMode mode, const SwapNames& swapped,
+                                                       const std::string& restoredDate,
+                                                       CommitOutcome& outcome) {
     const UserBaseNames& names = board_.names();
     const bool fromKept = !restoreFrom_.empty();
     GenerationRecord journal;
@@ -163,10 +162,10 @@ std::optional<GenerationRecord> UserBaseUpdate::journalFor(SwapMode mode, const 
     return journal;
 }
 
-std::optional<FileIdentity> UserBaseUpdate::syncedIdentity(const std::string& path,
-                                                           const std::string& text, bool sync,
-                                                           std::uint64_t digest,
-                                                           CommitOutcome& outcome) {
+std::optional<FileIdentity> UpdateCore::syncedIdentity(const std::string& path,
+                                                       const std::string& text, bool sync,
+                                                       std::uint64_t digest,
+                                                       CommitOutcome& outcome) {
     FileInfo info;
     Status s = sync ? fs_.syncFile(path) : Status();
     if (s.ok()) s = fs_.lookUp(path, info);
@@ -177,7 +176,7 @@ std::optional<FileIdentity> UserBaseUpdate::syncedIdentity(const std::string& pa
     return FileIdentity::of(info, digest);
 }
 
-std::string UserBaseUpdate::dateOfLiveFiles(const std::array<FileIdentity, 3>& lives) const {
+std::string UpdateCore::dateOfLiveFiles(const std::array<FileIdentity, 3>& lives) const {
     // Live files a restore put in place, unchanged since, are that generation again: they take
     // its date, not today's, wherever the swap files them.
     if (!livePlaced_ || !livePlaced_->placed || livePlaced_->liveDate.empty() ||
@@ -190,7 +189,7 @@ std::string UserBaseUpdate::dateOfLiveFiles(const std::array<FileIdentity, 3>& l
     return livePlaced_->liveDate;
 }
 
-bool UserBaseUpdate::liveFilesUnchanged(CommitOutcome& outcome) {
+bool UpdateCore::liveFilesUnchanged(CommitOutcome& outcome) {
     const UserBaseNames& names = board_.names();
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         bool unchanged = false;
@@ -209,8 +208,8 @@ bool UserBaseUpdate::liveFilesUnchanged(CommitOutcome& outcome) {
     return true;
 }
 
-void UserBaseUpdate::settleCompleted(SwapMode mode, const GenerationRecord& journal,
-                                     CommitOutcome& outcome) {
+void UpdateCore::settleCompleted(SwapMode mode, const GenerationRecord& journal,
+                                 CommitOutcome& outcome) {
     outcome.end = CommitOutcome::End::kComplete;
     // What the reading left out is said, and is still in the .BAK file.
     const auto trailing = trailingBytes();
@@ -237,7 +236,7 @@ void UserBaseUpdate::settleCompleted(SwapMode mode, const GenerationRecord& jour
             {KeptGenerations::shown(gone.folder), gone.generationRecord->dateOfGeneration()});
 }
 
-CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>& holdStops) {
+CommitOutcome UpdateCore::commit(SwapMode mode, const std::function<void()>& holdStops) {
     CommitOutcome outcome;
     // Invariant 6: what the run read of each live file, to the last byte: the journal names it
     // by that, and the swap takes it away only if the file still holds it.
@@ -287,14 +286,14 @@ CommitOutcome UserBaseUpdate::commit(SwapMode mode, const std::function<void()>&
     return outcome;
 }
 
-std::string UserBaseUpdate::dateRestored() const {
+std::string UpdateCore::dateRestored() const {
     return restoreFrom_.empty() ? generationRecord_->previous()->dateOfGeneration()
                                 : kept_->named(restoreFrom_)->generationRecord->dateOfGeneration();
 }
 
-void UserBaseUpdate::afterRenames(const SwapOutcome& swap, SwapMode mode,
-                                  const GenerationRecord& journal, const SwapNames& swapped,
-                                  CommitOutcome& outcome) {
+void UpdateCore::afterRenames(const SwapOutcome& swap, SwapMode mode,
+                              const GenerationRecord& journal, const SwapNames& swapped,
+                              CommitOutcome& outcome) {
     outcome.problems = swap.problems;
     outcome.end = CommitOutcome::End::kNotComplete;
     switch (swap.end) {

@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
 #include "userbase/records.h"
+#include "userbase/user_base_streams.h"
 
 namespace quill {
 
@@ -21,12 +22,6 @@ enum class ReadOutcome {
     kEntry,          // a block of at least one user whose three records were read whole
     kEndOfUserBase,  // USERS.BBS holds no further whole record
     kFailed,         // a companion file is out of step, or a read failed: see problem()
-};
-
-// In the order of kRecordFiles (record_files.h).
-struct UserBaseStreams {
-    std::array<InputFile*, 3> inputs{};
-    std::array<OutputStream*, 3> backups{};  // none for a dry run, which writes nothing
 };
 
 // Users to a block: the USERS.BBS and LASTREAD.BBS parts of a block are larger than an input

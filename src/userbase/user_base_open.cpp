@@ -5,7 +5,7 @@
 #include "userbase/iso_date.h"
 #include "userbase/recovery.h"
 #include "userbase/swap_table.h"
-#include "userbase/user_base_update.h"
+#include "userbase/update_core.h"
 
 namespace quill {
 
@@ -16,8 +16,8 @@ const char* const kSymbolicLink =
 
 }  // namespace
 
-UpdateStop UserBaseUpdate::openInput(const std::string& name, const std::string& path,
-                                     std::unique_ptr<InputFile>& into, Names names, Input input) {
+UpdateStop UpdateCore::openInput(const std::string& name, const std::string& path,
+                                 std::unique_ptr<InputFile>& into, Names names, Input input) {
     FileInfo entry;
     const bool recordFile = input == Input::kRecordFile;
     if (recordFile) {
@@ -50,8 +50,8 @@ UpdateStop UserBaseUpdate::openInput(const std::string& name, const std::string&
     return {};
 }
 
-Staged<InputsOpen> UserBaseUpdate::openInputs(Effect effect) {
-    const bool preview = effect == Effect::kPreview;
+Staged<InputsOpen> UpdateCore::openInputs(UserBaseUpdate::Effect effect) {
+    const bool preview = effect == UserBaseUpdate::Effect::kPreview;
     if (UpdateStop stop = begin(preview ? Mode::kPreview : Mode::kNightlyRun); stop.stopped())
         return stop;
     if (UpdateStop stop = openLiveFiles(Names::kAny); stop.stopped()) return stop;
@@ -72,7 +72,7 @@ Staged<InputsOpen> UserBaseUpdate::openInputs(Effect effect) {
     return InputsOpen(*this);
 }
 
-UpdateStop UserBaseUpdate::openLiveFiles(Names distinct) {
+UpdateStop UpdateCore::openLiveFiles(Names distinct) {
     const UserBaseNames& names = board_.names();
     const std::int64_t openedAt = fs_.currentTime();
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
@@ -89,7 +89,7 @@ UpdateStop UserBaseUpdate::openLiveFiles(Names distinct) {
     return {};
 }
 
-UpdateStop UserBaseUpdate::renamable(const std::string& path, const char* name) {
+UpdateStop UpdateCore::renamable(const std::string& path, const char* name) {
     FileInfo entry;
     if (Status s = fs_.lookUp(path, entry); !s.ok()) {
         if (s.notFound()) return {};  // a .BAK file not made yet
@@ -105,7 +105,7 @@ UpdateStop UserBaseUpdate::renamable(const std::string& path, const char* name) 
     return {};
 }
 
-UpdateStop UserBaseUpdate::checkSwappable() {
+UpdateStop UpdateCore::checkSwappable() {
     // Else the run would move the .BAK files aside and write the new ones, and then fail every
     // rename.
     if (Status s = fs_.checkRenamable(); !s.ok())
@@ -134,7 +134,7 @@ UpdateStop UserBaseUpdate::checkSwappable() {
                                   owners.owner + " or as a member of " + owners.group);
 }
 
-std::vector<BoardNames::Report> UserBaseUpdate::reportPaths(
+std::vector<BoardNames::Report> UpdateCore::reportPaths(
     const std::vector<OutputSpec>& reports) const {
     std::vector<std::string> names, paths;
     for (const OutputSpec& report : reports) {
@@ -144,8 +144,8 @@ std::vector<BoardNames::Report> UserBaseUpdate::reportPaths(
     return board_.reportPaths(fs_, names, paths);
 }
 
-std::vector<OutputSpec> UserBaseUpdate::outputSpecs(const std::vector<OutputSpec>& reports,
-                                                    UpdateStop& clash) const {
+Checked<std::vector<OutputSpec>> UpdateCore::outputSpecs(
+    const std::vector<OutputSpec>& reports) const {
     std::vector<OutputSpec> all;
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
         all.push_back({kRecordFiles[i].backup, board_.names().backup[i], OutputMode::kBinary,
@@ -156,10 +156,7 @@ std::vector<OutputSpec> UserBaseUpdate::outputSpecs(const std::vector<OutputSpec
         report.path = found[r].path;
         if (report.path.find_first_of("/\\") != std::string::npos)
             report.shownPath = printable(report.path);
-        if (!found[r].clash.empty()) {
-            clash = UpdateStop::notStarted(found[r].clash);
-            return {};
-        }
+        if (!found[r].clash.empty()) return UpdateStop::notStarted(found[r].clash);
         // Beside the report, in the case of the board.
         if (!report.temporary.empty()) {
             const auto slash = report.path.find_last_of("/\\");
@@ -172,12 +169,11 @@ std::vector<OutputSpec> UserBaseUpdate::outputSpecs(const std::vector<OutputSpec
     return all;
 }
 
-Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& reports) {
+Staged<OutputsOpen> UpdateCore::openOutputs(const std::vector<OutputSpec>& reports) {
     if (UpdateStop stop = checkSwappable(); stop.stopped()) return stop;
-    UpdateStop clash;
-    const std::vector<OutputSpec> all = outputSpecs(reports, clash);
-    if (clash.stopped()) return clash;  // nothing is open yet
-    const UpdateStop gathered = outputs_.gather(all, inputs_, false, kExtraBlocks);
+    const auto all = outputSpecs(reports);
+    if (all.stop.stopped()) return all.stop;  // nothing is open yet
+    const UpdateStop gathered = outputs_.gather(all.value, inputs_, false, kExtraBlocks);
     tellStops();
     if (gathered.stopped()) return gathered;
     // Every check that can be made before writing has passed.
@@ -196,14 +192,13 @@ Staged<OutputsOpen> UserBaseUpdate::openOutputs(const std::vector<OutputSpec>& r
     return OutputsOpen(*this);
 }
 
-Staged<Written> UserBaseUpdate::finishOutputs() {
+Staged<Written> UpdateCore::finishOutputs() {
     // Invariant 5: a short .BAK file must never take the place of its .BBS file.
     if (UpdateStop stop = outputs_.finish(); stop.stopped()) return stop;
     return Written(*this);
 }
 
-Status UserBaseUpdate::unchangedSinceOpened(std::size_t i, const std::string& path,
-                                            bool& unchanged) {
+Status UpdateCore::unchangedSinceOpened(std::size_t i, const std::string& path, bool& unchanged) {
     unchanged = false;
     FileInfo now;
     // Gone is changed; a look-up or a read that fails says its own error.
@@ -221,7 +216,7 @@ Status UserBaseUpdate::unchangedSinceOpened(std::size_t i, const std::string& pa
     return Status();
 }
 
-std::array<std::uint64_t, 3> UserBaseUpdate::trailingBytes() const {
+std::array<std::uint64_t, 3> UpdateCore::trailingBytes() const {
     std::array<std::uint64_t, 3> rest{};
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
         rest[i] = liveOpened_[i].size % kRecordFiles[i].recordSize;

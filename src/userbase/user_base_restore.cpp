@@ -4,12 +4,13 @@
 #include "userbase/iso_date.h"
 #include "userbase/recovery.h"
 #include "userbase/swap_table.h"
-#include "userbase/user_base_update.h"
+#include "userbase/update_core.h"
 
 namespace quill {
 
-Staged<RestoreReady> UserBaseUpdate::openForRestore(Effect effect, const GenerationAsked& target) {
-    const bool preview = effect == Effect::kPreview;
+Staged<RestoreReady> UpdateCore::openForRestore(UserBaseUpdate::Effect effect,
+                                                const GenerationAsked& target) {
+    const bool preview = effect == UserBaseUpdate::Effect::kPreview;
     if (UpdateStop stop = begin(preview ? Mode::kRestorePreview : Mode::kRestore); stop.stopped())
         return stop;
     if (UpdateStop stop = chooseRestored(target); stop.stopped()) return stop;
@@ -38,7 +39,7 @@ Staged<RestoreReady> UserBaseUpdate::openForRestore(Effect effect, const Generat
     return RestoreReady(*this);
 }
 
-UpdateStop UserBaseUpdate::noteWrittenSince() {
+UpdateStop UpdateCore::noteWrittenSince() {
     // A live file the BBS wrote to since the swap that left it holds callers' changes the
     // restore takes out of use: said, and kept in the .BAK files.
     for (std::size_t i = 0; livePlaced_ && livePlaced_->placed && i < kRecordFiles.size(); ++i) {
@@ -53,7 +54,7 @@ UpdateStop UserBaseUpdate::noteWrittenSince() {
     return {};
 }
 
-UpdateStop UserBaseUpdate::checkRestoredBytes(const std::string& shown) {
+UpdateStop UpdateCore::checkRestoredBytes(const std::string& shown) {
     // By content, read whole: a board copied with cp -a, or brought back from a backup, has
     // other inodes and times but the same generation.
     const GenerationRecord& restored = restoreFrom_.empty()
@@ -79,7 +80,7 @@ UpdateStop UserBaseUpdate::checkRestoredBytes(const std::string& shown) {
 
 // A new board has nothing to go back to: saying so beats naming a record it never needed.
 // Any .BAK file at all, even one no record vouches for, is something the sysop kept.
-UpdateStop UserBaseUpdate::nothingKept(const char* noRecord) {
+UpdateStop UpdateCore::nothingKept(const char* noRecord) {
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
         FileInfo entry;
         Status s = fs_.lookUp(board_.names().backup[i], entry);
@@ -91,7 +92,7 @@ UpdateStop UserBaseUpdate::nothingKept(const char* noRecord) {
     return UpdateStop::notStarted("Unable to restore: no earlier user base is kept here yet");
 }
 
-UpdateStop UserBaseUpdate::chooseRestored(const GenerationAsked& asked) {
+UpdateStop UpdateCore::chooseRestored(const GenerationAsked& asked) {
     using By = GenerationAsked::By;
     const std::string& target = asked.text;
     const auto& previous = generationRecord_->previous();
@@ -104,7 +105,9 @@ UpdateStop UserBaseUpdate::chooseRestored(const GenerationAsked& asked) {
         previous && (asked.by == By::kNewest ||
                      (asked.by == By::kDate && target == previous->dateOfGeneration()));
     if (fromBackups && asked.by != By::kNewest) {
-        if (UpdateStop stop = backupsHold(*previous, fromBackups); stop.stopped()) return stop;
+        auto holds = backupsHold(*previous);
+        if (holds.stop.stopped()) return holds.stop;
+        fromBackups = holds.value;
     }
     if (fromBackups) return {};
     const KeptGeneration* kept = nullptr;

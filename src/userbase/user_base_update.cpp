@@ -5,23 +5,24 @@
 #include "userbase/iso_date.h"
 #include "userbase/recovery.h"
 #include "userbase/swap_table.h"
+#include "userbase/update_core.h"
 
 namespace quill {
 
 // --- the stages ---
 
 const DirectoryText& InputsOpen::displayDirectory() const {
-    return update().directory_;
+    return core().directory_;
 }
 
 std::uint64_t InputsOpen::users() const {
-    return update().liveOpened_[0].size / kUserRecordSize;
+    return core().liveOpened_[0].size / kUserRecordSize;
 }
 
 UserBaseStreams InputsOpen::inputStreams() const {
     UserBaseStreams streams;
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
-        streams.inputs[i] = update().live_[i].get();
+        streams.inputs[i] = core().live_[i].get();
     return streams;
 }
 
@@ -30,22 +31,20 @@ Staged<OutputsOpen> InputsOpen::openOutputs(const std::vector<OutputSpec>& repor
 }
 
 UpdateStop InputsOpen::previewOutputs(const std::vector<OutputSpec>& reports) const {
-    UserBaseUpdate& u = update();
+    UpdateCore& u = core();
     if (UpdateStop stop = u.checkSwappable(); stop.stopped()) return stop;
-    UpdateStop clash;
-    const std::vector<OutputSpec> all = u.outputSpecs(reports, clash);
-    if (clash.stopped()) return clash;
+    const auto all = u.outputSpecs(reports);
+    if (all.stop.stopped()) return all.stop;
     OutputSet probed(u.fs_);
-    return probed.gather(all, u.inputs_, true, UserBaseUpdate::kExtraBlocks);
+    return probed.gather(all.value, u.inputs_, true, UpdateCore::kExtraBlocks);
 }
 
 std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
-    UserBaseUpdate& u = update();
+    UpdateCore& u = core();
     const auto& previous = u.generationRecord_->previous();
-    bool holds = false;
     // By the bytes, as the restore itself checks them: the dry run promises nothing it would
     // refuse.
-    if (previous && !u.backupsHold(*previous, holds, Match::kBytes).stopped() && holds)
+    if (previous && u.backupsHold(*previous, Match::kBytes).value)
         return Restorable{previous->backups[0].size / kUserRecordSize, previous->dateOfGeneration(),
                           ""};
     const KeptGeneration* kept = u.kept_->newest();
@@ -55,13 +54,15 @@ std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
 }
 
 InputsOpen::HistoryForeseen InputsOpen::foreseeHistory(std::size_t keep) const {
-    UserBaseUpdate& u = update();
+    UpdateCore& u = core();
     HistoryForeseen foreseen;
     const auto& previous = u.generationRecord_->previous();
     bool recorded = false;
     if (previous) {
-        foreseen.stop = u.backupsHold(*previous, recorded);
+        auto holds = u.backupsHold(*previous);
+        foreseen.stop = holds.stop;
         if (foreseen.stop.stopped()) return foreseen;
+        recorded = holds.value;
     }
     if (!recorded) {
         for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
@@ -83,11 +84,11 @@ InputsOpen::HistoryForeseen InputsOpen::foreseeHistory(std::size_t keep) const {
 }
 
 bool InputsOpen::generationRecordForeign() const {
-    return update().generationRecord_->foreign();
+    return core().generationRecord_->foreign();
 }
 
 std::vector<std::string> InputsOpen::keptGenerations() const {
-    const KeptGenerations& kept = *update().kept_;
+    const KeptGenerations& kept = *core().kept_;
     std::vector<std::string> lines;
     for (const KeptGeneration& g : kept.generations()) {
         const std::string folder = KeptGenerations::shown(g.folder);
@@ -107,32 +108,32 @@ std::vector<std::string> InputsOpen::keptGenerations() const {
 }
 
 const UserBaseNames& InputsOpen::names() const {
-    return update().board_.names();
+    return core().board_.names();
 }
 
 std::vector<std::string> InputsOpen::pathsAsFound(const std::vector<OutputSpec>& reports) const {
     std::vector<std::string> paths;
     // A clash is said by the checks of the outputs.
-    for (const BoardNames::Report& found : update().reportPaths(reports))
+    for (const BoardNames::Report& found : core().reportPaths(reports))
         paths.push_back(found.path);
     return paths;
 }
 
 std::array<std::uint64_t, 3> InputsOpen::trailingBytes() const {
-    return update().trailingBytes();
+    return core().trailingBytes();
 }
 
 UserBaseStreams OutputsOpen::streams() const {
     UserBaseStreams streams;
     for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-        streams.inputs[i] = update().live_[i].get();
-        streams.backups[i] = &update().outputs_.stream(i);
+        streams.inputs[i] = core().live_[i].get();
+        streams.backups[i] = &core().outputs_.stream(i);
     }
     return streams;
 }
 
 OutputStream& OutputsOpen::report(std::size_t index) const {
-    return update().outputs_.stream(3 + index);
+    return core().outputs_.stream(3 + index);
 }
 
 Staged<Written> OutputsOpen::finish() && {
@@ -144,19 +145,19 @@ CommitOutcome Written::commit(const std::function<void()>& holdStops) && {
 }
 
 const std::vector<std::string>& RestoreReady::writtenSince() const {
-    return update().writtenSince_;
+    return core().writtenSince_;
 }
 
 std::uint64_t RestoreReady::previousUsers() const {
-    return update().previousUsers_;
+    return core().previousUsers_;
 }
 
 std::uint64_t RestoreReady::currentUsers() const {
-    return update().currentUsers_;
+    return core().currentUsers_;
 }
 
 std::string RestoreReady::keptFolder() const {
-    const std::string& folder = update().restoreFrom_;
+    const std::string& folder = core().restoreFrom_;
     return folder.empty() ? folder : KeptGenerations::shown(folder);
 }
 
@@ -167,19 +168,46 @@ CommitOutcome RestoreReady::commit(const std::function<void()>& holdStops) && {
 // --- the update ---
 
 UserBaseUpdate::UserBaseUpdate(FileSystem& fs, const ClockReading& now, StopSignals* stops)
+    : core_(std::make_unique<UpdateCore>(fs, now, stops)) {}
+
+UserBaseUpdate::~UserBaseUpdate() = default;
+
+Staged<InputsOpen> UserBaseUpdate::openInputs(Effect effect) {
+    return core_->openInputs(effect);
+}
+
+Staged<RestoreReady> UserBaseUpdate::openForRestore(Effect effect, const GenerationAsked& target) {
+    return core_->openForRestore(effect, target);
+}
+
+UpdateStop UserBaseUpdate::lookAtHistory(HistoryView& view) {
+    return core_->lookAtHistory(view);
+}
+
+void UserBaseUpdate::setKeep(std::size_t count) {
+    core_->keep_ = count;
+}
+
+const std::vector<std::string>& UserBaseUpdate::notices() const {
+    return core_->notices_;
+}
+
+const std::vector<std::string>& UserBaseUpdate::firstSteps() const {
+    return core_->firstSteps_;
+}
+
+UpdateCore::UpdateCore(FileSystem& fs, const ClockReading& now, StopSignals* stops)
     : fs_(fs),
       stops_(stops),
       today_(isoDate(now.year, now.month, now.day)),
       lock_(fs),
       outputs_(fs) {}
 
-void UserBaseUpdate::tellStops() {
+void UpdateCore::tellStops() {
     if (!stops_) return;
     std::vector<std::string> paths = outputs_.createdPaths();
     if (lock_.madeFile()) paths.push_back(kLockFile);
     stops_->removeOnStop(paths);
 }
-
-UserBaseUpdate::~UserBaseUpdate() = default;
 
 }  // namespace quill

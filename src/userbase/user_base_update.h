@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,22 +45,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/output_stream.h"
-#include "platform/stop_signals.h"
-#include "userbase/board_lock.h"
-#include "userbase/board_names.h"
-#include "userbase/content_match.h"
 #include "userbase/generation_asked.h"
-#include "userbase/generation_record_store.h"
-#include "userbase/kept_generations.h"
-#include "userbase/output_set.h"
+#include "userbase/output_spec.h"
+#include "userbase/pruned_folder.h"
 #include "userbase/record_files.h"
-#include "userbase/records.h"
-#include "userbase/swap_table.h"
 #include "userbase/update_stop.h"
-#include "userbase/user_base_files.h"
+#include "userbase/user_base_streams.h"
 
 namespace quill {
 
@@ -78,28 +69,34 @@ struct [[nodiscard]] CommitOutcome {
     std::vector<PrunedFolder> removed;
 };
 
-class UserBaseUpdate;
+class FileSystem;
+class OutputStream;
+class StopSignals;
+struct ClockReading;
 struct HistoryView;
+// The update's state and steps, which its stages lead on; only the update's own units see
+// inside it (update_core.h).
+struct UpdateCore;
 
 // What every stage handle shares: the update it leads on, which the call that leads on takes.
 class StageHandle {
   public:
-    StageHandle(StageHandle&& other) noexcept : update_(std::exchange(other.update_, nullptr)) {}
+    StageHandle(StageHandle&& other) noexcept : core_(std::exchange(other.core_, nullptr)) {}
     StageHandle& operator=(StageHandle&& other) noexcept {
-        update_ = std::exchange(other.update_, nullptr);
+        core_ = std::exchange(other.core_, nullptr);
         return *this;
     }
     StageHandle(const StageHandle&) = delete;
     StageHandle& operator=(const StageHandle&) = delete;
 
   protected:
-    explicit StageHandle(UserBaseUpdate& update) : update_(&update) {}
-    UserBaseUpdate& update() const { return *update_; }
+    explicit StageHandle(UpdateCore& core) : core_(&core) {}
+    UpdateCore& core() const { return *core_; }
     // The update, for the one call that leads on; the handle is spent afterwards.
-    UserBaseUpdate& spend() { return *std::exchange(update_, nullptr); }
+    UpdateCore& spend() { return *std::exchange(core_, nullptr); }
 
   private:
-    UserBaseUpdate* update_;
+    UpdateCore* core_;
 };
 
 class OutputsOpen;
@@ -147,9 +144,8 @@ class InputsOpen : public StageHandle {
     const UserBaseNames& names() const;
     std::vector<std::string> pathsAsFound(const std::vector<OutputSpec>& reports) const;
 
-  private:
-    friend class UserBaseUpdate;
-    explicit InputsOpen(UserBaseUpdate& update) : StageHandle(update) {}
+    // Made by the update alone: nothing outside it can name an UpdateCore.
+    explicit InputsOpen(UpdateCore& core) : StageHandle(core) {}
 };
 
 class OutputsOpen : public StageHandle {
@@ -161,9 +157,8 @@ class OutputsOpen : public StageHandle {
     // Flushes, syncs and closes every output; any failure of any of its writes stops here.
     Staged<Written> finish() &&;
 
-  private:
-    friend class UserBaseUpdate;
-    explicit OutputsOpen(UserBaseUpdate& update) : StageHandle(update) {}
+    // Made by the update alone: nothing outside it can name an UpdateCore.
+    explicit OutputsOpen(UpdateCore& core) : StageHandle(core) {}
 };
 
 class Written : public StageHandle {
@@ -173,9 +168,8 @@ class Written : public StageHandle {
     // synced and the journal written: from there on the run must reach its end.
     CommitOutcome commit(const std::function<void()>& holdStops) &&;
 
-  private:
-    friend class UserBaseUpdate;
-    explicit Written(UserBaseUpdate& update) : StageHandle(update) {}
+    // Made by the update alone: nothing outside it can name an UpdateCore.
+    explicit Written(UpdateCore& core) : StageHandle(core) {}
 };
 
 class RestoreReady : public StageHandle {
@@ -191,9 +185,8 @@ class RestoreReady : public StageHandle {
     const std::vector<std::string>& writtenSince() const;
     CommitOutcome commit(const std::function<void()>& holdStops) &&;
 
-  private:
-    friend class UserBaseUpdate;
-    explicit RestoreReady(UserBaseUpdate& update) : StageHandle(update) {}
+    // Made by the update alone: nothing outside it can name an UpdateCore.
+    explicit RestoreReady(UpdateCore& core) : StageHandle(core) {}
 };
 
 class UserBaseUpdate {
@@ -226,160 +219,16 @@ class UserBaseUpdate {
 
     // How many kept generations a completed nightly run leaves in QUILLM.HIS, the one it
     // moved there included.
-    void setKeep(std::size_t count) { keep_ = count; }
+    void setKeep(std::size_t count);
 
     // Lines for the error stream about what the update did and the run goes on from: an
     // interrupted swap that was undone or finished.
-    const std::vector<std::string>& notices() const { return notices_; }
+    const std::vector<std::string>& notices() const;
     // Lines for a dry run's standard output: what the next run will do first.
-    const std::vector<std::string>& firstSteps() const { return firstSteps_; }
+    const std::vector<std::string>& firstSteps() const;
 
   private:
-    // A file changed this recently may have been written again within the same step of its
-    // time.
-    static constexpr std::int64_t kRecentNanoseconds = 2'000'000'000;
-    // Besides the outputs, blocks on the disk of the user base for what a run may create
-    // there: QUILLM.GEN and its directory entry, the generation record a kept generation takes
-    // along and its entry, and the folders QUILLM.HIS, the dated one and UNRECORD.
-    static constexpr std::uint64_t kExtraBlocks = 7;
-
-    friend class InputsOpen;
-    friend class OutputsOpen;
-    friend class Written;
-    friend class RestoreReady;
-
-    enum class Mode { kNightlyRun, kPreview, kRestore, kRestorePreview };
-
-    // The lock, the names, an interrupted swap, MAINT.TMP and, for a nightly run, the clock.
-    UpdateStop begin(Mode mode);
-    // begin's steps after the recovery: no MAINT.TMP without a journal; QUILLM.HIS checked,
-    // a prune and a move cut short finished; and for a nightly run the clock against the last
-    // run's date.
-    UpdateStop noTemporaryLeft();
-    UpdateStop settleHistory(bool preview);
-    UpdateStop checkClock() const;
-    // The board's names found, its owner become, and QUILLM.GEN read into `found`: what every
-    // mode does first (after the lock, for those that take it).
-    UpdateStop openBoard(std::optional<GenerationRecord>& found);
-    // Run by root, the run becomes the owner of USERS.BBS before it opens anything of the
-    // board; a board of root's own it refuses where others may write its directory.
-    UpdateStop becomeBoardOwner();
-    UpdateStop recoverFrom(const GenerationRecord& journal, bool preview, bool& restoreFinished);
-    // The swap's names, with a kept folder's files for a restore of it.
-    SwapNames swapNamesOf(const std::string& keptFolder) const;
-    // A move of the .BAK files into QUILLM.HIS that a stop cut short is finished.
-    UpdateStop finishMoveAside(bool preview);
-    // The .BAK files moved into QUILLM.HIS, made durable, and QUILLM.GEN removed.
-    UpdateStop moveAside();
-    // Whether the .BAK files are the ones `previous` names: the same files, or the same bytes.
-    // A .BAK file that cannot be looked at or read stops the run, naming it.
-    UpdateStop backupsHold(const GenerationRecord& previous, bool& holds,
-                           Match match = Match::kIdentity);
-    // Which generation a restore takes: the .BAK files, or `restoreFrom_` a kept folder.
-    UpdateStop chooseRestored(const GenerationAsked& target);
-    // A restore's steps after the files are open: a line for each live file the BBS wrote
-    // to since the swap that left it, then the generation checked by its bytes, read whole
-    // (`shown` the kept folder as messages name it, empty for the .BAK files).
-    UpdateStop noteWrittenSince();
-    UpdateStop checkRestoredBytes(const std::string& shown);
-    // The refusal of a plain --restore that found no kept generation and no record.
-    UpdateStop nothingKept(const char* noRecord);
-    // Whether an input may be another name of one opened before it (a restore's six files may
-    // not), and whether it is a record file, which may not be a symbolic link: the swap would
-    // move the link.
-    enum class Names { kAny, kDistinct };
-    enum class Input { kConfig, kRecordFile };
-    UpdateStop openInput(const std::string& name, const std::string& path,
-                         std::unique_ptr<InputFile>& into, Names names, Input input);
-    // Whether the swap and the moves before it can be made, and the files they leave kept
-    // open to the BBS: the directory allows renames, no record file refuses them (immutable,
-    // append-only), and the runner may give new files USERS.BBS's owner or group.
-    UpdateStop checkSwappable();
-    // Whether a record file at `path` (`name` in messages) refuses renames; absent is none.
-    UpdateStop renamable(const std::string& path, const char* name);
-    // The three .BBS files, each noted with when it was opened.
-    UpdateStop openLiveFiles(Names names);
-    // The swap's steps, in the order commit takes them. Each says why it stops in `outcome`.
-    // Each live file read to its end, for the digest the journal names it by.
-    bool digestLiveFiles(CommitOutcome& outcome);
-    // The journal of the swap about to begin, after every file it names is synced, naming
-    // each as it is now; a restore's carries the date of the generation it brings back.
-    std::optional<GenerationRecord> journalFor(SwapMode mode, const SwapNames& swapped,
-                                               const std::string& restoredDate,
-                                               CommitOutcome& outcome);
-    // A file of the journal, synced first where `sync`: its identity with `digest`; text
-    // names it in a failure.
-    std::optional<FileIdentity> syncedIdentity(const std::string& path, const std::string& text,
-                                               bool sync, std::uint64_t digest,
-                                               CommitOutcome& outcome);
-    // The date of a generation a restore put in place, where the live files are still it;
-    // else empty (they take the day of the run).
-    std::string dateOfLiveFiles(const std::array<FileIdentity, 3>& lives) const;
-    // The date of the generation a restore brings back.
-    std::string dateRestored() const;
-    // What follows the renames: the window's check, then the record of a completed swap, or
-    // the settling of an undone one.
-    void afterRenames(const SwapOutcome& swap, SwapMode mode, const GenerationRecord& journal,
-                      const SwapNames& swapped, CommitOutcome& outcome);
-    // Whether every live file still holds what the run read.
-    bool liveFilesUnchanged(CommitOutcome& outcome);
-    // After the renames of a swap that completed: the record, the reports, the pruning.
-    void settleCompleted(SwapMode mode, const GenerationRecord& journal, CommitOutcome& outcome);
-    // Whether live file `i`, now at `path`, still holds what the run read: the same file, size
-    // and time, and where its time cannot be trusted the same bytes. A look-up or a read that
-    // fails otherwise than by absence is that failure.
-    Status unchangedSinceOpened(std::size_t i, const std::string& path, bool& unchanged);
-    // The .BAK files and then the reports, with the path each is opened by and the most the
-    // run may write to it.
-    std::vector<OutputSpec> outputSpecs(const std::vector<OutputSpec>& reports,
-                                        UpdateStop& clash) const;
-    std::vector<BoardNames::Report> reportPaths(const std::vector<OutputSpec>& reports) const;
-    Staged<OutputsOpen> openOutputs(const std::vector<OutputSpec>& reports);
-    Staged<Written> finishOutputs();
-    CommitOutcome commit(SwapMode mode, const std::function<void()>& holdStops);
-    // After the renames, whether a live file was written to in their window: `displaced` the
-    // first pair whose file the swap took away was, and then `placed` the first pair whose file
-    // it put in place was too.
-    Status writtenInWindow(const GenerationRecord& journal, const SwapNames& swapped,
-                           std::optional<std::size_t>& displaced,
-                           std::optional<std::size_t>& placed);
-    // True where the swap stands; else `outcome` says how it ended: undone (the write is in
-    // the live file again), or the journal kept where nothing can be thrown away.
-    bool keptWindowWrites(const GenerationRecord& journal, const SwapNames& swapped,
-                          const SwapTable& table, SwapMode mode, CommitOutcome& outcome);
-    // What an undone swap leaves: the record as before it, and a nightly run's rewrite gone.
-    void settleUndone(const GenerationRecord& journal, SwapMode mode,
-                      std::vector<std::string>& problems);
-    // Bytes after the last whole record of each .BBS file as opened.
-    std::array<std::uint64_t, 3> trailingBytes() const;
-
-    // The files a stop now would have to remove, told to `stops_`.
-    void tellStops();
-
-    FileSystem& fs_;
-    StopSignals* stops_;
-    std::string today_;  // "YYYY-MM-DD"
-    BoardLock lock_;
-    BoardNames board_;
-    std::optional<GenerationRecordStore> generationRecord_;  // once the names are found
-    std::optional<KeptGenerations> kept_;
-    std::size_t keep_ = 7;     // kept generations a completed nightly run leaves
-    std::string restoreFrom_;  // the kept folder a restore takes, if not the .BAK files
-    // The record as the run began (after any recovery): what it says of the live files.
-    std::optional<GenerationRecord> livePlaced_;
-    std::vector<std::string> writtenSince_;  // for a restore: live files written to since
-    std::vector<std::string> notices_, firstSteps_;
-
-    std::array<std::unique_ptr<InputFile>, 3> live_, backupInputs_;
-    std::array<FileInfo, 3> liveOpened_{};  // the .BBS files as they were opened
-    std::array<bool, 3> recent_{};          // changed within two seconds of their opening
-    std::array<std::uint64_t, 3> liveDigests_{}, backupDigests_{};  // of the bytes read
-    std::unique_ptr<InputFile> config_;
-    std::uint64_t previousUsers_ = 0, currentUsers_ = 0;
-    // Identities of the inputs, by the names messages give them, in the order opened.
-    std::vector<NamedInfo> inputs_;
-    OutputSet outputs_;
-    DirectoryText directory_;
+    std::unique_ptr<UpdateCore> core_;
 };
 
 }  // namespace quill
