@@ -20,6 +20,12 @@ BoardLock::~BoardLock() {
 }
 
 UpdateStop BoardLock::take(bool preview, std::vector<std::string>& notices) {
+    UpdateStop stop = acquire(preview, notices);
+    held_ = !stop.stopped();
+    return stop;
+}
+
+UpdateStop BoardLock::acquire(bool preview, std::vector<std::string>& notices) {
     const LockOutcome outcome = fs_.lockDirectory();
     switch (outcome.lock) {
         case DirectoryLock::kTaken:

@@ -26,8 +26,11 @@ class BoardLock {
     UpdateStop take(bool preview, std::vector<std::string>& notices);
     // Whether this run made QUILLM.LCK, which a stop must then remove.
     bool madeFile() const { return created_; }
+    // Whether take() succeeded.
+    bool held() const { return held_; }
 
   private:
+    UpdateStop acquire(bool preview, std::vector<std::string>& notices);
     // What QUILLM.LCK names, read: false where it is torn or is no lock file of ours.
     bool holder(ProcessName& named);
     UpdateStop takeFile(bool preview, std::vector<std::string>& notices);
@@ -36,6 +39,7 @@ class BoardLock {
 
     FileSystem& fs_;
     bool created_ = false;
+    bool held_ = false;
 };
 
 }  // namespace quill

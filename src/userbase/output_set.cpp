@@ -310,6 +310,7 @@ UpdateStop OutputSet::finish() {
         stop.kind = UpdateStop::Kind::kNotStarted;
         stop.problems.push_back("Unable to write " + streams_[i]->name() + ": " + s.text());
     }
+    finished_ = !stop.stopped();
     return stop;
 }
 

@@ -53,6 +53,9 @@ class OutputSet {
     // Flushes, syncs (regular files) and closes every output; the first failure of each file's
     // writes is reported.
     UpdateStop finish();
+    // Outputs gathered, and whether every one was finished without a failure.
+    std::size_t size() const { return streams_.size(); }
+    bool finished() const { return finished_; }
     // Renames each report written under its temporary name over its own, once the swap is
     // complete; a line in `problems` for each that cannot be.
     void putInPlace(std::vector<std::string>& problems);
@@ -61,6 +64,7 @@ class OutputSet {
 
     // From the swap's first rename on the .BAK files are part of it: no stop removes them.
     void joinTheSwap() { kept_ = true; }
+    bool joinedTheSwap() const { return kept_; }
     // Closes every output and, unless kept, removes those this run created.
     void abandon();
 
@@ -104,6 +108,7 @@ class OutputSet {
     std::vector<Output> outputs_;
     std::vector<std::unique_ptr<OutputStream>> streams_;
     bool kept_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace quill

@@ -156,6 +156,15 @@ struct UpdateCore {
     // The files a stop now would have to remove, told to `stops_`.
     void tellStops();
 
+    // Where the update stands, for checkInvariants: each stage it hands out, and the end of
+    // a swap.
+    enum class Stage { kInputsOpen, kOutputsOpen, kWritten, kRestoreReady, kCommitted };
+    // In developers' builds, stops the program where the update's state breaks a rule of
+    // user_base_update.h for `stage`; a user's build does nothing. It looks at the state
+    // alone, never at the disk, so a developers' build makes the same calls as a user's.
+    void checkInvariants(Stage stage, const CommitOutcome* outcome = nullptr) const;
+    Mode mode_ = Mode::kNightlyRun;
+
     FileSystem& fs_;
     StopSignals* stops_;
     std::string today_;  // "YYYY-MM-DD"

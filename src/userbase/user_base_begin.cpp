@@ -10,6 +10,7 @@
 namespace quill {
 
 UpdateStop UpdateCore::begin(Mode mode) {
+    mode_ = mode;
     // Invariant 1: two runs at once would write the same .BAK files and race through the same
     // renames.
     const bool preview = mode == Mode::kPreview || mode == Mode::kRestorePreview;

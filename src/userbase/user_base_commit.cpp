@@ -283,6 +283,7 @@ CommitOutcome UpdateCore::commit(SwapMode mode, const std::function<void()>& hol
     outputs_.joinTheSwap();
     afterRenames(swapUserBase(fs_, swapped, SwapTable::of(restoreFrom_)), mode, *journal, swapped,
                  outcome);
+    checkInvariants(Stage::kCommitted, &outcome);
     return outcome;
 }
 

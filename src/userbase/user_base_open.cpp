@@ -69,6 +69,7 @@ Staged<InputsOpen> UpdateCore::openInputs(UserBaseUpdate::Effect effect) {
     // before the .BAK files, which may hold the other half of a generation, are opened.
     std::string outOfStep = companionCountProblem({live_[0].get(), live_[1].get(), live_[2].get()});
     if (!outOfStep.empty()) return UpdateStop::notStarted(std::move(outOfStep));
+    checkInvariants(Stage::kInputsOpen);
     return InputsOpen(*this);
 }
 
@@ -189,12 +190,14 @@ Staged<OutputsOpen> UpdateCore::openOutputs(const std::vector<OutputSpec>& repor
     for (const auto& live : live_)
         acls.push_back(live->accessControl());
     if (UpdateStop stop = outputs_.empty(lives, acls); stop.stopped()) return stop;
+    checkInvariants(Stage::kOutputsOpen);
     return OutputsOpen(*this);
 }
 
 Staged<Written> UpdateCore::finishOutputs() {
     // Invariant 5: a short .BAK file must never take the place of its .BBS file.
     if (UpdateStop stop = outputs_.finish(); stop.stopped()) return stop;
+    checkInvariants(Stage::kWritten);
     return Written(*this);
 }
 

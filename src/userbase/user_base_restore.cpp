@@ -36,6 +36,7 @@ Staged<RestoreReady> UpdateCore::openForRestore(UserBaseUpdate::Effect effect,
     previousUsers_ = inputs_[0].second.size / kUserRecordSize;
     currentUsers_ = inputs_[3].second.size / kUserRecordSize;
     if (UpdateStop stop = checkSwappable(); stop.stopped()) return stop;
+    checkInvariants(Stage::kRestoreReady);
     return RestoreReady(*this);
 }
 
