@@ -14,6 +14,7 @@
 #include "platform/testing/memory_file_system.h"
 #include "platform/testing/screen_console.h"
 #include "support/generations.h"
+#include "support/memory_board.h"
 #include "support/user_base_builder.h"
 #include "text/dos_names.h"
 #include "userbase/record_files.h"
@@ -32,13 +33,7 @@ const std::string kBanner = "\n\n\t\tQUILLMETER - Call/ Message Ratio Checker - 
 
 class KeptGenerationsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const UserBaseImage base = makeUserBase(exampleUsers());
-        memory_.addFile("USERS.BBS", base.users);
-        memory_.addFile("LASTREAD.BBS", base.lastRead);
-        memory_.addFile("COMBINED.BBS", base.combined);
-        memory_.addFile("CONFIG.RA", makeConfig(""));
-    }
+    void SetUp() override { testing::layOutBoard(memory_, makeUserBase(exampleUsers())); }
     // A run on 1990-11-`day`.
     int run(int day, std::vector<std::string_view> arguments, FileSystem* fs = nullptr) {
         screen_ = ScreenConsole();
@@ -65,13 +60,8 @@ class KeptGenerationsTest : public ::testing::Test {
             if (dir.rfind("QUILLM.HIS/", 0) == 0) folders.push_back(dir.substr(11));
         return folders;
     }
-    testing::Files files() const { return filesOf(memory_); }
-    static testing::Files filesOf(const MemoryFileSystem& fs) {
-        testing::Files all;
-        for (const std::string& name : fs.fileNames())
-            all[name] = *fs.contents(name);
-        return all;
-    }
+    testing::Files files() const { return testing::filesOf(memory_); }
+    static testing::Files filesOf(const MemoryFileSystem& fs) { return testing::filesOf(fs); }
     // A copy of the board, for a run that must leave this one as it is.
     void copyInto(MemoryFileSystem& fs) const {
         for (const std::string& dir : memory_.directoryNames())

@@ -16,6 +16,7 @@
 #include "support/foretold.h"
 #include "support/generations.h"
 #include "support/golden.h"
+#include "support/memory_board.h"
 #include "support/user_base_builder.h"
 #include "userbase/generation_record.h"
 
@@ -45,10 +46,7 @@ class RunTest : public ::testing::Test {
   protected:
     void addUserBase(const std::vector<UserProfile>& users, const std::string& directory = "") {
         base_ = makeUserBase(users);
-        memory_.addFile("USERS.BBS", base_.users);
-        memory_.addFile("LASTREAD.BBS", base_.lastRead);
-        memory_.addFile("COMBINED.BBS", base_.combined);
-        memory_.addFile("CONFIG.RA", makeConfig(directory));
+        testing::layOutBoard(memory_, base_, directory);
     }
     int run(std::vector<std::string_view> arguments, FileSystem* fs = nullptr) {
         arguments.insert(arguments.begin(), "quillmeter");
@@ -71,13 +69,8 @@ class RunTest : public ::testing::Test {
         return olds == 3 ? "old" : news == 3 ? "new" : "mixed";
     }
 
-    testing::Files files() const { return files(memory_); }
-    static testing::Files files(const MemoryFileSystem& fs) {
-        testing::Files all;
-        for (const std::string& name : fs.fileNames())
-            all[name] = *fs.contents(name);
-        return all;
-    }
+    testing::Files files() const { return testing::filesOf(memory_); }
+    static testing::Files files(const MemoryFileSystem& fs) { return testing::filesOf(fs); }
 
     MemoryFileSystem memory_;
     ScreenConsole screen_;
@@ -684,10 +677,7 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
     // The policy applied to a generation, on a machine of its own.
     auto applied = [this](const UserBaseImage& g, const std::vector<std::string_view>& args) {
         MemoryFileSystem fs;
-        fs.addFile("USERS.BBS", g.users);
-        fs.addFile("LASTREAD.BBS", g.lastRead);
-        fs.addFile("COMBINED.BBS", g.combined);
-        fs.addFile("CONFIG.RA", makeConfig(""));
+        testing::layOutBoard(fs, g);
         EXPECT_EQ(run(args, &fs), kExitDone);
         return liveGeneration(files(fs));
     };
@@ -717,9 +707,7 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
                 for (std::string* file : {&live.users, &live.lastRead, &live.combined})
                     for (std::size_t at = 20 + generations.size(); at < file->size(); at += 25)
                         (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
-                memory_.addFile("USERS.BBS", live.users);
-                memory_.addFile("LASTREAD.BBS", live.lastRead);
-                memory_.addFile("COMBINED.BBS", live.combined);
+                testing::putLiveFiles(memory_, live);
                 generations.push_back(live);
             };
             auto setUp = [&] {

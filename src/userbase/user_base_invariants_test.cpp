@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/memory_file_system.h"
-#include "support/user_base_builder.h"
+#include "support/memory_board.h"
 #include "userbase/update_core.h"
 
 namespace quill {
 namespace {
 
 using testing::exampleUsers;
-using testing::makeConfig;
 using testing::makeUserBase;
 using Stage = UpdateCore::Stage;
 
@@ -19,11 +18,7 @@ class UpdateInvariantsDeathTest : public ::testing::Test {
         GTEST_SKIP() << "a user's build leaves the invariant checks out";
 #endif
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        const auto base = makeUserBase(exampleUsers());
-        fs_.addFile("USERS.BBS", base.users);
-        fs_.addFile("LASTREAD.BBS", base.lastRead);
-        fs_.addFile("COMBINED.BBS", base.combined);
-        fs_.addFile("CONFIG.RA", makeConfig(""));
+        testing::layOutBoard(fs_, makeUserBase(exampleUsers()));
     }
 
     MemoryFileSystem fs_;

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/board.h"
 #include "support/generations.h"
 #include "support/program_run.h"
-#include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
 #include "userbase/generation_record.h"
 
@@ -42,48 +42,24 @@ using testing::user;
 using testing::UserBaseImage;
 using testing::writeFile;
 
-// "MM-DD-YY" of the day `days` before today (UTC, as the runs see it).
-std::string daysAgo(int days) {
-    const time_t then = time(nullptr) - static_cast<time_t>(days) * 86400;
-    struct tm t {};
-    gmtime_r(&then, &t);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d-%02d-%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100,
-                  t.tm_year % 100);
-    return text;
-}
+using testing::daysAgo;
 
 class FaultTest : public ::testing::Test {
   protected:
     Outcome run(std::vector<std::string> prefix, const std::vector<std::string>& arguments) {
-        prefix.push_back(QUILLMETER_BINARY);
-        prefix.insert(prefix.end(), arguments.begin(), arguments.end());
-        return runProgram(dir_, prefix, root_);
+        return board_.run({arguments, "", std::move(prefix)});
     }
-    // The BBS's day: a byte of every record of each live file changes.
-    void aDay(char mark) {
-        for (const RecordFilePair& pair : kRecordFiles) {
-            std::fstream f(dir_ / pair.live, std::ios::in | std::ios::out | std::ios::binary);
-            const auto size = static_cast<std::size_t>(fs::file_size(dir_ / pair.live));
-            for (std::size_t at = 1; at < size; at += pair.recordSize) {
-                f.seekp(static_cast<std::streamoff>(at));
-                f.put(mark);
-            }
-        }
-    }
+    void aDay(char mark) { board_.everyCallerWrites(mark); }
     // Three nights: two kept folders, a recorded .BAK generation, and the live one; each a
     // generation of its own.
     void aBoardWithAHistory() {
-        fs::remove_all(dir_);
-        fs::create_directory(dir_);
+        board_.clear();
         const UserBaseImage base = makeUserBase({
             user("Night Owl", daysAgo(2).c_str(), 20, 40, 8),
             user("Silent Reader", daysAgo(5).c_str(), 20, 12, 0),
             user("Busy Poster", daysAgo(1).c_str(), 20, 10, 20),
         });
-        for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
-            writeFile(dir_ / kRecordFiles[i].live, *testing::recordsOf(base, i));
-        writeFile(dir_ / "CONFIG.RA", makeConfig(""));
+        board_.layOut(base);
         generations_.clear();
         for (char night = 'a'; night <= 'c'; ++night) {
             generations_.push_back(live());
@@ -92,7 +68,7 @@ class FaultTest : public ::testing::Test {
         }
         generations_.push_back(live());
     }
-    UserBaseImage live() const { return liveGeneration(snapshot(dir_)); }
+    UserBaseImage live() const { return board_.live(); }
     // After a clean night: every generation still on the board, and not only in UNRECORD,
     // which no restore takes.
     void expectEveryGenerationKept(const std::string& label) {
@@ -103,22 +79,17 @@ class FaultTest : public ::testing::Test {
     // How many times a night on a board with a history makes each system call.
     std::map<std::string, int> callCounts() {
         aBoardWithAHistory();
-        const fs::path trace = root_ / "trace";
-        EXPECT_EQ(run({"strace", "-qq", "-o", trace.string()}, kPolicy).status, 0);
-        std::map<std::string, int> counts;
-        std::istringstream lines(readFile(trace.string()));
-        for (std::string line; std::getline(lines, line);) {
-            const auto paren = line.find('(');
-            if (paren == std::string::npos || line.rfind("+++", 0) == 0) continue;
-            ++counts[line.substr(0, paren)];
-        }
+        Outcome o;
+        std::map<std::string, int> counts = board_.callCounts({kPolicy}, o);
+        EXPECT_EQ(o.status, 0) << o.err;
         return counts;
     }
 
     const std::vector<std::string> kPolicy = {"Ram3", "Llow10", "Lnor20", "FnorD4", "Log"};
     std::vector<UserBaseImage> generations_;
-    testing::ScratchDirectory scratch_{"quill-fault-"};
-    fs::path root_ = scratch_.path(), dir_ = root_ / "bbs";
+    testing::Board board_{"quill-fault-"};
+    const fs::path& root_ = board_.root();
+    const fs::path& dir_ = board_.dir();
 };
 
 // Each look-up, open and listing of a night failing with EIO in turn: it is said, or the night

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/board.h"
 #include "support/generations.h"
 #include "support/held_program.h"
 #include "support/program_run.h"
-#include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
 
 namespace quill {
@@ -42,37 +42,20 @@ using testing::writeFile;
 
 class KeptGenerations : public ::testing::Test {
   protected:
-    KeptGenerations() { fs::create_directory(dir_); }
-
-    void addUserBase() {
-        const UserBaseImage base = makeUserBase(exampleUsers());
-        writeFile(dir_ / "USERS.BBS", base.users);
-        writeFile(dir_ / "LASTREAD.BBS", base.lastRead);
-        writeFile(dir_ / "COMBINED.BBS", base.combined);
-        writeFile(dir_ / "CONFIG.RA", makeConfig(""));
-    }
+    void addUserBase() { board_.layOut(makeUserBase(exampleUsers())); }
     // A run on 1990-11-`day` at night, under libfaketime; `prefix` runs it (strace, setpriv).
     Outcome run(int day, const std::vector<std::string>& arguments,
                 std::vector<std::string> prefix = {}) {
-        char when[32];
-        std::snprintf(when, sizeof when, "@1990-11-%02d 03:00:00", day);
-        prefix.insert(prefix.end(), {"faketime", "-f", when, QUILLMETER_BINARY});
-        prefix.insert(prefix.end(), arguments.begin(), arguments.end());
-        return runProgram(dir_, prefix, root_);
+        return board_.run({arguments, testing::night(day), std::move(prefix)});
     }
-    // The BBS's day: a byte of every record of each live file changes.
-    void aDay(int day) {
-        for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"}) {
-            std::fstream f(dir_ / name, std::ios::in | std::ios::out | std::ios::binary);
-            f.seekp(60);
-            f.put(static_cast<char>('a' + day));
-        }
-    }
-    UserBaseImage live() const { return liveGeneration(snapshot(dir_)); }
+    // The BBS's day: a caller's record in each live file changes.
+    void aDay(int day) { board_.aCallerWrites(static_cast<char>('a' + day)); }
+    UserBaseImage live() const { return board_.live(); }
 
     const std::vector<std::string> kPolicy = {"Ram3", "Lnor20"};
-    testing::ScratchDirectory scratch_{"quill-kept-"};
-    fs::path root_ = scratch_.path(), dir_ = root_ / "bbs";
+    testing::Board board_{"quill-kept-"};
+    const fs::path& root_ = board_.root();
+    const fs::path& dir_ = board_.dir();
 };
 
 // Nights on real folders: each kept in a folder of its date, the newest --keep of them left,
@@ -134,7 +117,7 @@ TEST_F(KeptGenerations, ABoardCopiedWithCpAIsStillRestorable) {
     ASSERT_EQ(run(1, kPolicy).status, 0);
     const fs::path copy = root_ / "copy";
     ASSERT_EQ(std::system(("cp -a '" + dir_.string() + "' '" + copy.string() + "'").c_str()), 0);
-    dir_ = copy;
+    board_.moveTo(copy);
     const Outcome dry = run(2, {"--dry-run", "Ram3"});
     EXPECT_NE(dry.out.find("--restore would find the previous generation of 5 users"),
               std::string::npos)
@@ -232,7 +215,7 @@ TEST_F(KeptGenerations, ANearlyFullDiskLosesNothingAtAnyLevel) {
     if (std::system(
             ("mount -t tmpfs -o size=2m tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "this machine cannot mount a tmpfs";
-    dir_ = small / "bbs";
+    board_.moveTo(small / "bbs");
     int completed = 0, refused = 0;
     for (std::uint64_t room = 0; room <= std::uint64_t{96} * 1024;
          room += std::uint64_t{4} * 1024) {
@@ -268,7 +251,7 @@ TEST_F(KeptGenerations, ANearlyFullDiskLosesNothingAtAnyLevel) {
     }
     EXPECT_GT(completed, 0);
     EXPECT_GT(refused, 0);
-    dir_ = root_ / "bbs";
+    board_.moveTo(root_ / "bbs");
     EXPECT_EQ(std::system(("umount '" + small.string() + "'").c_str()), 0);
 }
 
@@ -287,7 +270,7 @@ TEST_F(KeptGenerations, AWriteWithinOneSecondIsSeenOnAFileSystemOfWholeSeconds) 
                      image.string() + "' '" + mountPoint.string() + "' 2>/dev/null")
                         .c_str()) != 0)
         GTEST_SKIP() << "this machine cannot make or mount an ext4 loop file system";
-    dir_ = mountPoint / "bbs";
+    board_.moveTo(mountPoint / "bbs");
     int seen = 0;
     for (int trial = 0; trial < 5; ++trial) {
         fs::remove_all(dir_);
@@ -319,7 +302,7 @@ TEST_F(KeptGenerations, AWriteWithinOneSecondIsSeenOnAFileSystemOfWholeSeconds) 
         seen += o.status == 1;
     }
     EXPECT_EQ(seen, 5);
-    dir_ = root_ / "bbs";
+    board_.moveTo(root_ / "bbs");
     EXPECT_EQ(std::system(("umount '" + mountPoint.string() + "'").c_str()), 0);
 }
 

@@ -14,10 +14,10 @@
 #include <set>
 #include <sstream>
 
+#include "support/board.h"
 #include "support/foretold.h"
 #include "support/generations.h"
 #include "support/program_run.h"
-#include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
 #include "userbase/generation_record.h"
 
@@ -42,36 +42,22 @@ using testing::user;
 using testing::UserBaseImage;
 using testing::writeFile;
 
-// "MM-DD-YY" of the day `days` before today (UTC, as the runs see it).
-std::string daysAgo(int days) {
-    const time_t then = time(nullptr) - static_cast<time_t>(days) * 86400;
-    struct tm t {};
-    gmtime_r(&then, &t);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d-%02d-%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100,
-                  t.tm_year % 100);
-    return text;
-}
+using testing::daysAgo;
 
 class KillTest : public ::testing::Test {
   protected:
     // `live` as the user base, `backup` beside it as the .BAK files.
     void freshDirectory(const UserBaseImage& live, const UserBaseImage& backup) {
-        fs::remove_all(dir_);
-        fs::create_directory(dir_);
-        for (std::size_t i = 0; i < kRecordFiles.size(); ++i) {
-            writeFile(dir_ / kRecordFiles[i].live, *testing::recordsOf(live, i));
+        board_.clear();
+        board_.layOut(live);
+        for (std::size_t i = 0; i < kRecordFiles.size(); ++i)
             writeFile(dir_ / kRecordFiles[i].backup, *testing::recordsOf(backup, i));
-        }
-        writeFile(dir_ / "CONFIG.RA", makeConfig(""));
     }
     // The user base, with the .BAK files of an earlier night beside it.
     void freshDirectory() { freshDirectory(old_, earlier_); }
 
     Outcome run(std::vector<std::string> prefix, const std::vector<std::string>& arguments) {
-        prefix.push_back(QUILLMETER_BINARY);
-        prefix.insert(prefix.end(), arguments.begin(), arguments.end());
-        return runProgram(dir_, prefix, root_);
+        return board_.run({arguments, "", std::move(prefix)});
     }
     Outcome run(std::vector<std::string> prefix) { return run(std::move(prefix), kPolicy); }
 
@@ -94,16 +80,9 @@ class KillTest : public ::testing::Test {
     std::map<std::string, int> callCounts(const std::function<void()>& setUp,
                                           const std::vector<std::string>& arguments) {
         setUp();
-        const fs::path trace = root_ / "trace";
-        Outcome o = run({"strace", "-qq", "-o", trace.string()}, arguments);
+        Outcome o;
+        std::map<std::string, int> counts = board_.callCounts({arguments}, o);
         EXPECT_EQ(o.status, 0) << o.err;
-        std::map<std::string, int> counts;
-        std::istringstream lines(readFile(trace.string()));
-        for (std::string line; std::getline(lines, line);) {
-            const auto paren = line.find('(');
-            if (paren == std::string::npos || line.rfind("+++", 0) == 0) continue;
-            ++counts[line.substr(0, paren)];
-        }
         counts.erase("execve");  // the kill would land in strace's own start of the program
         return counts;
     }
@@ -124,8 +103,9 @@ class KillTest : public ::testing::Test {
     // Deletes nobody, so two generations hold the same number of users.
     const std::vector<std::string> kKeeping = {"Ram3",   "Llow10", "Lnor20",
                                                "Lvip50", "FnorD4", "FlowC5"};
-    testing::ScratchDirectory scratch_{"quill-kill-"};
-    fs::path root_ = scratch_.path(), dir_ = root_ / "bbs";
+    testing::Board board_{"quill-kill-"};
+    const fs::path& root_ = board_.root();
+    const fs::path& dir_ = board_.dir();
 };
 
 // Changes a byte of every record of each live file in place, as the BBS does through a day.

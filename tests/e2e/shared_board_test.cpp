@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "support/board.h"
 #include "support/generations.h"
 #include "support/program_run.h"
-#include "support/scratch_directory.h"
 #include "support/user_base_builder.h"
 #include "userbase/generation_record.h"
 #include "userbase/record_files.h"
@@ -122,22 +122,11 @@ class SharedBoard : public ::testing::Test {
     // and `inner` inside libfaketime (strace, which must see the program's own calls).
     Outcome run(int day, std::vector<std::string> arguments, std::vector<std::string> prefix = {},
                 const std::vector<std::string>& inner = {}) {
-        char when[32];
-        std::snprintf(when, sizeof when, "@1990-11-%02d 03:00:00", day);
-        prefix.insert(prefix.end(), {"faketime", "-f", when});
-        prefix.insert(prefix.end(), inner.begin(), inner.end());
-        prefix.push_back(QUILLMETER_BINARY);
-        prefix.insert(prefix.end(), arguments.begin(), arguments.end());
-        return runProgram(dir_, prefix, root_);
+        return board_.run({std::move(arguments), testing::night(day), std::move(prefix), inner});
     }
-    // The BBS's day: a byte of every live file changes, so no two generations are alike.
-    void aDay(int day) {
-        for (const char* name : {"USERS.BBS", "LASTREAD.BBS", "COMBINED.BBS"}) {
-            std::fstream f(dir_ / name, std::ios::in | std::ios::out | std::ios::binary);
-            f.seekp(60);
-            f.put(static_cast<char>('a' + day));
-        }
-    }
+    // The BBS's day: a caller's record in each live file changes, so no two generations are
+    // alike.
+    void aDay(int day) { board_.aCallerWrites(static_cast<char>('a' + day)); }
     // A symbolic link the member makes.
     static void plant(const fs::path& target, const fs::path& link) {
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
@@ -161,7 +150,7 @@ class SharedBoard : public ::testing::Test {
         int status = 0;
         ::waitpid(pid, &status, 0);
     }
-    UserBaseImage live() const { return liveGeneration(snapshot(dir_)); }
+    UserBaseImage live() const { return board_.live(); }
     // Nothing in the board belongs to root after a root run.
     void noEntryOfRoot(const std::string& label) const {
         for (const auto& [name, entry] : entriesBelow(dir_))
@@ -169,9 +158,10 @@ class SharedBoard : public ::testing::Test {
     }
 
     const std::vector<std::string> kPolicy = {"Ram3", "Lnor20", "Log"};
-    testing::ScratchDirectory scratch_{"quill-shared-"};
-    fs::path root_ = scratch_.path(), dir_ = root_ / "bbs", outside_ = root_ / "outside",
-             other_ = root_ / "other";
+    testing::Board board_{"quill-shared-"};
+    const fs::path& root_ = board_.root();
+    const fs::path& dir_ = board_.dir();
+    fs::path outside_ = root_ / "outside", other_ = root_ / "other";
     std::map<std::string, Entry> before_, otherBefore_;
 };
 

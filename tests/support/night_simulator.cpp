@@ -16,6 +16,7 @@
 #include "platform/testing/memory_file_system.h"
 #include "platform/testing/screen_console.h"
 #include "support/generations.h"
+#include "support/memory_board.h"
 #include "support/user_base_builder.h"
 #include "text/digest.h"
 #include "userbase/generation_record.h"
@@ -200,10 +201,7 @@ class World {
                                  (i * 13) % 90, (i * 5) % 30));
         }
         const UserBaseImage base = makeUserBase(users);
-        fs_.addFile("USERS.BBS", base.users);
-        fs_.addFile("LASTREAD.BBS", base.lastRead);
-        fs_.addFile("COMBINED.BBS", base.combined);
-        fs_.addFile("CONFIG.RA", makeConfig(""));
+        layOutBoard(fs_, base);
         live_ = base;
     }
 
@@ -332,12 +330,7 @@ class World {
         return {get(kRecordFiles[0].live), get(kRecordFiles[1].live), get(kRecordFiles[2].live)};
     }
     UserBaseImage live() const { return liveOf(fs_); }
-    Files files() const {
-        Files all;
-        for (const std::string& name : fs_.fileNames())
-            all[name] = *fs_.contents(name);
-        return all;
-    }
+    Files files() const { return filesOf(fs_); }
     // Neither a journal nor MAINT.TMP: no swap is under way.
     bool settled() const {
         if (fs_.exists(kSwapTemporary)) return false;
