@@ -125,7 +125,7 @@ std::string evaluateUsers(OutputsOpen& outputs, const RunSettings& settings,
 }
 
 std::optional<RestoreTarget> restoreTarget(const InputsOpen& inputs) {
-    const auto found = inputs.previousGeneration();
+    const auto found = inputs.restorable();
     if (!found) return std::nullopt;
     return RestoreTarget{found->users, found->date, found->folder};
 }
@@ -293,21 +293,21 @@ int restoreGeneration(Platform& platform, bool dryRun, const GenerationAsked& ta
     showFirstSteps(console, update);
     for (const std::string& line : ready->writtenSince())
         console.writeOut(line + "\n");
-    const std::string previous = std::to_string(ready->previousUsers());
-    const std::string current = std::to_string(ready->currentUsers());
+    const std::string restored = std::to_string(ready->restoredUsers());
+    const std::string replaced = std::to_string(ready->replacedUsers());
     const std::string folder = ready->keptFolder();
     const std::string what = folder.empty()
-                                 ? "the previous user base of " + previous + " users"
-                                 : "the user base of " + previous + " users kept in " + folder;
+                                 ? "the previous user base of " + restored + " users"
+                                 : "the user base of " + restored + " users kept in " + folder;
     if (dryRun) {
         console.writeOut("Dry run: --restore would put back " + what +
-                         " in place of the current one of " + current +
+                         " in place of the current one of " + replaced +
                          " users; no file was changed\n");
         return kExitDone;
     }
     const int status = reportCommit(console, std::move(*ready).commit(holdStops(platform)));
     if (status == kExitDone) {
-        console.writeOut("Restored " + what + "; the one it replaced, of " + current +
+        console.writeOut("Restored " + what + "; the one it replaced, of " + replaced +
                          " users, is now in the .BAK files\n");
     }
     return status;

@@ -184,7 +184,7 @@ struct UpdateCore {
     std::array<bool, 3> recent_{};          // changed within two seconds of their opening
     std::array<std::uint64_t, 3> liveDigests_{}, backupDigests_{};  // of the bytes read
     std::unique_ptr<InputFile> config_;
-    std::uint64_t previousUsers_ = 0, currentUsers_ = 0;
+    std::uint64_t restoredUsers_ = 0, replacedUsers_ = 0;
     // Identities of the inputs, by the names messages give them, in the order opened.
     std::vector<NamedInfo> inputs_;
     OutputSet outputs_;

@@ -33,8 +33,8 @@ Staged<RestoreReady> UpdateCore::openForRestore(UserBaseUpdate::Effect effect,
     std::string outOfStep = companionCountProblem(
         {backupInputs_[0].get(), backupInputs_[1].get(), backupInputs_[2].get()}, ".BAK");
     if (!outOfStep.empty()) return UpdateStop::notStarted(std::move(outOfStep));
-    previousUsers_ = inputs_[0].second.size / kUserRecordSize;
-    currentUsers_ = inputs_[3].second.size / kUserRecordSize;
+    restoredUsers_ = inputs_[0].second.size / kUserRecordSize;
+    replacedUsers_ = inputs_[3].second.size / kUserRecordSize;
     if (UpdateStop stop = checkSwappable(); stop.stopped()) return stop;
     checkInvariants(Stage::kRestoreReady);
     return RestoreReady(*this);

@@ -39,7 +39,7 @@ UpdateStop InputsOpen::previewOutputs(const std::vector<OutputSpec>& reports) co
     return probed.gather(all.value, u.inputs_, true, UpdateCore::kExtraBlocks);
 }
 
-std::optional<InputsOpen::Restorable> InputsOpen::previousGeneration() const {
+std::optional<InputsOpen::Restorable> InputsOpen::restorable() const {
     UpdateCore& u = core();
     const auto& previous = u.generationRecord_->previous();
     // By the bytes, as the restore itself checks them: the dry run promises nothing it would
@@ -148,12 +148,12 @@ const std::vector<std::string>& RestoreReady::writtenSince() const {
     return core().writtenSince_;
 }
 
-std::uint64_t RestoreReady::previousUsers() const {
-    return core().previousUsers_;
+std::uint64_t RestoreReady::restoredUsers() const {
+    return core().restoredUsers_;
 }
 
-std::uint64_t RestoreReady::currentUsers() const {
-    return core().currentUsers_;
+std::uint64_t RestoreReady::replacedUsers() const {
+    return core().replacedUsers_;
 }
 
 std::string RestoreReady::keptFolder() const {

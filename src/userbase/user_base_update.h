@@ -123,7 +123,7 @@ class InputsOpen : public StageHandle {
         std::string date;    // of the swap that left it
         std::string folder;  // "QUILLM.HIS\20261219", or empty for the .BAK files
     };
-    std::optional<Restorable> previousGeneration() const;
+    std::optional<Restorable> restorable() const;
     // What a nightly run that completes would do to the history, as its dry run says it: the
     // .BAK files no record vouches for, which it moves into UNRECORD, as messages name them;
     // and the folders --keep=`keep` would remove after the swap, oldest first.
@@ -175,8 +175,8 @@ class Written : public StageHandle {
 class RestoreReady : public StageHandle {
   public:
     // Whole users in the generation a restore puts back, and in the one it replaces.
-    std::uint64_t previousUsers() const;
-    std::uint64_t currentUsers() const;
+    std::uint64_t restoredUsers() const;
+    std::uint64_t replacedUsers() const;
     // The kept folder it takes, as messages name it ("QUILLM.HIS\20261218"); empty for the
     // .BAK files.
     std::string keptFolder() const;
