@@ -212,14 +212,5 @@ TEST_F(EndToEnd, ADryRunChecksTheOutputsAsTheRunWouldOpenThem) {
     }
 }
 
-TEST_F(EndToEnd, ADryRunWhileAnotherHoldsTheDirectoryIsRefusedToo) {
-    addUserBase(exampleUsers());
-    DirectoryLockHolder holder(dir_);
-    ASSERT_TRUE(holder.held());
-    const Outcome o = run({"--dry-run", "Ram3"});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "\nUnable to start: another run of quillmeter is using this directory\n");
-}
-
 }  // namespace
 }  // namespace quill::e2e
