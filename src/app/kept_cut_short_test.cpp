@@ -8,6 +8,7 @@ namespace {
 
 // A run that stops after it moved the .BAK files aside leaves that generation kept, and
 // --restore takes it; so does a run whose swap was rolled back.
+// Invariant 4: the record never names .BAK files that no longer hold its generation.
 TEST_F(KeptGenerationsTest, AStoppedRunLeavesTheGenerationKeptForRestore) {
     ASSERT_EQ(run(1, kPolicy), kExitDone);
     aDayOfTheBbs(1);

@@ -171,6 +171,7 @@ TEST_F(RunTest, AMachineThatStopsWorkingAtAnyCallLeavesAGenerationForTheNextRun)
 // a restore whose journal survived is finished, never undone; and before that run a dry run
 // says what it will do first. On file systems that act as POSIX, as Windows and as the
 // link-and-unlink fallback.
+// Invariants 7 and 8: the journal before the first rename, the record once the renames are durable.
 TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
     const std::vector<std::string_view> deleting = {"Ram3", "Llow10", "Lnor20", "Del30", "Kil5"};
     const std::vector<std::string_view> keeping = {"Ram3", "Llow10", "Lnor20", "Lvip50"};

@@ -165,6 +165,7 @@ TEST_F(RunTest, NoArgumentShowsTheSyntaxAndTouchesNothing) {
               " quillmeter Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 FvipD1");
 }
 
+// Invariants 3 and 9: every check before the first write, and a stop removes what it made.
 TEST_F(RunTest, EveryEarlyEndLeavesTheUserBaseAndSaysWhy) {
     struct Case {
         const char* label;
@@ -417,6 +418,7 @@ TEST_F(RunTest, ABackupWithAnotherNameGetsAFileOfItsOwnAndTheOtherNameKeepsItsCo
     EXPECT_EQ(memory_.infoOf("USERS.BAK").links, 1u);
 }
 
+// Invariant 5: only outputs written, synced and closed without a failure are swapped.
 TEST_F(RunTest, AFullDiskIsReportedAfterTheClosingScreenAndNothingIsSwapped) {
     addUserBase(exampleUsers());
     FaultyFileSystem counting(memory_);

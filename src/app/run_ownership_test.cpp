@@ -95,6 +95,7 @@ TEST_F(RunTest, AReportLinkAnotherUserMadeIsRefusedBeforeAnythingChanges) {
 // would race through the same renames. Where the file system keeps no locks, QUILLM.LCK
 // stands in: held by a process that runs (here or on another host) it keeps the run out; one
 // left by a process of this host that is gone is taken over.
+// Invariant 1: one run at a time; no way through the run skips the lock.
 TEST_F(RunTest, TheLockIsNeverSkipped) {
     addUserBase(exampleUsers());
     const auto before = files();

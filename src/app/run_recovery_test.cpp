@@ -9,6 +9,7 @@ namespace {
 // A run cut short after `renames` of its swap's renames (the machine stopped: nothing more
 // reached the disk), then what the dry run and the next run make of the journal it left, with
 // the files as a sysop or the BBS may have changed them in between.
+// Invariant 2: a swap a stop cut short is settled before anything else, or the run stops.
 TEST_F(RunTest, TheNextRunUndoesFinishesRecordsOrRefusesAsTheJournalSays) {
     const std::vector<std::string_view> policy = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
     struct Case {
@@ -155,6 +156,7 @@ TEST_F(RunTest, TheNextRunUndoesFinishesRecordsOrRefusesAsTheJournalSays) {
 
 // Another program writes to a live file during the run, keeping its size, on a file system
 // whose times have whole seconds: only the file's bytes tell. Nothing is swapped.
+// Invariant 6: a .BBS file changed since it was opened is not swapped away.
 TEST_F(RunTest, AWriteThatKeepsTheSizeAndTheSecondIsSeenByTheBytes) {
     // As the pass ends and its outputs are made durable, and at the last sync before the
     // journal: the check comes after every sync.
@@ -191,6 +193,7 @@ TEST_F(RunTest, AWriteThatKeepsTheSizeAndTheSecondIsSeenByTheBytes) {
 // holds the write: the swap is taken back, so the write is in the live file again. Written to
 // where the swap put the new file, the write stays there and the run goes on. Both: neither
 // may be thrown away, and the journal is kept for the sysop.
+// Invariant 6, in the renames' own window.
 TEST_F(RunTest, AWriteInTheSwapsWindowIsKept) {
     const std::vector<std::string_view> policy = {"Ram3", "Llow10", "Lnor20"};
     struct Case {

@@ -104,6 +104,7 @@ TEST(SwapTable, ALeftoverTemporaryChangesNothing) {
     EXPECT_EQ(fs.contents("MAINT.TMP"), "leftover");
 }
 
+// Invariant 8: no rename replaces a file, and a failed one is undone at once.
 TEST(SwapTable, AnyFailedRenameIsUndoneSoNoNameIsMixedOrMissing) {
     for (long failing = 0; failing < 9; ++failing) {
         MemoryFileSystem memory;

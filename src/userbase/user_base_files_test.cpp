@@ -195,6 +195,7 @@ TEST_F(UserBaseFilesTest, EveryBlockSizeKeepsExactlyTheUsersNotDropped) {
     }
 }
 
+// Invariant 3: the three record files hold the same number of records.
 TEST_F(UserBaseFilesTest, CompanionsOutOfStepAreNamed) {
     auto base = makeUserBase({UserProfile{}, UserProfile{"Data Hound"}, UserProfile{"Old Timer"}});
     struct Case {

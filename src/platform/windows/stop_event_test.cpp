@@ -12,6 +12,7 @@ namespace {
 
 // Whether Wine passes a console event to the handler cannot be relied on, so the handler's
 // work is called as the event would call it.
+// Invariant 9: a stop removes the files the run created, and keeps the swap's.
 TEST(StopEvent, CtrlCRemovesTheRunsFilesAndSaysWhatTheStopKept) {
     auto stops = installStopSignals();
     const std::string path = "stop-event-test.tmp";
