@@ -12,10 +12,10 @@ World::World(const Board& board) : board_(board) {
     anchor.attribute = 0x10;
     users.push_back(anchor);
     for (int i = 1; i < board.users; ++i) {
-        char date[16];
+        char name[16], date[16];
+        std::snprintf(name, sizeof name, "U%d", i);
         std::snprintf(date, sizeof date, "10-%02d-90", 1 + (i * 7) % 28);
-        users.push_back(user(("U" + std::to_string(i)).c_str(), date, 1 + (i * 37) % 100,
-                             (i * 13) % 90, (i * 5) % 30));
+        users.push_back(user(name, date, 1 + (i * 37) % 100, (i * 13) % 90, (i * 5) % 30));
     }
     const UserBaseImage base = makeUserBase(users);
     layOutBoard(fs_, base);
