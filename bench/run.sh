@@ -17,6 +17,8 @@
 #
 #   bench/run.sh [SIZES...]      default: 1000 10000 100000 1000000 10000000
 # Needs GNU time (Debian package time). Work files go to BENCH_DIR (default /tmp/quillmeter-bench).
+# QUILLMETER=PATH times that build of the program instead of the tree's (the floors and the
+# boards are the tree's), for a table of before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top="$PWD"
@@ -29,7 +31,7 @@ work="${BENCH_DIR:-/tmp/quillmeter-bench}"
 . scripts/preset.sh
 configure_preset release
 cmake --build --preset release -j "$(nproc)" --target quillmeter make_userbase copy_floor >/dev/null
-bin="$top/build/release/quillmeter"
+bin=$(realpath "${QUILLMETER:-$top/build/release/quillmeter}")
 copyFloor="$top/build/release/copy_floor"
 mkdir -p "$work"
 
