@@ -233,8 +233,21 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
                 return run(walk.policy, fs);
             };
             setUp();
+            const Files atStart = files();
             FaultyFileSystem counting(memory_);
             ASSERT_EQ(walked(&counting), kExitDone) << walk.label << screen_.err();
+            const Files atEnd = files();
+            // A bulletin callers may read after a cut is whole: as it was before the run, or as
+            // the run wrote it.
+            auto expectWholeBulletins = [&](const std::string& label) {
+                for (const char* name : {"quillm.asc", "quillm.ans"}) {
+                    const auto now = memory_.contents(name);
+                    if (!now) continue;
+                    const bool asBefore = atStart.count(name) && atStart.at(name) == *now;
+                    const bool asWritten = atEnd.count(name) && atEnd.at(name) == *now;
+                    EXPECT_TRUE(asBefore || asWritten) << label << ": " << name << " is torn";
+                }
+            };
             std::vector<UserBaseImage> rewritten;  // what the next run makes of each
             rewritten.reserve(generations.size());
             for (const UserBaseImage& g : generations)
@@ -271,6 +284,7 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
                         std::to_string(kept) + " of " + std::to_string(pending);
                     for (std::size_t g = 0; g < before; ++g)
                         EXPECT_TRUE(generationFound(files(), generations[g])) << label << " #" << g;
+                    expectWholeBulletins(label);
                     for (const char* name : {"USERS.BBS", "USERS.BAK", "MAINT.TMP"})
                         if (memory_.infoOf(name).links > 1) ++linkedLeft;
                     const auto journal =
