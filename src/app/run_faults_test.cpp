@@ -342,5 +342,100 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
     }
 }
 
+// Invariants 4, 7 and 8 where the file system orders no directory's operations after another's
+// (POSIX promises no order): a night that files the .BAK files into QUILLM.HIS, made for the
+// first time, loses its power at each call, and each directory keeps any prefix of its own
+// pending entries whatever the others keep. Every generation is still found, before and after
+// the next run, that run leaves live files of one generation, and the bulletins are whole.
+TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
+    const std::vector<std::string_view> keeping = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
+    std::vector<UserBaseImage> generations;
+    auto setUp = [&] {
+        memory_ = MemoryFileSystem();
+        screen_ = ScreenConsole();
+        addUserBase(exampleUsers());
+        EXPECT_EQ(run(keeping), kExitDone) << screen_.err();
+        // A day of the BBS's own changes, so that the two generations differ.
+        UserBaseImage live = liveGeneration(files());
+        for (std::string* file : {&live.users, &live.lastRead, &live.combined})
+            for (std::size_t at = 21; at < file->size(); at += 25)
+                (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
+        testing::putLiveFiles(memory_, live);
+        generations = {base_, live};
+        memory_.powerCut(0);  // the setting up is durable
+    };
+    setUp();
+    const Files atStart = files();
+    FaultyFileSystem counting(memory_);
+    ASSERT_EQ(run(keeping, &counting), kExitDone) << screen_.err();
+    const Files atEnd = files();
+    // What the next run makes of each generation, on a machine of its own.
+    std::vector<UserBaseImage> rewritten;
+    for (const UserBaseImage& g : generations) {
+        MemoryFileSystem fs;
+        testing::layOutBoard(fs, g);
+        EXPECT_EQ(run(keeping, &fs), kExitDone);
+        rewritten.push_back(liveGeneration(files(fs)));
+    }
+    // The run stopped at call `i` with the pending entries of each directory still to cut.
+    auto stopped = [&](long i) {
+        setUp();
+        FaultyFileSystem faulty(memory_);
+        faulty.failFrom(i, EIO);
+        (void)run(keeping, &faulty);
+        return memory_.pendingByDirectory();
+    };
+    int cuts = 0;
+    for (long i = 0; i < counting.callCount(); ++i) {
+        const std::map<std::string, std::size_t> pending = stopped(i);
+        // Every combination of one prefix a directory.
+        std::map<std::string, std::size_t> kept;
+        for (const auto& [dir, count] : pending)
+            kept[dir] = 0;
+        for (bool more = true; more;) {
+            if (cuts > 0) (void)stopped(i);
+            memory_.powerCutByDirectory(kept);
+            ++cuts;
+            std::string label =
+                "cut at " + std::to_string(i) + " " + counting.calls()[std::size_t(i)] + " keeping";
+            for (const auto& [dir, count] : kept)
+                label += " " + std::to_string(count) + " of " + std::to_string(pending.at(dir)) +
+                         " in '" + dir + "'";
+            for (std::size_t g = 0; g < generations.size(); ++g)
+                EXPECT_TRUE(generationFound(files(), generations[g])) << label << " #" << g;
+            for (const char* name : {"quillm.asc", "quillm.ans"}) {
+                const auto now = memory_.contents(name);
+                EXPECT_TRUE(!now || (atStart.count(name) && atStart.at(name) == *now) ||
+                            (atEnd.count(name) && atEnd.at(name) == *now))
+                    << label << ": " << name << " is torn";
+            }
+            screen_ = ScreenConsole();
+            const int next = run(keeping);
+            const Files after = files();
+            const UserBaseImage live = liveGeneration(after);
+            bool whole = false;
+            for (std::size_t g = 0; g < generations.size(); ++g)
+                if (next == kExitDone ? sameGeneration(live, rewritten[g])
+                                      : sameGeneration(live, generations[g]))
+                    whole = true;
+            EXPECT_TRUE(whole) << label << ", then " << next << screen_.err();
+            for (std::size_t g = 0; g < generations.size(); ++g)
+                EXPECT_TRUE(generationFound(after, generations[g]))
+                    << label << ", then " << next << " #" << g;
+            // The next combination, as an odometer over the directories.
+            more = false;
+            for (auto& [dir, count] : kept) {
+                if (count < pending.at(dir)) {
+                    ++count;
+                    more = true;
+                    break;
+                }
+                count = 0;
+            }
+        }
+    }
+    std::printf("%ld calls, %d power cuts\n", counting.callCount(), cuts);
+}
+
 }  // namespace
 }  // namespace quill::run_tests

@@ -391,16 +391,75 @@ void MemoryFileSystem::addDirectory(const std::string& path) {
     durableDirectories_[normal(path)] = Folder();
 }
 
+void MemoryFileSystem::makeDurable(const Change& c) {
+    if (c.directory) {
+        applyDirectory(durableFiles_, durableDirectories_, c);
+    } else {
+        apply(durableFiles_, c.path, c.node);
+    }
+}
+
 void MemoryFileSystem::powerCut(std::size_t kept) {
-    for (std::size_t i = 0; i < std::min(kept, pending_.size()); ++i) {
-        for (const Change& c : pending_[i]) {
-            if (c.directory) {
-                applyDirectory(durableFiles_, durableDirectories_, c);
-            } else {
-                apply(durableFiles_, c.path, c.node);
+    for (std::size_t i = 0; i < std::min(kept, pending_.size()); ++i)
+        for (const Change& c : pending_[i])
+            makeDurable(c);
+    loseWhatWasPending();
+}
+
+std::map<std::string, std::size_t> MemoryFileSystem::pendingByDirectory() const {
+    std::map<std::string, std::size_t> counts;
+    for (const Operation& operation : pending_) {
+        std::set<std::string> touched;
+        for (const Change& c : operation)
+            touched.insert(parentOf(c.path));
+        for (const std::string& dir : touched)
+            ++counts[dir];
+    }
+    return counts;
+}
+
+void MemoryFileSystem::powerCutByDirectory(const std::map<std::string, std::size_t>& kept) {
+    // Each operation's directories, and its place among the operations of each.
+    std::vector<std::map<std::string, std::size_t>> places(pending_.size());
+    std::map<std::string, std::size_t> seen;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        for (const Change& c : pending_[i])
+            places[i].emplace(parentOf(c.path), 0);
+        for (auto& [dir, place] : places[i])
+            place = seen[dir]++;
+    }
+    auto within = [&kept](const std::string& dir, std::size_t place) {
+        const auto k = kept.find(dir);
+        return k != kept.end() && place < k->second;
+    };
+    std::vector<bool> keep(pending_.size());
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+        keep[i] = std::all_of(places[i].begin(), places[i].end(),
+                              [&](const auto& p) { return within(p.first, p.second); });
+    // An operation lost in one directory ends what that directory keeps.
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        std::set<std::string> ended;
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            const bool after = std::any_of(places[i].begin(), places[i].end(),
+                                           [&](const auto& p) { return ended.count(p.first); });
+            if (keep[i] && after) {
+                keep[i] = false;
+                dropped = true;
             }
+            if (!keep[i])
+                for (const auto& p : places[i])
+                    ended.insert(p.first);
         }
     }
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+        if (keep[i])
+            for (const Change& c : pending_[i])
+                makeDurable(c);
+    loseWhatWasPending();
+}
+
+void MemoryFileSystem::loseWhatWasPending() {
     pending_.clear();
     // An entry whose directory did not survive is lost with it.
     for (bool dropped = true; dropped;) {

@@ -102,6 +102,15 @@ class MemoryFileSystem final : public FileSystem {
     // The machine loses its power: only what was made durable is left, and of the directory
     // operations still pending the first `kept`. Nothing stays open.
     void powerCut(std::size_t kept = 0);
+    // The power goes on a file system that orders no directory's operations after another's:
+    // each directory keeps at most the first `kept[d]` of the pending operations that touch
+    // it (none where it is not named), whatever the others keep. An operation stays whole (a
+    // rename from one directory to another is in both or in neither), so a directory keeps
+    // fewer where an operation it shares with another is lost there: what is kept of each
+    // directory is still a prefix of its own.
+    void powerCutByDirectory(const std::map<std::string, std::size_t>& kept);
+    // The directories with pending entries, and how many pending operations touch each.
+    std::map<std::string, std::size_t> pendingByDirectory() const;
     // Everything as it is now reaches the disk, as sync(1) makes it.
     void syncEverything();
 
@@ -194,6 +203,9 @@ class MemoryFileSystem final : public FileSystem {
     Entries files_;
     Entries durableFiles_;  // as of each directory's last sync
     std::vector<Operation> pending_;
+    // What a cut leaves once the pending changes that survive it were made durable.
+    void loseWhatWasPending();
+    void makeDurable(const Change& c);
     std::map<std::string, Folder> directories_, durableDirectories_;
     std::map<std::string, int> openFailures_, lookUpFailures_;
     struct Link {
