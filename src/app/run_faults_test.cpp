@@ -175,13 +175,6 @@ TEST_F(RunTest, AMachineThatStopsWorkingAtAnyCallLeavesAGenerationForTheNextRun)
 TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
     const std::vector<std::string_view> deleting = {"Ram3", "Llow10", "Lnor20", "Del30", "Kil5"};
     const std::vector<std::string_view> keeping = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
-    // The policy applied to a generation, on a machine of its own.
-    auto applied = [this](const UserBaseImage& g, const std::vector<std::string_view>& args) {
-        MemoryFileSystem fs;
-        testing::layOutBoard(fs, g);
-        EXPECT_EQ(run(args, &fs), kExitDone);
-        return liveGeneration(files(fs));
-    };
     const UserBaseImage earlier = makeUserBase({user("Long Gone", "01-01-88", 20, 1, 0)});
     enum class Kind { kFirstNight, kNextNight, kRestore, kRestoreKept };
     struct Walk {
@@ -237,25 +230,14 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
             FaultyFileSystem counting(memory_);
             ASSERT_EQ(walked(&counting), kExitDone) << walk.label << screen_.err();
             const Files atEnd = files();
-            // A bulletin callers may read after a cut is whole: as it was before the run, or as
-            // the run wrote it.
-            auto expectWholeBulletins = [&](const std::string& label) {
-                for (const char* name : {"quillm.asc", "quillm.ans"}) {
-                    const auto now = memory_.contents(name);
-                    if (!now) continue;
-                    const bool asBefore = atStart.count(name) && atStart.at(name) == *now;
-                    const bool asWritten = atEnd.count(name) && atEnd.at(name) == *now;
-                    EXPECT_TRUE(asBefore || asWritten) << label << ": " << name << " is torn";
-                }
-            };
             std::vector<UserBaseImage> rewritten;  // what the next run makes of each
             rewritten.reserve(generations.size());
             for (const UserBaseImage& g : generations)
-                rewritten.push_back(applied(g, walk.policy));
+                rewritten.push_back(appliedTo(g, walk.policy));
             if (walk.kind == Kind::kFirstNight) {
                 // What the walked run itself writes is a generation the next run may find.
                 generations.push_back(rewritten[0]);
-                rewritten.push_back(applied(rewritten[0], walk.policy));
+                rewritten.push_back(appliedTo(rewritten[0], walk.policy));
             }
             // The run cut at call `i`, with `kept` of its pending directory operations kept.
             auto cut = [&](long i, std::size_t kept) {
@@ -284,7 +266,7 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
                         std::to_string(kept) + " of " + std::to_string(pending);
                     for (std::size_t g = 0; g < before; ++g)
                         EXPECT_TRUE(generationFound(files(), generations[g])) << label << " #" << g;
-                    expectWholeBulletins(label);
+                    expectWholeBulletins(atStart, atEnd, label);
                     for (const char* name : {"USERS.BBS", "USERS.BAK", "MAINT.TMP"})
                         if (memory_.infoOf(name).links > 1) ++linkedLeft;
                     const auto journal =
@@ -304,12 +286,8 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
 
                     const Files after = files();
                     const UserBaseImage live = liveGeneration(after);
-                    bool whole = false;
-                    for (std::size_t g = 0; g < generations.size(); ++g)
-                        if (next == kExitDone ? sameGeneration(live, rewritten[g])
-                                              : sameGeneration(live, generations[g]))
-                            whole = true;
-                    EXPECT_TRUE(whole) << label << ", then " << next << screen_.err();
+                    EXPECT_TRUE(oneGeneration(live, next, generations, rewritten))
+                        << label << ", then " << next << screen_.err();
                     // Nothing that was kept is lost by the next run either.
                     for (std::size_t g = 0; g < before; ++g) {
                         if (walk.kind == Kind::kFirstNight) break;  // unrecorded: kept by name only
@@ -369,14 +347,9 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
     FaultyFileSystem counting(memory_);
     ASSERT_EQ(run(keeping, &counting), kExitDone) << screen_.err();
     const Files atEnd = files();
-    // What the next run makes of each generation, on a machine of its own.
-    std::vector<UserBaseImage> rewritten;
-    for (const UserBaseImage& g : generations) {
-        MemoryFileSystem fs;
-        testing::layOutBoard(fs, g);
-        EXPECT_EQ(run(keeping, &fs), kExitDone);
-        rewritten.push_back(liveGeneration(files(fs)));
-    }
+    std::vector<UserBaseImage> rewritten;  // what the next run makes of each
+    for (const UserBaseImage& g : generations)
+        rewritten.push_back(appliedTo(g, keeping));
     // The run stopped at call `i` with the pending entries of each directory still to cut.
     auto stopped = [&](long i) {
         setUp();
@@ -403,22 +376,12 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
                          " in '" + dir + "'";
             for (std::size_t g = 0; g < generations.size(); ++g)
                 EXPECT_TRUE(generationFound(files(), generations[g])) << label << " #" << g;
-            for (const char* name : {"quillm.asc", "quillm.ans"}) {
-                const auto now = memory_.contents(name);
-                EXPECT_TRUE(!now || (atStart.count(name) && atStart.at(name) == *now) ||
-                            (atEnd.count(name) && atEnd.at(name) == *now))
-                    << label << ": " << name << " is torn";
-            }
+            expectWholeBulletins(atStart, atEnd, label);
             screen_ = ScreenConsole();
             const int next = run(keeping);
             const Files after = files();
-            const UserBaseImage live = liveGeneration(after);
-            bool whole = false;
-            for (std::size_t g = 0; g < generations.size(); ++g)
-                if (next == kExitDone ? sameGeneration(live, rewritten[g])
-                                      : sameGeneration(live, generations[g]))
-                    whole = true;
-            EXPECT_TRUE(whole) << label << ", then " << next << screen_.err();
+            EXPECT_TRUE(oneGeneration(liveGeneration(after), next, generations, rewritten))
+                << label << ", then " << next << screen_.err();
             for (std::size_t g = 0; g < generations.size(); ++g)
                 EXPECT_TRUE(generationFound(after, generations[g]))
                     << label << ", then " << next << " #" << g;

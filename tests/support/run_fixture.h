@@ -74,6 +74,37 @@ class RunTest : public ::testing::Test {
     testing::Files files() const { return testing::filesOf(memory_); }
     static testing::Files files(const MemoryFileSystem& fs) { return testing::filesOf(fs); }
 
+    // The live files `policy` makes of generation `g`, on a machine of its own.
+    UserBaseImage appliedTo(const UserBaseImage& g, const std::vector<std::string_view>& policy) {
+        MemoryFileSystem fs;
+        testing::layOutBoard(fs, g);
+        EXPECT_EQ(run(policy, &fs), kExitDone);
+        return liveGeneration(files(fs));
+    }
+    // After a power cut: whether the live files, after the next run ended with `next`, are one
+    // whole generation: the rewrite of one where that run completed, else one as it was.
+    static bool oneGeneration(const UserBaseImage& live, int next,
+                              const std::vector<UserBaseImage>& generations,
+                              const std::vector<UserBaseImage>& rewritten) {
+        for (std::size_t g = 0; g < generations.size(); ++g)
+            if (next == kExitDone ? sameGeneration(live, rewritten[g])
+                                  : sameGeneration(live, generations[g]))
+                return true;
+        return false;
+    }
+    // After a power cut: each bulletin callers may read is whole, as it was before the run
+    // (`atStart`) or as the run wrote it (`atEnd`).
+    void expectWholeBulletins(const Files& atStart, const Files& atEnd,
+                              const std::string& label) const {
+        for (const char* name : {"quillm.asc", "quillm.ans"}) {
+            const auto now = memory_.contents(name);
+            if (!now) continue;
+            const bool asBefore = atStart.count(name) && atStart.at(name) == *now;
+            const bool asWritten = atEnd.count(name) && atEnd.at(name) == *now;
+            EXPECT_TRUE(asBefore || asWritten) << label << ": " << name << " is torn";
+        }
+    }
+
     MemoryFileSystem memory_;
     ScreenConsole screen_;
     FixedClock clock_{kTuesday};
