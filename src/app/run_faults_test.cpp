@@ -348,6 +348,7 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
     ASSERT_EQ(run(keeping, &counting), kExitDone) << screen_.err();
     const Files atEnd = files();
     std::vector<UserBaseImage> rewritten;  // what the next run makes of each
+    rewritten.reserve(generations.size());
     for (const UserBaseImage& g : generations)
         rewritten.push_back(appliedTo(g, keeping));
     // The run stopped at call `i` with the pending entries of each directory still to cut.
