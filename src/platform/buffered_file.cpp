@@ -85,7 +85,7 @@ Status BufferedOutputFile::writeText(std::string_view bytes) {
         std::size_t done = 0;
         while (done < line) {
             if (used_ == kBufferSize) {
-                if (Status s = flush(); !s.ok()) return s;
+                if (Status s = drain(); !s.ok()) return s;
             }
             const std::size_t take = std::min(line - done, kBufferSize - used_);
             std::memcpy(buffer_.get() + used_, bytes.data() + done, take);
@@ -94,7 +94,7 @@ Status BufferedOutputFile::writeText(std::string_view bytes) {
         }
         if (!nl) break;
         if (kBufferSize - used_ < 2) {
-            if (Status s = flush(); !s.ok()) return s;
+            if (Status s = drain(); !s.ok()) return s;
         }
         buffer_[used_++] = '\r';
         buffer_[used_++] = '\n';
@@ -106,7 +106,7 @@ Status BufferedOutputFile::writeText(std::string_view bytes) {
 Status BufferedOutputFile::write(std::string_view bytes) {
     if (text_) return writeText(bytes);
     if (used_ + bytes.size() > kBufferSize) {
-        Status s = flush();
+        Status s = drain();
         if (!s.ok()) return s;
         if (bytes.size() >= kBufferSize) return put(bytes.data(), bytes.size());
     }
@@ -118,7 +118,7 @@ Status BufferedOutputFile::write(std::string_view bytes) {
 Status BufferedOutputFile::writeLine(std::string_view text) {
     const std::size_t size = (text_ ? 2 : 1) + text.size();
     if (kBufferSize - used_ < size) {
-        if (Status s = flush(); !s.ok()) return s;
+        if (Status s = drain(); !s.ok()) return s;
         if (size > kBufferSize) return OutputFile::writeLine(text);
     }
     if (text_) buffer_[used_++] = '\r';
@@ -128,20 +128,26 @@ Status BufferedOutputFile::writeLine(std::string_view text) {
     return Status();
 }
 
-Status BufferedOutputFile::flush() {
+Status BufferedOutputFile::drain() {
     Status s = put(buffer_.get(), used_);
     used_ = 0;
     return s;
 }
 
+Status BufferedOutputFile::flush() {
+    Status s = drain();
+    if (s.ok()) startWritebackHost();
+    return s;
+}
+
 Status BufferedOutputFile::sync() {
-    Status s = flush();
+    Status s = drain();
     if (!s.ok()) return s;
     return syncHost();
 }
 
 Status BufferedOutputFile::close() {
-    Status s = flush();
+    Status s = drain();
     Status closed = closeHost();
     return s.ok() ? closed : s;
 }

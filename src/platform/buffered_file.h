@@ -52,12 +52,17 @@ class BufferedOutputFile : public OutputFile {
     // Every byte, or the error that stopped the writing.
     virtual Status writeAll(const char* data, std::size_t size) = 0;
     virtual Status syncHost() = 0;
+    // Asks the host to start writing back what is written so far, without waiting: a hint
+    // that takes no error, so the fsync still reports every failure. None by default.
+    virtual void startWritebackHost() {}
     virtual Status closeHost() = 0;
     virtual Status truncateHost() = 0;
 
   private:
     // Hands bytes to the host, taken into the digest.
     Status put(const char* data, std::size_t size);
+    // The buffer handed to the host, with no hint.
+    Status drain();
     Status writeText(std::string_view bytes);
 
     std::unique_ptr<char[]> buffer_;

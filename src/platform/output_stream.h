@@ -30,6 +30,12 @@ class OutputStream {
         if (!s.ok()) failure_ = std::move(s);
     }
 
+    // Hands every byte written to the host and asks it to start writing them back, so that
+    // the syncs of several files that follow find their writes already under way.
+    void flush() {
+        if (failure_.ok()) failure_ = file_->flush();
+    }
+
     // Completes the file: flush, fsync when `durable`, close. Returns the first failure of
     // the file's whole life, or ok. The stream is closed afterwards either way.
     [[nodiscard]] Status finish(bool durable) {

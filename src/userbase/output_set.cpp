@@ -302,6 +302,9 @@ void OutputSet::putInPlace(std::vector<std::string>& problems) {
 }
 
 UpdateStop OutputSet::finish() {
+    // Every output's writes begin before the first sync waits, so the disk takes them together.
+    for (std::size_t i = 0; i < streams_.size(); ++i)
+        if (outputs_[i].info.regular) streams_[i]->flush();
     UpdateStop stop;
     for (std::size_t i = 0; i < streams_.size(); ++i) {
         // A device has nothing to sync, and some refuse to.

@@ -168,9 +168,12 @@ class PosixOutputFile final : public BufferedOutputFile {
     // waits, and never takes a writeback error the fsync must still report; one refused
     // (a device, a file system without it) is of no account.
     void startWriteback() {
-#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
         constexpr std::uint64_t kWritebackStep = 8u << 20;
-        if (written_ - hinted_ < kWritebackStep) return;
+        if (written_ - hinted_ >= kWritebackStep) startWritebackHost();
+    }
+    void startWritebackHost() override {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+        if (written_ == hinted_) return;
         (void)::sync_file_range(fd_, static_cast<off64_t>(hinted_),
                                 static_cast<off64_t>(written_ - hinted_), SYNC_FILE_RANGE_WRITE);
         hinted_ = written_;
