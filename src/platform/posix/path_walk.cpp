@@ -37,8 +37,14 @@ void pushNames(const std::string& path, std::vector<std::string>& pending) {
     pending.insert(pending.end(), names.rbegin(), names.rend());
 }
 
+// A relative walk starts from the process's own hold on its current directory (AT_FDCWD),
+// which is what opening "." would give, without the call and the close.
 Status openStart(bool absolute, Descriptor& folder) {
-    const int fd = ::open(absolute ? "/" : ".", kFolderFlags);
+    if (!absolute) {
+        folder = Descriptor(AT_FDCWD);
+        return Status();
+    }
+    const int fd = ::open("/", kFolderFlags);
     if (fd < 0) return Status::fromErrno(errno);
     folder = Descriptor(fd);
     return Status();
@@ -61,7 +67,7 @@ Status trustedLink(int folder, const std::string& name, bool& isLink, std::strin
     if (!S_ISLNK(entry.st_mode)) return Status();
     isLink = true;
     struct stat holder {};
-    if (::fstat(folder, &holder) != 0) return Status::fromErrno(errno);
+    if (Status s = statFolder(folder, holder); !s.ok()) return s;
     if (entry.st_uid != ::geteuid() && entry.st_uid != holder.st_uid)
         return Status::failure(kUntrustedLink);
     std::vector<char> text(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : 255) + 1);
@@ -78,6 +84,24 @@ Status trustedLink(int folder, const std::string& name, bool& isLink, std::strin
 }
 
 }  // namespace
+
+Status statFolder(int folder, struct stat& st) {
+#ifdef AT_EMPTY_PATH
+    if (::fstatat(folder, "", &st, AT_EMPTY_PATH) != 0) return Status::fromErrno(errno);
+#else
+    if ((folder == AT_FDCWD ? ::stat(".", &st) : ::fstat(folder, &st)) != 0)
+        return Status::fromErrno(errno);
+#endif
+    return Status();
+}
+
+Status holdFolder(Descriptor& folder) {
+    if (folder.get() != AT_FDCWD) return Status();
+    const int fd = ::open(".", kFolderFlags);
+    if (fd < 0) return Status::fromErrno(errno);
+    folder = Descriptor(fd);
+    return Status();
+}
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     if (this != &other) {

@@ -5,6 +5,8 @@
 // kernel's protected-symlinks rule); any other fails with kUntrustedLink (file_system.h).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <utility>
 
@@ -13,7 +15,8 @@
 
 namespace quill {
 
-// An open descriptor, closed when dropped; -1 for none.
+// An open descriptor, closed when dropped; -1 for none, AT_FDCWD for the current directory
+// (never closed).
 class Descriptor {
   public:
     Descriptor() = default;
@@ -46,6 +49,13 @@ enum class LastLink {
 // folder of its last name. Fails with the error of the first folder that cannot be opened, or
 // with `kUntrustedLink`.
 Status walkTo(const std::string& path, LastLink last, Place& place);
+
+// What the folder `folder` (a descriptor, or AT_FDCWD) is.
+Status statFolder(int folder, struct stat& st);
+
+// Makes `folder` a descriptor of its own where it is AT_FDCWD, for the calls that take no
+// AT_FDCWD (fstatvfs).
+Status holdFolder(Descriptor& folder);
 
 // Opens what `path` names with `flags` (O_NOFOLLOW is always added: a link at the last name
 // is followed only by the walk, with kFollow). `mode` for O_CREAT.

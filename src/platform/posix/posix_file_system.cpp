@@ -215,6 +215,7 @@ class PosixFileSystem final : public FileSystem {
         if (!fresh && errno != ENOENT) return Status::fromErrno(errno);
         // No such file: an open would create it in its folder, if the running user may add
         // to it.
+        if (Status s = holdFolder(place.folder); !s.ok()) return s;
         struct stat st {};
         if (::fstat(place.folder.get(), &st) != 0) return Status::fromErrno(errno);
         if (::faccessat(place.folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
