@@ -121,13 +121,23 @@ void showHistoryForeseen(Console& console, const std::vector<std::string>& unrec
                          "\n");
 }
 
-std::string listedName(std::string_view name, bool cp437) {
-    std::string bytes(name);
-    for (char& c : bytes) {
+void appendListedName(std::string& out, std::string_view name, bool cp437) {
+    for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x01 && byte <= 0x1F) c = '?';
+        if (byte >= 0x01 && byte <= 0x1F) {
+            out.push_back('?');
+        } else if (cp437 || (byte >= 0x20 && byte < 0x7F)) {
+            out.push_back(c);  // printable ASCII is its own glyph
+        } else {
+            appendUtf8(out, cp437Glyph(byte));
+        }
     }
-    return cp437 ? bytes : cp437ToUtf8(bytes);
+}
+
+std::string listedName(std::string_view name, bool cp437) {
+    std::string out;
+    appendListedName(out, name, cp437);
+    return out;
 }
 
 void DryRunListing::list(const UserRecord& original, const UserRecord& result,

@@ -67,5 +67,7 @@ void showHistoryForeseen(Console& console, const std::vector<std::string>& unrec
 // A user's name as the listing shows it: control bytes 01h-1Fh as "?", every other byte as
 // its code page 437 character in UTF-8, or with `cp437` as that byte itself.
 std::string listedName(std::string_view name, bool cp437);
+// The same, added to the end of `out`.
+void appendListedName(std::string& out, std::string_view name, bool cp437);
 
 }  // namespace quill

@@ -6,6 +6,7 @@
 #include "app/dry_run_listing.h"
 #include "platform/console.h"
 #include "policy/user_evaluator.h"
+#include "reports/display_text.h"
 
 namespace quill {
 
@@ -25,13 +26,17 @@ void UserLines::show(std::string_view name, const UserDecision& decision) {
         return;
     }
     // A log of the night (cron, the nightly script) gets the line as text: the name padded
-    // to 30 characters, each byte of it one character however the text encodes it.
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, " - Niveau : %5d - Ratio : %7.2f", decision.levelRead,
-                  static_cast<double>(decision.ratio));
-    std::string line = "  > User : " + listedName(name, console_.namesInCp437());
-    line.append(name.size() < 30 ? 30 - name.size() : 0, ' ');
-    console_.writeOut(line + numbers + "\n");
+    // to 30 characters, each byte of it one character however the text encodes it. Built in
+    // one buffer kept from user to user, as printf would print the numbers.
+    line_.assign("  > User : ");
+    appendListedName(line_, name, console_.namesInCp437());
+    line_.append(name.size() < 30 ? 30 - name.size() : 0, ' ');
+    line_.append(" - Niveau : ");
+    appendInteger(line_, decision.levelRead, 5);
+    line_.append(" - Ratio : ");
+    appendHundredths(line_, decision.ratio, 7);
+    line_.push_back('\n');
+    console_.writeOut(line_);
 }
 
 }  // namespace quill

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quill {
@@ -20,6 +21,7 @@ class UserLines {
   private:
     Console& console_;
     std::uint8_t colour_ = 0;
+    std::string line_;  // the last line, its buffer reused
 };
 
 }  // namespace quill

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
+#include "app/dry_run_listing.h"
 #include "platform/testing/screen_console.h"
 #include "policy/user_evaluator.h"
 
@@ -34,6 +38,46 @@ TEST(UserLines, ShowTheLevelAsReadAndAlternateCyanAndGreen) {
     EXPECT_EQ(screen.cell(3, 3).attribute & 0x0F, kCyan);
     // Each line ends on standard output, so a redirected run gets one line break a user.
     EXPECT_EQ(screen.out(), "\n\n\n");
+}
+
+// A redirected run writes each line as text: the name listed (control bytes as "?", CP437 as
+// UTF-8 or as its bytes), padded to 30, and the numbers as printf's "%5d" and "%7.2f" print
+// them, which is what the nightly logs of every earlier night hold.
+TEST(UserLines, ARedirectedLineIsTheTextPrintfWouldWrite) {
+    const struct {
+        std::string name;
+        std::int16_t level;
+        float ratio;
+    } cases[] = {
+        {"Night Owl", 20, 5.0f},
+        {"Mix\x01\x1b\x7f\x82\xe1", -32768, 0.125f},  // a tie: to even
+        {std::string(35, 'L'), 32767, 2.675f},
+        {"", 0, 0.005f},
+        {"Zero", -1, -0.001f},  // "-0.00", as printf keeps the sign
+        {"Huge", 5, 32767.0f},
+        {"Beyond", 5, 1e30f},  // past the integer path
+    };
+    for (const bool cp437 : {false, true}) {
+        ScreenConsole screen;
+        if (cp437) {
+            screen.redirectOutAsWindows();
+        } else {
+            screen.redirectOut();
+        }
+        UserLines lines(screen);
+        std::string expected;
+        for (const auto& c : cases) {
+            lines.show(c.name, shownWith(c.level, c.ratio));
+            char numbers[96];
+            std::snprintf(numbers, sizeof numbers, " - Niveau : %5d - Ratio : %7.2f", c.level,
+                          static_cast<double>(c.ratio));
+            expected += "  > User : " + listedName(c.name, cp437) +
+                        std::string(c.name.size() < 30 ? 30 - c.name.size() : 0, ' ') + numbers +
+                        "\n";
+        }
+        EXPECT_EQ(screen.out(), expected) << (cp437 ? "as CP437" : "as UTF-8");
+    }
+    EXPECT_EQ(listedName("Mix\x01\x7f\x82", false), "Mix?\u2302\u00e9");
 }
 
 }  // namespace
