@@ -10,9 +10,9 @@ constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
 
 }  // namespace
 
-// Not cleared: a small file touches only the pages its bytes fill.
-BufferedInputFile::BufferedInputFile()
-    : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+// Not cleared: a small file touches only the pages its bytes fill. Aligned, since the
+// kernel copies into it.
+BufferedInputFile::BufferedInputFile() : buffer_(pageAligned<char>(kBufferSize)) {}
 
 ReadResult BufferedInputFile::read(void* out, std::size_t size) {
     auto* dest = static_cast<char*>(out);
@@ -68,8 +68,7 @@ Status BufferedInputFile::readToEnd(std::uint64_t& digest) {
 }
 
 BufferedOutputFile::BufferedOutputFile(OutputMode mode)
-    : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)),
-      text_(mode == OutputMode::kText) {}
+    : buffer_(pageAligned<char>(kBufferSize)), text_(mode == OutputMode::kText) {}
 
 Status BufferedOutputFile::put(const char* data, std::size_t size) {
     // Hashed a block at a time, so the digest costs no work per record.

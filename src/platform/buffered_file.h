@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/page_aligned.h"
 #include "text/digest.h"
 
 namespace quill {
@@ -28,7 +29,7 @@ class BufferedInputFile : public InputFile {
     // One read of the host, taken into the digest.
     Status fetch(char* dest, std::size_t size, std::size_t& got);
 
-    std::unique_ptr<char[]> buffer_;
+    PageAligned<char> buffer_;
     std::size_t next_ = 0;
     std::size_t end_ = 0;
     ContentDigest digest_;  // of every byte fetched, while the reading is sequential
@@ -65,7 +66,7 @@ class BufferedOutputFile : public OutputFile {
     Status drain();
     Status writeText(std::string_view bytes);
 
-    std::unique_ptr<char[]> buffer_;
+    PageAligned<char> buffer_;
     std::size_t used_ = 0;
     ContentDigest digest_;
     bool text_;

@@ -32,9 +32,9 @@ std::size_t blockFor(InputFile& users, std::size_t most) {
 UserBaseFiles::UserBaseFiles(UserBaseStreams streams, std::size_t blockUsers)
     : streams_(streams),
       capacity_(blockFor(*streams.inputs[0], blockUsers)),
-      users_(capacity_),
-      lastRead_(std::make_unique_for_overwrite<unsigned char[]>(capacity_ * kLastReadRecordSize)),
-      combined_(std::make_unique_for_overwrite<unsigned char[]>(capacity_ * kCombinedRecordSize)) {}
+      users_(pageAligned<UserRecord>(capacity_)),
+      lastRead_(pageAligned<unsigned char>(capacity_ * kLastReadRecordSize)),
+      combined_(pageAligned<unsigned char>(capacity_ * kCombinedRecordSize)) {}
 
 std::size_t UserBaseFiles::readRecords(std::size_t file, unsigned char* into, std::size_t wanted) {
     const std::size_t size = kRecordFiles[file].recordSize;
@@ -53,7 +53,7 @@ ReadOutcome UserBaseFiles::readBlock() {
     if (after_ != ReadOutcome::kEntry) return after_;
 
     const std::size_t users =
-        readRecords(0, reinterpret_cast<unsigned char*>(users_.data()), capacity_);
+        readRecords(0, reinterpret_cast<unsigned char*>(users_.get()), capacity_);
     const Status usersFailure = std::move(readFailure_);
     // Each companion is asked for as many records as the files before it gave, so the first
     // user who lacks one is where the block ends, and what is said is about that user.

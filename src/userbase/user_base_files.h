@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
+#include "platform/page_aligned.h"
 #include "userbase/records.h"
 #include "userbase/user_base_streams.h"
 
@@ -63,8 +63,8 @@ class UserBaseFiles {
 
     UserBaseStreams streams_;
     std::size_t capacity_;
-    std::vector<UserRecord> users_;
-    std::unique_ptr<unsigned char[]> lastRead_, combined_;  // filled before they are read
+    PageAligned<UserRecord> users_;
+    PageAligned<unsigned char> lastRead_, combined_;  // filled before they are read
     std::size_t count_ = 0;
     std::size_t runStart_ = 0;  // the first user of the block not yet written or dropped
     // What the next readBlock returns, once a block ended short of its end.
