@@ -1,10 +1,14 @@
 #include "platform/posix/posix_file_system.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -345,6 +349,51 @@ TEST_F(PosixFileSystemTest, AFolderIsSharedOnlyWhereItIsTheOneTheRunMade) {
     EXPECT_EQ(fs->shareDirectory("theirs", like, 0777).code(), EPERM);
     ASSERT_EQ(::stat("theirs", &st), 0);
     EXPECT_EQ(st.st_uid, 3999998u);
+}
+
+// The share of `path`'s pages in the page cache.
+double residentShare(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return -1;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((size + page - 1) / page);
+    const int done = ::mincore(map, size, pages.data());
+    ::munmap(map, size);
+    if (done != 0) return -1;
+    std::size_t resident = 0;
+    for (const unsigned char p : pages)
+        resident += p & 1u;
+    return static_cast<double>(resident) / static_cast<double>(pages.size());
+}
+
+// A file read in bulk (the record files of a large board) leaves the page cache when it is
+// closed, so a night does not crowd out what the machine keeps there; a small one stays.
+TEST_F(PosixFileSystemTest, AFileReadInBulkLeavesThePageCacheWhenClosed) {
+    struct statfs where {};
+    ASSERT_EQ(::statfs(".", &where), 0);
+    if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "tmpfs keeps every page it holds";
+    auto fs = makeHostFileSystem();
+    for (const auto& [name, size] :
+         {std::pair{"big", std::size_t{72} << 20}, std::pair{"small", std::size_t{8} << 20}}) {
+        auto out = fs->openForWriting(name, OutputMode::kBinary);
+        ASSERT_TRUE(out.file);
+        ASSERT_TRUE(out.file->write(std::string(size, 'u')).ok());
+        ASSERT_TRUE(out.file->sync().ok());  // clean pages, which the cache can let go
+        ASSERT_TRUE(out.file->close().ok());
+        auto in = fs->openForReading(name, FinalLink::kRefuse);
+        ASSERT_TRUE(in.file);
+        std::uint64_t digest = 0;
+        ASSERT_TRUE(in.file->readToEnd(digest).ok());
+        EXPECT_GT(residentShare(name), 0.9) << name << " while open";
+        in.file.reset();
+    }
+    EXPECT_LT(residentShare("big"), 0.1);
+    EXPECT_GT(residentShare("small"), 0.9);
 }
 
 }  // namespace

@@ -67,7 +67,10 @@ bool noAcl(int error) {
 class PosixInputFile final : public BufferedInputFile {
   public:
     explicit PosixInputFile(int fd) : fd_(fd) {}
-    ~PosixInputFile() override { ::close(fd_); }
+    ~PosixInputFile() override {
+        dropFromCache();
+        ::close(fd_);
+    }
     Status describe(FileInfo& info) override { return describeDescriptor(fd_, info); }
 
     std::string accessControl() override {
@@ -92,7 +95,20 @@ class PosixInputFile final : public BufferedInputFile {
         } while (n < 0 && errno == EINTR);
         if (n < 0) return Status::fromErrno(errno);
         got = static_cast<std::size_t>(n);
+        read_ += got;
         return Status();
+    }
+    // A file read in bulk is let go from the page cache once closed: the record files a night
+    // reads through become the .BAK files, which nothing reads, and a large board's run should
+    // not push out of memory what the BBS and the rest of the machine keep there (nor make its
+    // own outputs wait for pages to be freed). Only a hint, of no account if refused. Below
+    // 64 MiB (a board of some 150,000 users) letting go costs more than it frees; a small file,
+    // such as a configuration the BBS reads, stays.
+    void dropFromCache() {
+#if defined(POSIX_FADV_DONTNEED)
+        constexpr std::uint64_t kDropAfter = 64u << 20;
+        if (read_ >= kDropAfter) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+#endif
     }
     Status seekTo(std::uint64_t offset) override {
         if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Status::fromErrno(errno);
@@ -100,6 +116,7 @@ class PosixInputFile final : public BufferedInputFile {
     }
 
     int fd_;
+    std::uint64_t read_ = 0;  // bytes read, wherever from
 };
 
 class PosixOutputFile final : public BufferedOutputFile {
