@@ -1,5 +1,7 @@
 // The walks: every call of a run failing in turn, the machine stopping at each, and the power
-// going at each with any prefix of what was not synced.
+// going at each with any prefix of what was not synced, or all of it but one or two operations.
+
+#include <set>
 
 #include "support/run_fixture.h"
 
@@ -230,6 +232,16 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
             FaultyFileSystem counting(memory_);
             ASSERT_EQ(walked(&counting), kExitDone) << walk.label << screen_.err();
             const Files atEnd = files();
+            {
+                // A run that ends 0 has made all it did durable, the bulletins and the log put
+                // in place too: a cut after it takes nothing back.
+                MemoryFileSystem cut = memory_.clone();
+                cut.powerCut(0);
+                EXPECT_TRUE(testing::filesOf(cut) == atEnd &&
+                            cut.directoryNames() == memory_.directoryNames())
+                    << hostName << ", " << walk.label << ": a cut after the run takes back "
+                    << testing::describePending(memory_);
+            }
             std::vector<UserBaseImage> rewritten;  // what the next run makes of each
             rewritten.reserve(generations.size());
             for (const UserBaseImage& g : generations)
@@ -396,6 +408,82 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
                 }
                 count = 0;
             }
+        }
+    }
+    std::printf("%ld calls, %d power cuts\n", counting.callCount(), cuts);
+}
+
+// A file system that keeps no order even within one directory loses, at a cut, any one or
+// any two of the operations no sync has made durable, while later ones reach the disk. The
+// swap's own renames may then come out of step, which only a sync after each would prevent:
+// the next run must find its journal and stop with 255, every generation still on the board
+// for the sysop's recovery by hand. What the syncs between the steps rule out is worse: the
+// .BAK files moved into a folder that is not there (without the board's sync after QUILLM.HIS
+// is made), a swap half made without its journal (without the sync after the journal's
+// rename).
+TEST_F(RunTest, APowerCutThatLosesAnyOneOrTwoOperationsLosesNoGeneration) {
+    const std::vector<std::string_view> keeping = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
+    std::vector<UserBaseImage> generations;
+    auto setUp = [&] {
+        memory_ = MemoryFileSystem();
+        screen_ = ScreenConsole();
+        addUserBase(exampleUsers());
+        EXPECT_EQ(run(keeping), kExitDone) << screen_.err();
+        UserBaseImage live = liveGeneration(files());
+        for (std::string* file : {&live.users, &live.lastRead, &live.combined})
+            for (std::size_t at = 22; at < file->size(); at += 25)
+                (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
+        testing::putLiveFiles(memory_, live);
+        generations = {base_, live};
+        memory_.powerCut(0);  // the setting up is durable
+    };
+    setUp();
+    const Files atStart = files();
+    FaultyFileSystem counting(memory_);
+    ASSERT_EQ(run(keeping, &counting), kExitDone) << screen_.err();
+    const Files atEnd = files();
+    std::vector<UserBaseImage> rewritten;
+    rewritten.reserve(generations.size());
+    for (const UserBaseImage& g : generations)
+        rewritten.push_back(appliedTo(g, keeping));
+    auto stopped = [&](long i) {
+        setUp();
+        FaultyFileSystem faulty(memory_);
+        faulty.failFrom(i, EIO);
+        (void)run(keeping, &faulty);
+        return memory_.pendingOperations();
+    };
+    int cuts = 0;
+    for (long i = 0; i < counting.callCount(); ++i) {
+        const std::size_t pending = stopped(i);
+        // Each operation alone, and each pair.
+        std::vector<std::set<std::size_t>> losses;
+        for (std::size_t a = 0; a < pending; ++a) {
+            losses.push_back({a});
+            for (std::size_t b = a + 1; b < pending; ++b)
+                losses.push_back({a, b});
+        }
+        for (std::size_t n = 0; n < losses.size(); ++n) {
+            if (n > 0) (void)stopped(i);
+            memory_.powerCutLosing(losses[n]);
+            ++cuts;
+            std::string label =
+                "cut at " + std::to_string(i) + " " + counting.calls()[std::size_t(i)] + " losing";
+            for (const std::size_t lost : losses[n])
+                label += " " + std::to_string(lost);
+            label += " of " + std::to_string(pending);
+            for (std::size_t g = 0; g < generations.size(); ++g)
+                EXPECT_TRUE(generationFound(files(), generations[g])) << label << " #" << g;
+            expectWholeBulletins(atStart, atEnd, label);
+            screen_ = ScreenConsole();
+            const int next = run(keeping);
+            const Files after = files();
+            EXPECT_TRUE(next == kExitSwapFailed ||
+                        oneGeneration(liveGeneration(after), next, generations, rewritten))
+                << label << ", then " << next << screen_.err();
+            for (std::size_t g = 0; g < generations.size(); ++g)
+                EXPECT_TRUE(generationFound(after, generations[g]))
+                    << label << ", then " << next << " #" << g;
         }
     }
     std::printf("%ld calls, %d power cuts\n", counting.callCount(), cuts);

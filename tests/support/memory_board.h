@@ -34,4 +34,14 @@ inline Files filesOf(const MemoryFileSystem& fs) {
     return all;
 }
 
+// The directories with operations no sync has made durable yet, and how many of them.
+inline std::string describePending(const MemoryFileSystem& fs) {
+    std::string text;
+    for (const auto& [dir, count] : fs.pendingByDirectory())
+        text += (text.empty() ? "" : ", ") +
+                (dir.empty() ? "the board's directory" : "'" + dir + "'") + " " +
+                std::to_string(count);
+    return text.empty() ? "nothing" : text;
+}
+
 }  // namespace quill::testing

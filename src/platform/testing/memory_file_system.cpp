@@ -406,6 +406,14 @@ void MemoryFileSystem::powerCut(std::size_t kept) {
     loseWhatWasPending();
 }
 
+void MemoryFileSystem::powerCutLosing(const std::set<std::size_t>& lost) {
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+        if (lost.count(i) == 0)
+            for (const Change& c : pending_[i])
+                makeDurable(c);
+    loseWhatWasPending();
+}
+
 std::map<std::string, std::size_t> MemoryFileSystem::pendingByDirectory() const {
     std::map<std::string, std::size_t> counts;
     for (const Operation& operation : pending_) {

@@ -109,6 +109,10 @@ class MemoryFileSystem final : public FileSystem {
     // fewer where an operation it shares with another is lost there: what is kept of each
     // directory is still a prefix of its own.
     void powerCutByDirectory(const std::map<std::string, std::size_t>& kept);
+    // The power goes on a file system that keeps no order even within a directory: every
+    // pending operation reaches the disk, each whole, but those `lost` names (counted from the
+    // oldest).
+    void powerCutLosing(const std::set<std::size_t>& lost);
     // The directories with pending entries, and how many pending operations touch each.
     std::map<std::string, std::size_t> pendingByDirectory() const;
     // Everything as it is now reaches the disk, as sync(1) makes it.
