@@ -69,7 +69,8 @@ UpdateStop GenerationRecordStore::read(std::optional<GenerationRecord>& into) {
     return {};
 }
 
-Status GenerationRecordStore::write(const GenerationRecord& generationRecord, OnFailure onFailure) {
+Status GenerationRecordStore::write(const GenerationRecord& generationRecord, OnFailure onFailure,
+                                    FolderSync sync) {
     // Never written in place: a file of its own, made new beside it, then renamed over it, so
     // that whatever the name held (another user's link too) is replaced, never written into.
     FileInfo stale;
@@ -93,7 +94,7 @@ Status GenerationRecordStore::write(const GenerationRecord& generationRecord, On
         if (s.ok()) s = std::move(closed);
     }
     if (s.ok()) s = fs_.renameReplacing(temporary_, path_);
-    if (s.ok()) s = fs_.syncDirectory(folder_);
+    if (s.ok() && sync == FolderSync::kNow) s = fs_.syncDirectory(folder_);
     if (!s.ok()) {
         (void)fs_.deleteFile(temporary_);
         if (onFailure == OnFailure::kRemove) (void)remove();

@@ -36,8 +36,12 @@ class GenerationRecordStore {
     // What a write that fails leaves: no QUILLM.GEN at all, so that no record outlives what it
     // describes; or what was there, as a journal the next run reads.
     enum class OnFailure { kRemove, kLeave };
-    Status write(const GenerationRecord& generationRecord,
-                 OnFailure onFailure = OnFailure::kRemove);
+    // Whether the write syncs the folder after its rename, or leaves that to a sync of the same
+    // folder the caller makes before anything relies on the record (the moves of a kept
+    // generation into its folder, which sync it once they are made).
+    enum class FolderSync { kNow, kByCaller };
+    Status write(const GenerationRecord& generationRecord, OnFailure onFailure = OnFailure::kRemove,
+                 FolderSync sync = FolderSync::kNow);
     Status remove();
 
     // The generation the .BAK files hold, as the disk records it: none before read() found a

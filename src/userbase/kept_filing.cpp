@@ -146,7 +146,11 @@ UpdateStop KeptGenerations::fileRecordIn(const std::string& folder,
     for (const KeptGeneration& kept : generations_)
         if (kept.generationRecord)
             filed.filed = std::max(filed.filed, kept.generationRecord->filed + 1);
-    if (Status s = store.write(filed); !s.ok())
+    // Made durable by the sync of the folder after the moves, which follow it in the same
+    // folder: until then the record at the top still names the .BAK files where they were.
+    if (Status s = store.write(filed, GenerationRecordStore::OnFailure::kRemove,
+                               GenerationRecordStore::FolderSync::kByCaller);
+        !s.ok())
         return UpdateStop::notStarted("Unable to write " + shown(folder) + "\\" +
                                       kGenerationRecord + ": " + s.text());
     return {};
@@ -187,7 +191,7 @@ UpdateStop KeptGenerations::moveBackupsInto(const std::string& folder,
         }
         moved.push_back(i);
     }
-    // The folder gains its names before the directory loses them.
+    // The folder gains its names, and its record, before the directory loses them.
     Status s = fs_.syncDirectory(pathIn(folder, nullptr));
     if (s.ok()) s = fs_.syncDirectory(".");
     if (!s.ok()) return failed("sync " + shown(folder), s);
