@@ -122,15 +122,27 @@ void showHistoryForeseen(Console& console, const std::vector<std::string>& unrec
 }
 
 void appendListedName(std::string& out, std::string_view name, bool cp437) {
-    for (const char c : name) {
+    // Printable ASCII is its own glyph, and as CP437 every byte but a control code is itself:
+    // such runs, most names whole, go in at once.
+    auto asItIs = [cp437](char c) {
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x01 && byte <= 0x1F) return false;
+        return cp437 || (byte >= 0x20 && byte < 0x7F);
+    };
+    std::size_t at = 0;
+    while (at < name.size()) {
+        std::size_t end = at;
+        while (end < name.size() && asItIs(name[end]))
+            ++end;
+        out.append(name.data() + at, end - at);
+        if (end == name.size()) break;
+        const auto byte = static_cast<unsigned char>(name[end]);
         if (byte >= 0x01 && byte <= 0x1F) {
             out.push_back('?');
-        } else if (cp437 || (byte >= 0x20 && byte < 0x7F)) {
-            out.push_back(c);  // printable ASCII is its own glyph
         } else {
             appendUtf8(out, cp437Glyph(byte));
         }
+        at = end + 1;
     }
 }
 

@@ -78,6 +78,9 @@ TEST(UserLines, ARedirectedLineIsTheTextPrintfWouldWrite) {
         EXPECT_EQ(screen.out(), expected) << (cp437 ? "as CP437" : "as UTF-8");
     }
     EXPECT_EQ(listedName("Mix\x01\x7f\x82", false), "Mix?\u2302\u00e9");
+    EXPECT_EQ(listedName(std::string("A\0B\x1f\xe1 z", 7), false), "A B?\u00df z");
+    EXPECT_EQ(listedName(std::string("A\0B\x1f\xe1 z", 7), true), std::string("A\0B?\xe1 z", 7));
+    EXPECT_EQ(listedName("", false), "");
 }
 
 }  // namespace
