@@ -338,37 +338,15 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
 // pending entries whatever the others keep. Every generation is still found, before and after
 // the next run, that run leaves live files of one generation, and the bulletins are whole.
 TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
-    const std::vector<std::string_view> keeping = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
-    std::vector<UserBaseImage> generations;
-    auto setUp = [&] {
-        memory_ = MemoryFileSystem();
-        screen_ = ScreenConsole();
-        addUserBase(exampleUsers());
-        EXPECT_EQ(run(keeping), kExitDone) << screen_.err();
-        // A day of the BBS's own changes, so that the two generations differ.
-        UserBaseImage live = liveGeneration(files());
-        for (std::string* file : {&live.users, &live.lastRead, &live.combined})
-            for (std::size_t at = 21; at < file->size(); at += 25)
-                (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
-        testing::putLiveFiles(memory_, live);
-        generations = {base_, live};
-        memory_.powerCut(0);  // the setting up is durable
-    };
-    setUp();
-    const Files atStart = files();
     FaultyFileSystem counting(memory_);
-    ASSERT_EQ(run(keeping, &counting), kExitDone) << screen_.err();
-    const Files atEnd = files();
-    std::vector<UserBaseImage> rewritten;  // what the next run makes of each
-    rewritten.reserve(generations.size());
-    for (const UserBaseImage& g : generations)
-        rewritten.push_back(appliedTo(g, keeping));
+    const WalkedNight night = walkedNight({"Ram3", "Llow10", "Lnor20", "Lvip50"}, 21, counting);
+    WalkedNight setUp = night;
     // The run stopped at call `i` with the pending entries of each directory still to cut.
     auto stopped = [&](long i) {
-        setUp();
+        nightAndADay(setUp, 21);
         FaultyFileSystem faulty(memory_);
         faulty.failFrom(i, EIO);
-        (void)run(keeping, &faulty);
+        (void)run(night.policy, &faulty);
         return memory_.pendingByDirectory();
     };
     int cuts = 0;
@@ -387,17 +365,7 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
             for (const auto& [dir, count] : kept)
                 label += " " + std::to_string(count) + " of " + std::to_string(pending.at(dir)) +
                          " in '" + dir + "'";
-            for (std::size_t g = 0; g < generations.size(); ++g)
-                EXPECT_TRUE(generationFound(files(), generations[g])) << label << " #" << g;
-            expectWholeBulletins(atStart, atEnd, label);
-            screen_ = ScreenConsole();
-            const int next = run(keeping);
-            const Files after = files();
-            EXPECT_TRUE(oneGeneration(liveGeneration(after), next, generations, rewritten))
-                << label << ", then " << next << screen_.err();
-            for (std::size_t g = 0; g < generations.size(); ++g)
-                EXPECT_TRUE(generationFound(after, generations[g]))
-                    << label << ", then " << next << " #" << g;
+            expectNothingLost(night, label, false);
             // The next combination, as an odometer over the directories.
             more = false;
             for (auto& [dir, count] : kept) {
@@ -422,35 +390,14 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
 // is made), a swap half made without its journal (without the sync after the journal's
 // rename).
 TEST_F(RunTest, APowerCutThatLosesAnyOneOrTwoOperationsLosesNoGeneration) {
-    const std::vector<std::string_view> keeping = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
-    std::vector<UserBaseImage> generations;
-    auto setUp = [&] {
-        memory_ = MemoryFileSystem();
-        screen_ = ScreenConsole();
-        addUserBase(exampleUsers());
-        EXPECT_EQ(run(keeping), kExitDone) << screen_.err();
-        UserBaseImage live = liveGeneration(files());
-        for (std::string* file : {&live.users, &live.lastRead, &live.combined})
-            for (std::size_t at = 22; at < file->size(); at += 25)
-                (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
-        testing::putLiveFiles(memory_, live);
-        generations = {base_, live};
-        memory_.powerCut(0);  // the setting up is durable
-    };
-    setUp();
-    const Files atStart = files();
     FaultyFileSystem counting(memory_);
-    ASSERT_EQ(run(keeping, &counting), kExitDone) << screen_.err();
-    const Files atEnd = files();
-    std::vector<UserBaseImage> rewritten;
-    rewritten.reserve(generations.size());
-    for (const UserBaseImage& g : generations)
-        rewritten.push_back(appliedTo(g, keeping));
+    const WalkedNight night = walkedNight({"Ram3", "Llow10", "Lnor20", "Lvip50"}, 22, counting);
+    WalkedNight setUp = night;
     auto stopped = [&](long i) {
-        setUp();
+        nightAndADay(setUp, 22);
         FaultyFileSystem faulty(memory_);
         faulty.failFrom(i, EIO);
-        (void)run(keeping, &faulty);
+        (void)run(night.policy, &faulty);
         return memory_.pendingOperations();
     };
     int cuts = 0;
@@ -471,19 +418,7 @@ TEST_F(RunTest, APowerCutThatLosesAnyOneOrTwoOperationsLosesNoGeneration) {
                 "cut at " + std::to_string(i) + " " + counting.calls()[std::size_t(i)] + " losing";
             for (const std::size_t lost : losses[n])
                 label += " " + std::to_string(lost);
-            label += " of " + std::to_string(pending);
-            for (std::size_t g = 0; g < generations.size(); ++g)
-                EXPECT_TRUE(generationFound(files(), generations[g])) << label << " #" << g;
-            expectWholeBulletins(atStart, atEnd, label);
-            screen_ = ScreenConsole();
-            const int next = run(keeping);
-            const Files after = files();
-            EXPECT_TRUE(next == kExitSwapFailed ||
-                        oneGeneration(liveGeneration(after), next, generations, rewritten))
-                << label << ", then " << next << screen_.err();
-            for (std::size_t g = 0; g < generations.size(); ++g)
-                EXPECT_TRUE(generationFound(after, generations[g]))
-                    << label << ", then " << next << " #" << g;
+            expectNothingLost(night, label + " of " + std::to_string(pending), true);
         }
     }
     std::printf("%ld calls, %d power cuts\n", counting.callCount(), cuts);

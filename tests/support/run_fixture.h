@@ -105,6 +105,64 @@ class RunTest : public ::testing::Test {
         }
     }
 
+    // A night walked call by call for power cuts: the board as it began and ended, the
+    // generations on it as it began, and what a completed next run makes of each.
+    struct WalkedNight {
+        std::vector<std::string_view> policy;
+        std::vector<UserBaseImage> generations;
+        std::vector<UserBaseImage> rewritten;
+        Files atStart, atEnd;
+    };
+
+    // A board one night of `policy` old, with a day of the BBS's own changes to every live file
+    // (every 25th byte from `from` on flipped), all of it durable; the generations on it, the
+    // first night's and the day's, go to `night`.
+    void nightAndADay(WalkedNight& night, std::size_t from) {
+        memory_ = MemoryFileSystem();
+        screen_ = ScreenConsole();
+        addUserBase(exampleUsers());
+        EXPECT_EQ(run(night.policy), kExitDone) << screen_.err();
+        UserBaseImage live = liveGeneration(files());
+        for (std::string* file : {&live.users, &live.lastRead, &live.combined})
+            for (std::size_t at = from; at < file->size(); at += 25)
+                (*file)[at] = static_cast<char>((*file)[at] ^ 0x5A);
+        testing::putLiveFiles(memory_, live);
+        night.generations = {base_, live};
+        memory_.powerCut(0);  // the setting up is durable
+    }
+
+    // The second night of `policy` on the board of nightAndADay, counted call by call.
+    WalkedNight walkedNight(const std::vector<std::string_view>& policy, std::size_t from,
+                            FaultyFileSystem& counting) {
+        WalkedNight night{policy, {}, {}, {}, {}};
+        nightAndADay(night, from);
+        night.atStart = files();
+        EXPECT_EQ(run(policy, &counting), kExitDone) << screen_.err();
+        night.atEnd = files();
+        night.rewritten.reserve(night.generations.size());
+        for (const UserBaseImage& g : night.generations)
+            night.rewritten.push_back(appliedTo(g, policy));
+        return night;
+    }
+
+    // After a power cut in `night`: every generation is still on the board, each bulletin
+    // whole, and so after the next run, which leaves the live files of one generation; where
+    // `mayStop`, a next run that stops with 255 may leave them mixed for the sysop's recovery.
+    void expectNothingLost(const WalkedNight& night, const std::string& label, bool mayStop) {
+        for (std::size_t g = 0; g < night.generations.size(); ++g)
+            EXPECT_TRUE(generationFound(files(), night.generations[g])) << label << " #" << g;
+        expectWholeBulletins(night.atStart, night.atEnd, label);
+        screen_ = ScreenConsole();
+        const int next = run(night.policy);
+        const Files after = files();
+        EXPECT_TRUE((mayStop && next == kExitSwapFailed) ||
+                    oneGeneration(liveGeneration(after), next, night.generations, night.rewritten))
+            << label << ", then " << next << screen_.err();
+        for (std::size_t g = 0; g < night.generations.size(); ++g)
+            EXPECT_TRUE(generationFound(after, night.generations[g]))
+                << label << ", then " << next << " #" << g;
+    }
+
     MemoryFileSystem memory_;
     ScreenConsole screen_;
     FixedClock clock_{kTuesday};
