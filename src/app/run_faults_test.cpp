@@ -343,10 +343,7 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
     WalkedNight setUp = night;
     // The run stopped at call `i` with the pending entries of each directory still to cut.
     auto stopped = [&](long i) {
-        nightAndADay(setUp, 21);
-        FaultyFileSystem faulty(memory_);
-        faulty.failFrom(i, EIO);
-        (void)run(night.policy, &faulty);
+        stoppedAt(i, 21, setUp);
         return memory_.pendingByDirectory();
     };
     int cuts = 0;
@@ -394,10 +391,7 @@ TEST_F(RunTest, APowerCutThatLosesAnyOneOrTwoOperationsLosesNoGeneration) {
     const WalkedNight night = walkedNight({"Ram3", "Llow10", "Lnor20", "Lvip50"}, 22, counting);
     WalkedNight setUp = night;
     auto stopped = [&](long i) {
-        nightAndADay(setUp, 22);
-        FaultyFileSystem faulty(memory_);
-        faulty.failFrom(i, EIO);
-        (void)run(night.policy, &faulty);
+        stoppedAt(i, 22, setUp);
         return memory_.pendingOperations();
     };
     int cuts = 0;

@@ -145,6 +145,14 @@ class RunTest : public ::testing::Test {
         return night;
     }
 
+    // The night of walkedNight stopped at its call `i`: that call and every later one fail.
+    void stoppedAt(long i, std::size_t from, WalkedNight& night) {
+        nightAndADay(night, from);
+        FaultyFileSystem faulty(memory_);
+        faulty.failFrom(i, EIO);
+        (void)run(night.policy, &faulty);
+    }
+
     // After a power cut in `night`: every generation is still on the board, each bulletin
     // whole, and so after the next run, which leaves the live files of one generation; where
     // `mayStop`, a next run that stops with 255 may leave them mixed for the sysop's recovery.
