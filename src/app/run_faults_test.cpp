@@ -357,11 +357,16 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
             if (cuts > 0) (void)stopped(i);
             memory_.powerCutByDirectory(kept);
             ++cuts;
-            std::string label =
-                "cut at " + std::to_string(i) + " " + counting.calls()[std::size_t(i)] + " keeping";
-            for (const auto& [dir, count] : kept)
-                label += " " + std::to_string(count) + " of " + std::to_string(pending.at(dir)) +
-                         " in '" + dir + "'";
+            // Appended, not added up from a literal: GCC 12 warns (-Wrestrict) at the latter.
+            std::string label = "cut at ";
+            label += std::to_string(i);
+            label += ' ';
+            label += counting.calls()[std::size_t(i)];
+            label += " keeping";
+            for (const auto& [dir, count] : kept) {
+                label.append(1, ' ').append(std::to_string(count)).append(" of ");
+                label.append(std::to_string(pending.at(dir))).append(" in '").append(dir) += '\'';
+            }
             expectNothingLost(night, label, false);
             // The next combination, as an odometer over the directories.
             more = false;
@@ -408,10 +413,13 @@ TEST_F(RunTest, APowerCutThatLosesAnyOneOrTwoOperationsLosesNoGeneration) {
             if (n > 0) (void)stopped(i);
             memory_.powerCutLosing(losses[n]);
             ++cuts;
-            std::string label =
-                "cut at " + std::to_string(i) + " " + counting.calls()[std::size_t(i)] + " losing";
+            std::string label = "cut at ";
+            label += std::to_string(i);
+            label += ' ';
+            label += counting.calls()[std::size_t(i)];
+            label += " losing";
             for (const std::size_t lost : losses[n])
-                label += " " + std::to_string(lost);
+                label.append(1, ' ').append(std::to_string(lost));
             expectNothingLost(night, label + " of " + std::to_string(pending), true);
         }
     }
