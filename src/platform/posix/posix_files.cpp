@@ -183,9 +183,10 @@ class PosixOutputFile final : public BufferedOutputFile {
     // Asks the kernel to start writing what the run has written so far, so the disk works
     // while the pass goes on instead of all at the final fsync. Only a hint: WRITE alone never
     // waits, and never takes a writeback error the fsync must still report; one refused
-    // (a device, a file system without it) is of no account.
+    // (a device, a file system without it) is of no account. Every MiB, so that on a board of
+    // some 100,000 users, whose files are a few MiB each, the disk starts before the pass ends.
     void startWriteback() {
-        constexpr std::uint64_t kWritebackStep = 8u << 20;
+        constexpr std::uint64_t kWritebackStep = 1u << 20;
         if (written_ - hinted_ >= kWritebackStep) startWritebackHost();
     }
     void startWritebackHost() override {
