@@ -114,6 +114,23 @@ Status BufferedOutputFile::write(std::string_view bytes) {
     return Status();
 }
 
+Status BufferedOutputFile::writeGathered(std::span<const std::string_view> pieces) {
+    if (text_ || !gathersHost()) return OutputFile::writeGathered(pieces);
+    if (used_ > 0) {
+        if (Status s = drain(); !s.ok()) return s;
+    }
+    for (std::string_view piece : pieces)
+        digest_.add(piece.data(), piece.size());
+    return writeAllGathered(pieces);
+}
+
+Status BufferedOutputFile::writeAllGathered(std::span<const std::string_view> pieces) {
+    for (std::string_view piece : pieces) {
+        if (Status s = writeAll(piece.data(), piece.size()); !s.ok()) return s;
+    }
+    return Status();
+}
+
 Status BufferedOutputFile::writeLine(std::string_view text) {
     const std::size_t size = (text_ ? 2 : 1) + text.size();
     if (kBufferSize - used_ < size) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -40,6 +42,9 @@ class BufferedOutputFile : public OutputFile {
   public:
     Status write(std::string_view bytes) final;
     Status writeLine(std::string_view text) final;
+    // Where the host takes a gathered write, the pieces go to it from where they are, after
+    // whatever the buffer holds; otherwise they are buffered as writes are.
+    Status writeGathered(std::span<const std::string_view> pieces) final;
     Status flush() final;
     Status sync() final;
     Status close() final;
@@ -52,6 +57,10 @@ class BufferedOutputFile : public OutputFile {
     explicit BufferedOutputFile(OutputMode mode);
     // Every byte, or the error that stopped the writing.
     virtual Status writeAll(const char* data, std::size_t size) = 0;
+    // Whether the host writes pieces from where they lie (writeAllGathered); none by default.
+    virtual bool gathersHost() const { return false; }
+    // Every byte of the pieces in order, or the error that stopped the writing.
+    virtual Status writeAllGathered(std::span<const std::string_view> pieces);
     virtual Status syncHost() = 0;
     // Asks the host to start writing back what is written so far, without waiting: a hint
     // that takes no error, so the fsync still reports every failure. None by default.

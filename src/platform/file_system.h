@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,14 @@ class OutputFile {
     virtual Status writeLine(std::string_view text) {
         Status s = write("\n");
         return s.ok() ? write(text) : s;
+    }
+    // The pieces one after another, as that many writes would put them. A host may hand them
+    // over in one call, without copying them into a buffer first.
+    virtual Status writeGathered(std::span<const std::string_view> pieces) {
+        for (std::string_view piece : pieces) {
+            if (Status s = write(piece); !s.ok()) return s;
+        }
+        return Status();
     }
     virtual Status flush() = 0;
     // Flushes, then asks the device to hold the data (fsync).

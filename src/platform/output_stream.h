@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ class OutputStream {
         if (!failure_.ok()) return;
         // Kept only when it failed: a write that succeeds costs no assignment.
         Status s = file_->write(bytes);
+        if (!s.ok()) failure_ = std::move(s);
+    }
+
+    void writeGathered(std::span<const std::string_view> pieces) {
+        if (!failure_.ok()) return;
+        Status s = file_->writeGathered(pieces);
         if (!s.ok()) failure_ = std::move(s);
     }
 

@@ -34,7 +34,10 @@ UserBaseFiles::UserBaseFiles(UserBaseStreams streams, std::size_t blockUsers)
       capacity_(blockFor(*streams.inputs[0], blockUsers)),
       users_(pageAligned<UserRecord>(capacity_)),
       lastRead_(pageAligned<unsigned char>(capacity_ * kLastReadRecordSize)),
-      combined_(pageAligned<unsigned char>(capacity_ * kCombinedRecordSize)) {}
+      combined_(pageAligned<unsigned char>(capacity_ * kCombinedRecordSize)) {
+    runs_.reserve(capacity_ / 2 + 1);
+    pieces_.reserve(capacity_ / 2 + 1);
+}
 
 std::size_t UserBaseFiles::readRecords(std::size_t file, unsigned char* into, std::size_t wanted) {
     const std::size_t size = kRecordFiles[file].recordSize;
@@ -92,24 +95,29 @@ ReadOutcome UserBaseFiles::checkCompanionsEnded() {
     return ReadOutcome::kEndOfUserBase;
 }
 
-void UserBaseFiles::writeRun(std::size_t from, std::size_t to) {
-    if (from == to) return;
-    const std::size_t n = to - from;
-    streams_.backups[0]->write(bytesOf(&users_[from], n * kUserRecordSize));
-    streams_.backups[1]->write(
-        bytesOf(&lastRead_[from * kLastReadRecordSize], n * kLastReadRecordSize));
-    streams_.backups[2]->write(
-        bytesOf(&combined_[from * kCombinedRecordSize], n * kCombinedRecordSize));
+void UserBaseFiles::keepRun(std::size_t from, std::size_t to) {
+    if (from < to) runs_.emplace_back(from, to);
 }
 
 void UserBaseFiles::drop(std::size_t index) {
-    writeRun(runStart_, index);
+    keepRun(runStart_, index);
     runStart_ = index + 1;
 }
 
 void UserBaseFiles::writeBlock() {
-    writeRun(runStart_, count_);
+    keepRun(runStart_, count_);
     runStart_ = count_;
+    const unsigned char* const starts[] = {reinterpret_cast<const unsigned char*>(users_.get()),
+                                           lastRead_.get(), combined_.get()};
+    for (std::size_t file = 0; file < 3; ++file) {
+        const std::size_t size = kRecordFiles[file].recordSize;
+        pieces_.clear();
+        for (const auto& [from, to] : runs_) {
+            pieces_.push_back(bytesOf(starts[file] + from * size, (to - from) * size));
+        }
+        if (!pieces_.empty()) streams_.backups[file]->writeGathered(pieces_);
+    }
+    runs_.clear();
 }
 
 std::string companionCountProblem(const std::array<InputFile*, 3>& files, const char* extension) {

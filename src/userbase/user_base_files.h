@@ -1,14 +1,17 @@
 // The three record files of the user base, read in step a block of users at a time, and their
-// .BAK files, to which each run of users who stay is written with one write per file. The
-// records are evaluated where they were read: no copy of a record is made on the way through,
-// and memory does not grow with the user base. The files are borrowed: whoever opened them
-// finishes them (user_base_update.h).
+// .BAK files, to which the runs of users who stay in a block are written with one gathered
+// write per file. The records are evaluated where they were read and written from there: no
+// copy of a record is made on the way through, and memory does not grow with the user base. The
+// files are borrowed: whoever opened them finishes them (user_base_update.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/output_stream.h"
@@ -51,14 +54,15 @@ class UserBaseFiles {
 
     // Leaves a user of the block out of the .BAK files. Users are dropped in increasing order.
     void drop(std::size_t index);
-    // Appends the block's users who were not dropped to the three .BAK files. A failure is
-    // kept by each stream, to be reported when the stream is finished.
+    // Appends the block's users who were not dropped to the three .BAK files, before the next
+    // block is read over them. A failure is kept by each stream, to be reported when the
+    // stream is finished.
     void writeBlock();
 
   private:
     // Reads up to `wanted` whole records of file `file` into `into`; returns how many.
     std::size_t readRecords(std::size_t file, unsigned char* into, std::size_t wanted);
-    void writeRun(std::size_t from, std::size_t to);
+    void keepRun(std::size_t from, std::size_t to);
     ReadOutcome fail(std::string problem);
 
     UserBaseStreams streams_;
@@ -66,7 +70,11 @@ class UserBaseFiles {
     PageAligned<UserRecord> users_;
     PageAligned<unsigned char> lastRead_, combined_;  // filled before they are read
     std::size_t count_ = 0;
-    std::size_t runStart_ = 0;  // the first user of the block not yet written or dropped
+    std::size_t runStart_ = 0;  // the first user of the block not yet kept or dropped
+    // The runs of kept users, [first, last), and one file's part of them, for writeBlock;
+    // never more than half a block and one.
+    std::vector<std::pair<std::size_t, std::size_t>> runs_;
+    std::vector<std::string_view> pieces_;
     // What the next readBlock returns, once a block ended short of its end.
     ReadOutcome after_ = ReadOutcome::kEntry;
     Status readFailure_;  // of the last readRecords

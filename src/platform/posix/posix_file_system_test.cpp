@@ -7,11 +7,13 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -192,6 +194,59 @@ TEST_F(PosixFileSystemTest, OutputsOpenAsTheyAreAndSayWhetherTheyWereCreated) {
     std::ofstream("file") << "x";
     EXPECT_EQ(fs->lookFor("file/inside", there).code(), 0) << "ENOTDIR: it cannot be there";
     EXPECT_FALSE(there);
+}
+
+// A gathered write goes after what the buffer holds, in its order, whatever the number of
+// pieces (more than one call takes) or their sizes (empty ones among them); a text output
+// buffers its pieces and still gets CR LF. The digest is that of the bytes.
+TEST_F(PosixFileSystemTest, GatheredWritesKeepTheirOrderAfterTheBuffer) {
+    std::vector<std::string> parts;
+    for (int i = 0; i < 3000; ++i)
+        parts.push_back(i % 7 == 0 ? std::string()
+                                   : std::string(i % 300, static_cast<char>('a' + i % 26)));
+    parts.push_back("line\nend");
+    const std::vector<std::string_view> pieces(parts.begin(), parts.end());
+    auto fs = makeHostFileSystem();
+    for (OutputMode mode : {OutputMode::kBinary, OutputMode::kText}) {
+        const std::string name = mode == OutputMode::kText ? "g.txt" : "g.bin";
+        auto out = fs->openForWriting(name, mode);
+        ASSERT_TRUE(out.file);
+        ASSERT_TRUE(out.file->write("buffered first ").ok());
+        ASSERT_TRUE(out.file->writeGathered(pieces).ok());
+        ASSERT_TRUE(out.file->writeGathered({}).ok());
+        ASSERT_TRUE(out.file->write(" and last").ok());
+        ASSERT_TRUE(out.file->close().ok());
+        std::string expected = "buffered first ";
+        for (const std::string& part : parts)
+            expected += part;
+        expected += " and last";
+        if (mode == OutputMode::kBinary) {
+            EXPECT_EQ(out.file->digest(), digestOf(expected));
+        } else {
+            expected.replace(expected.find('\n'), 1, "\r\n");
+        }
+        EXPECT_TRUE(readFile(name) == expected) << name << ": the bytes differ";
+    }
+}
+
+// A gathered write that the system takes only in part goes on where it stopped, and the error
+// that ends it is returned: here the file size limit, at a point inside a piece.
+TEST_F(PosixFileSystemTest, AGatheredWriteCutShortEndsWithTheError) {
+    const std::vector<std::string> parts = {std::string(70000, 'x'), std::string(70000, 'y')};
+    const std::vector<std::string_view> pieces(parts.begin(), parts.end());
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit limit = was;
+    limit.rlim_cur = 100000;
+    auto* const previous = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto fs = makeHostFileSystem();
+    auto out = fs->openForWriting("cut.bin", OutputMode::kBinary);
+    const Status s = out.file ? out.file->writeGathered(pieces) : out.status;
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(s.code(), EFBIG) << s.text();
+    EXPECT_TRUE(readFile("cut.bin") == (parts[0] + parts[1]).substr(0, 100000));
 }
 
 TEST_F(PosixFileSystemTest, ReadsWholeRecordsAcrossBufferRefillsAndReportsTheEnd) {

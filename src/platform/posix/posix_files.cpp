@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // POSIX ACLs are Linux's extended attributes; elsewhere a file keeps its mode and owner alone.
@@ -12,8 +13,11 @@
 #define QUILL_HAVE_ACL_XATTR 1
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/buffered_file.h"
 
@@ -180,6 +184,36 @@ class PosixOutputFile final : public BufferedOutputFile {
         startWriteback();
         return Status();
     }
+    bool gathersHost() const override {
+        return true;
+    }
+    Status writeAllGathered(std::span<const std::string_view> pieces) override {
+        iov_.clear();
+        for (std::string_view piece : pieces) {
+            if (!piece.empty()) iov_.push_back({const_cast<char*>(piece.data()), piece.size()});
+        }
+        // As many pieces to a call as the system takes; a short write goes on where it stopped.
+        std::size_t next = 0;
+        while (next < iov_.size()) {
+            const auto count = static_cast<int>(std::min<std::size_t>(iov_.size() - next, IOV_MAX));
+            ssize_t n = ::writev(fd_, &iov_[next], count);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return Status::fromErrno(errno);
+            }
+            if (n == 0) return Status::fromErrno(EIO);  // no progress: never spin on it
+            written_ += static_cast<std::uint64_t>(n);
+            auto left = static_cast<std::size_t>(n);
+            while (next < iov_.size() && left >= iov_[next].iov_len)
+                left -= iov_[next++].iov_len;
+            if (left > 0) {
+                iov_[next].iov_base = static_cast<char*>(iov_[next].iov_base) + left;
+                iov_[next].iov_len -= left;
+            }
+        }
+        startWriteback();
+        return Status();
+    }
     // Asks the kernel to start writing what the run has written so far, so the disk works
     // while the pass goes on instead of all at the final fsync. Only a hint: WRITE alone never
     // waits, and never takes a writeback error the fsync must still report; one refused
@@ -214,6 +248,7 @@ class PosixOutputFile final : public BufferedOutputFile {
     }
 
     int fd_;
+    std::vector<iovec> iov_;                  // a gathered write's pieces, kept for the next
     std::uint64_t written_ = 0, hinted_ = 0;  // bytes written, and handed to writeback
 };
 
