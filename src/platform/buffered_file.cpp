@@ -7,6 +7,10 @@ namespace quill {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
+// A request this large is read straight into place when the buffer is empty: a small board's
+// whole USERS.BBS is one such request, and going through the buffer would copy it and touch
+// twice the memory for nothing.
+constexpr std::size_t kDirectRead = std::size_t{64} * 1024;
 
 }  // namespace
 
@@ -20,8 +24,7 @@ ReadResult BufferedInputFile::read(void* out, std::size_t size) {
     while (done < size) {
         if (next_ == end_) {
             std::size_t got = 0;
-            if (size - done >= kBufferSize) {
-                // A large request bypasses the buffer.
+            if (size - done >= kDirectRead) {
                 Status s = fetch(dest + done, size - done, got);
                 if (!s.ok()) return {std::move(s), done};
                 if (got == 0) break;
