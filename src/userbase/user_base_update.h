@@ -13,10 +13,9 @@
 //  3. No output is another name of an input or of an earlier output, and no record file is a
 //     symbolic link or a device; the three record files hold the same number of records. All
 //     of it is checked before anything is written (openInputs, OutputSet::gather).
-//  4. The generation record never describes .BAK files it does not hold: it is removed, and the
-//  removal
-//     synced, before the first .BAK file is emptied (openOutputs); a failed write of it removes
-//     it (GenerationRecordStore).
+//  4. The generation record never describes .BAK files it does not hold: it is removed, and
+//     the removal synced, before the first .BAK file is emptied (openOutputs); a failed write
+//     of it removes it (GenerationRecordStore).
 //  5. Only a Written update, whose every output was flushed, synced and closed without error,
 //     can be swapped: a short .BAK file never takes the place of its .BBS file (finish).
 //  6. A .BBS file another program changed since it was opened is not swapped away (commit).
