@@ -69,16 +69,29 @@ namespace {
 struct NamesHeld {
     SwapLayout holds{};                        // the file by identity, kNoFile or kForeign
     std::array<unsigned, kSwapNames> could{};  // a bit for each file the name may hold
+    // Another name of the same file, which a board copied with its links keeps: kNoTwin where
+    // there is none. Bytes alone cannot tell it from a second file of the same bytes.
+    std::array<std::size_t, kSwapNames> twin{};
 };
+
+constexpr std::size_t kNoTwin = kSwapNames;
 
 // Fills `plan.written` with which names hold a journaled file written to since; a name that
 // could not be looked up makes the plan kCannotTell, and the names are not read further.
 NamesHeld lookAtNames(const GenerationRecord& journal, const DirectorySeen& seen,
                       RecoveryPlan& plan) {
     NamesHeld held;
+    held.twin.fill(kNoTwin);
     for (std::size_t n = 0; n < kSwapNames; ++n) {
         const NameSeen& s = seen[n];
         held.holds[n] = kNoFile;
+        for (std::size_t m = 0; m < n && s.kind == NameSeen::Kind::kEntry && s.info.regular; ++m) {
+            if (seen[m].kind == NameSeen::Kind::kEntry && seen[m].info.regular &&
+                sameFile(seen[m].info, s.info)) {
+                held.twin[n] = m;
+                held.twin[m] = n;
+            }
+        }
         if (s.kind == NameSeen::Kind::kUnknown) {
             plan.action = RecoveryPlan::Action::kCannotTell;
             plan.reason = RecoveryPlan::Reason::kLookUpFailed;
@@ -135,6 +148,14 @@ Candidate nearestState(const SwapTable& table, const NamesHeld& held, std::size_
         std::size_t missed = 0;
         for (std::size_t n = 0; n < kSwapNames; ++n)
             missed += !fits(held, all[i], n) && !leftover(held, all[i], n);
+        // Two names of one file are explained only by a state with that file under both (a
+        // rename by link cut between its halves), or where one of them is a leftover.
+        for (std::size_t n = 0; n < kSwapNames; ++n) {
+            const std::size_t m = held.twin[n];
+            if (m == kNoTwin || m < n) continue;
+            if (leftover(held, all[i], n) || leftover(held, all[i], m)) continue;
+            missed += all[i].layout[n] < 0 || all[i].layout[n] != all[i].layout[m];
+        }
         if (missed < misses) {
             best = i;
             misses = missed;

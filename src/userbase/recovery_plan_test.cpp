@@ -78,6 +78,41 @@ TEST(RecoveryPlan, EveryStepOfTheTableIsPlacedAndUndoneOrFinished) {
     }
 }
 
+// A board copied since (cp -a: every inode new, but a file under two names still one file),
+// after a night that changed nothing, so that each .BAK file holds its .BBS file's bytes.
+// Between a link and its unlink, the two names of one file are told from two files of the same
+// bytes: the plan drops the extra name, as on the board itself.
+TEST(RecoveryPlan, TwoNamesOfOneFileAreToldFromTwoFilesOfTheSameBytes) {
+    for (SwapMode mode : {SwapMode::kNightlyRun, SwapMode::kRestore}) {
+        GenerationRecord journal = journalOf(mode);
+        for (std::size_t i = 0; i < 3; ++i) {
+            journal.lives[i].digest = 500 + i;
+            const std::uint64_t inode = journal.backups[i].inode;
+            journal.backups[i] = journal.lives[i];
+            journal.backups[i].inode = inode;
+        }
+        const bool restore = mode == SwapMode::kRestore;
+        for (std::size_t step = 0; step < kSwapSteps.size(); ++step) {
+            const std::string label =
+                (restore ? "restore linked at " : "nightly linked at ") + std::to_string(step);
+            const SwapLayout layout = layoutLinked(step);
+            DirectorySeen seen = seenAs(journal, layout);
+            for (std::size_t n = 0; n < kSwapNames; ++n) {
+                if (layout[n] == kNoFile) continue;
+                const std::size_t f = static_cast<std::size_t>(layout[n]);
+                seen[n].info.inode += 1000;
+                seen[n].digest = journal.lives[f / 2].digest;
+            }
+            const RecoveryPlan plan = planRecovery(journal, seen);
+            EXPECT_EQ(plan.action, restore ? Action::kFinishRestore : Action::kUndo) << label;
+            EXPECT_EQ(plan.made, restore ? step + 1 : step) << label;
+            ASSERT_TRUE(plan.extraName) << label;
+            EXPECT_EQ(*plan.extraName, restore ? kSwapSteps[step].from : kSwapSteps[step].to)
+                << label;
+        }
+    }
+}
+
 // A restore of a kept generation begins by moving its files out of their folder: every step of
 // that table is placed too, and finished.
 TEST(RecoveryPlan, ARestoreOfAKeptGenerationIsFinishedFromEveryStep) {
