@@ -338,49 +338,55 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
 // pending entries whatever the others keep. Every generation is still found, before and after
 // the next run, that run leaves live files of one generation, and the bulletins are whole.
 TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
-    FaultyFileSystem counting(memory_);
-    const WalkedNight night = walkedNight({"Ram3", "Llow10", "Lnor20", "Lvip50"}, 21, counting);
-    WalkedNight setUp = night;
-    // The run stopped at call `i` with the pending entries of each directory still to cut.
-    auto stopped = [&](long i) {
-        stoppedAt(i, 21, setUp);
-        return memory_.pendingByDirectory();
-    };
-    int cuts = 0;
-    for (long i = 0; i < counting.callCount(); ++i) {
-        const std::map<std::string, std::size_t> pending = stopped(i);
-        // Every combination of one prefix a directory.
-        std::map<std::string, std::size_t> kept;
-        for (const auto& [dir, count] : pending)
-            kept[dir] = 0;
-        for (bool more = true; more;) {
-            if (cuts > 0) (void)stopped(i);
-            memory_.powerCutByDirectory(kept);
-            ++cuts;
-            // Appended, not added up from a literal: GCC 12 warns (-Wrestrict) at the latter.
-            std::string label = "cut at ";
-            label += std::to_string(i);
-            label += ' ';
-            label += counting.calls()[std::size_t(i)];
-            label += " keeping";
-            for (const auto& [dir, count] : kept) {
-                label.append(1, ' ').append(std::to_string(count)).append(" of ");
-                label.append(std::to_string(pending.at(dir))).append(" in '").append(dir) += '\'';
-            }
-            expectNothingLost(night, label, false);
-            // The next combination, as an odometer over the directories.
-            more = false;
-            for (auto& [dir, count] : kept) {
-                if (count < pending.at(dir)) {
-                    ++count;
-                    more = true;
-                    break;
+    for (const bool linking : {false, true}) {
+        const char* const host = linking ? "link fallback, " : "posix, ";
+        FaultyFileSystem counting(memory_);
+        const WalkedNight night =
+            walkedNight({"Ram3", "Llow10", "Lnor20", "Lvip50"}, 21, counting, linking);
+        WalkedNight setUp = night;
+        // The run stopped at call `i` with the pending entries of each directory still to cut.
+        auto stopped = [&](long i) {
+            stoppedAt(i, 21, setUp);
+            return memory_.pendingByDirectory();
+        };
+        int cuts = 0;
+        for (long i = 0; i < counting.callCount(); ++i) {
+            const std::map<std::string, std::size_t> pending = stopped(i);
+            // Every combination of one prefix a directory.
+            std::map<std::string, std::size_t> kept;
+            for (const auto& [dir, count] : pending)
+                kept[dir] = 0;
+            for (bool first = true, more = true; more; first = false) {
+                if (!first) (void)stopped(i);
+                memory_.powerCutByDirectory(kept);
+                ++cuts;
+                // Appended, not added up from a literal: GCC 12 warns (-Wrestrict) at the latter.
+                std::string label = host;
+                label += "cut at ";
+                label += std::to_string(i);
+                label += ' ';
+                label += counting.calls()[std::size_t(i)];
+                label += " keeping";
+                for (const auto& [dir, count] : kept) {
+                    label.append(1, ' ').append(std::to_string(count)).append(" of ");
+                    label.append(std::to_string(pending.at(dir))).append(" in '").append(dir) +=
+                        '\'';
                 }
-                count = 0;
+                expectNothingLost(night, label, false);
+                // The next combination, as an odometer over the directories.
+                more = false;
+                for (auto& [dir, count] : kept) {
+                    if (count < pending.at(dir)) {
+                        ++count;
+                        more = true;
+                        break;
+                    }
+                    count = 0;
+                }
             }
         }
+        std::printf("%s%ld calls, %d power cuts\n", host, counting.callCount(), cuts);
     }
-    std::printf("%ld calls, %d power cuts\n", counting.callCount(), cuts);
 }
 
 // A file system that keeps no order even within one directory loses, at a cut, any one or
@@ -392,38 +398,43 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
 // is made), a swap half made without its journal (without the sync after the journal's
 // rename).
 TEST_F(RunTest, APowerCutThatLosesAnyOneOrTwoOperationsLosesNoGeneration) {
-    FaultyFileSystem counting(memory_);
-    const WalkedNight night = walkedNight({"Ram3", "Llow10", "Lnor20", "Lvip50"}, 22, counting);
-    WalkedNight setUp = night;
-    auto stopped = [&](long i) {
-        stoppedAt(i, 22, setUp);
-        return memory_.pendingOperations();
-    };
-    int cuts = 0;
-    for (long i = 0; i < counting.callCount(); ++i) {
-        const std::size_t pending = stopped(i);
-        // Each operation alone, and each pair.
-        std::vector<std::set<std::size_t>> losses;
-        for (std::size_t a = 0; a < pending; ++a) {
-            losses.push_back({a});
-            for (std::size_t b = a + 1; b < pending; ++b)
-                losses.push_back({a, b});
+    for (const bool linking : {false, true}) {
+        const char* const host = linking ? "link fallback, " : "posix, ";
+        FaultyFileSystem counting(memory_);
+        const WalkedNight night =
+            walkedNight({"Ram3", "Llow10", "Lnor20", "Lvip50"}, 22, counting, linking);
+        WalkedNight setUp = night;
+        auto stopped = [&](long i) {
+            stoppedAt(i, 22, setUp);
+            return memory_.pendingOperations();
+        };
+        int cuts = 0;
+        for (long i = 0; i < counting.callCount(); ++i) {
+            const std::size_t pending = stopped(i);
+            // Each operation alone, and each pair.
+            std::vector<std::set<std::size_t>> losses;
+            for (std::size_t a = 0; a < pending; ++a) {
+                losses.push_back({a});
+                for (std::size_t b = a + 1; b < pending; ++b)
+                    losses.push_back({a, b});
+            }
+            for (std::size_t n = 0; n < losses.size(); ++n) {
+                if (n > 0) (void)stopped(i);
+                memory_.powerCutLosing(losses[n]);
+                ++cuts;
+                std::string label = host;
+                label += "cut at ";
+                label += std::to_string(i);
+                label += ' ';
+                label += counting.calls()[std::size_t(i)];
+                label += " losing";
+                for (const std::size_t lost : losses[n])
+                    label.append(1, ' ').append(std::to_string(lost));
+                expectNothingLost(night, label + " of " + std::to_string(pending), true);
+            }
         }
-        for (std::size_t n = 0; n < losses.size(); ++n) {
-            if (n > 0) (void)stopped(i);
-            memory_.powerCutLosing(losses[n]);
-            ++cuts;
-            std::string label = "cut at ";
-            label += std::to_string(i);
-            label += ' ';
-            label += counting.calls()[std::size_t(i)];
-            label += " losing";
-            for (const std::size_t lost : losses[n])
-                label.append(1, ' ').append(std::to_string(lost));
-            expectNothingLost(night, label + " of " + std::to_string(pending), true);
-        }
+        std::printf("%s%ld calls, %d power cuts\n", host, counting.callCount(), cuts);
     }
-    std::printf("%ld calls, %d power cuts\n", counting.callCount(), cuts);
 }
 
 }  // namespace

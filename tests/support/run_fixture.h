@@ -109,6 +109,8 @@ class RunTest : public ::testing::Test {
     // generations on it as it began, and what a completed next run makes of each.
     struct WalkedNight {
         std::vector<std::string_view> policy;
+        // Renames made as the POSIX fallback makes them: a link, then a removal.
+        bool linking = false;
         std::vector<UserBaseImage> generations;
         std::vector<UserBaseImage> rewritten;
         Files atStart, atEnd;
@@ -119,6 +121,7 @@ class RunTest : public ::testing::Test {
     // first night's and the day's, go to `night`.
     void nightAndADay(WalkedNight& night, std::size_t from) {
         memory_ = MemoryFileSystem();
+        if (night.linking) memory_.renameByLinking();
         screen_ = ScreenConsole();
         addUserBase(exampleUsers());
         EXPECT_EQ(run(night.policy), kExitDone) << screen_.err();
@@ -133,8 +136,8 @@ class RunTest : public ::testing::Test {
 
     // The second night of `policy` on the board of nightAndADay, counted call by call.
     WalkedNight walkedNight(const std::vector<std::string_view>& policy, std::size_t from,
-                            FaultyFileSystem& counting) {
-        WalkedNight night{policy, {}, {}, {}, {}};
+                            FaultyFileSystem& counting, bool linking = false) {
+        WalkedNight night{policy, linking, {}, {}, {}, {}};
         nightAndADay(night, from);
         night.atStart = files();
         EXPECT_EQ(run(policy, &counting), kExitDone) << screen_.err();

@@ -407,6 +407,15 @@ Status renameByLink(const std::string& from, const std::string& to) {
     if (Status s = walkTo(hostPath(to), LastLink::kLeave, dst); !s.ok()) return s;
     if (::linkat(src.folder.get(), src.name.c_str(), dst.folder.get(), dst.name.c_str(), 0) != 0)
         return Status::fromErrno(errno);
+    // The new name is made durable before the old one goes: a file system that writes its
+    // directories back in no set order could otherwise keep the removal and lose the link,
+    // and the file with it.
+    Descriptor folder(::openat(dst.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || (::fsync(folder.get()) != 0 && errno != EINVAL)) {
+        const int error = errno;
+        (void)::unlinkat(dst.folder.get(), dst.name.c_str(), 0);
+        return Status::fromErrno(error);
+    }
     if (::unlinkat(src.folder.get(), src.name.c_str(), 0) != 0) {
         const int error = errno;
         (void)::unlinkat(dst.folder.get(), dst.name.c_str(), 0);

@@ -128,11 +128,12 @@ TEST(MemoryFileSystem, APowerCutKeepsAPrefixOfTheUnsyncedDirectoryOperations) {
             EXPECT_EQ(fs.contents("new"), "") << "its data was never synced";
         }
     }
-    // A rename made as a link and an unlink can be cut between the two.
+    // A rename made as a link and an unlink can be cut between the two; the link was synced
+    // with its directory (and so was all that directory held before it) before the unlink.
     MemoryFileSystem linked;
     setUp(linked, true);
-    ASSERT_EQ(linked.pendingOperations(), 3u);
-    linked.powerCut(2);
+    ASSERT_EQ(linked.pendingOperations(), 1u);
+    linked.powerCut(0);
     EXPECT_EQ(linked.fileNames(), (std::vector<std::string>{"a", "b", "new"}));
     FileInfo info;
     ASSERT_TRUE(linked.lookUp("b", info).ok());

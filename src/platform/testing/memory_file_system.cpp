@@ -751,7 +751,9 @@ Status MemoryFileSystem::renameNoReplace(const std::string& from, const std::str
     if (attributes_.count(src)) return Status::fromErrno(EPERM);
     auto node = it->second;
     if (linking_) {
+        // As the host makes it: the new name durable before the old one goes.
         change({{dst, node}});
+        syncFolder(parentOf(dst));
         change({{src, nullptr}});
     } else {
         change({{dst, node}, {src, nullptr}});
@@ -828,6 +830,11 @@ Status MemoryFileSystem::syncDirectory(const std::string& directory) {
     std::string dir;
     if (Status s = walk(directory, true, dir); !s.ok()) return s;
     if (!directories_.count(dir)) return Status::fromErrno(ENOENT);
+    syncFolder(dir);
+    return Status();
+}
+
+void MemoryFileSystem::syncFolder(const std::string& dir) {
     // Only this directory's entries become durable; an operation that also changed another
     // directory keeps that part pending.
     for (Operation& operation : pending_) {
@@ -845,7 +852,6 @@ Status MemoryFileSystem::syncDirectory(const std::string& directory) {
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                   [](const Operation& o) { return o.empty(); }),
                    pending_.end());
-    return Status();
 }
 
 }  // namespace quill

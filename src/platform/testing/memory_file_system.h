@@ -10,8 +10,8 @@
 //
 // With actAsWindows() it also refuses, as Windows does, to delete or rename a file that is
 // open. With renameByLinking() a rename is made as the POSIX fallback makes it where
-// renameat2 is refused: a hard link to the new name, then the removal of the old one, two
-// directory operations a power cut can part.
+// renameat2 is refused: a hard link to the new name, synced with its directory, then the
+// removal of the old one, two directory operations a power cut can part.
 #pragma once
 
 #include <cstdint>
@@ -199,6 +199,8 @@ class MemoryFileSystem final : public FileSystem {
     template <class Folders>
     static void applyDirectory(Entries& files, Folders& folders, const Change& c);
     Status renameDirectory(const std::string& src, const std::string& dst);
+    // What syncDirectory makes durable, for the directory `dir` as a walk reached it.
+    void syncFolder(const std::string& dir);
     void describe(const Node& node, FileInfo& info) const;
     // The names directly in `dir`: files, directories and links.
     std::vector<std::string> namesIn(const std::string& dir) const;
