@@ -336,7 +336,8 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
 // (POSIX promises no order): a night that files the .BAK files into QUILLM.HIS, made for the
 // first time, loses its power at each call, and each directory keeps any prefix of its own
 // pending entries whatever the others keep. Every generation is still found, before and after
-// the next run, that run leaves live files of one generation, and the bulletins are whole.
+// the next run, that run leaves live files of one generation, and the bulletins are whole. So
+// too where renames are made by link: the link's directory is synced before the unlink.
 TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
     for (const bool linking : {false, true}) {
         const char* const host = linking ? "link fallback, " : "posix, ";
@@ -396,7 +397,8 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
 // for the sysop's recovery by hand. What the syncs between the steps rule out is worse: the
 // .BAK files moved into a folder that is not there (without the board's sync after QUILLM.HIS
 // is made), a swap half made without its journal (without the sync after the journal's
-// rename).
+// rename), and where renames are made by link, a file whose unlink was kept and link lost
+// (without the link's sync).
 TEST_F(RunTest, APowerCutThatLosesAnyOneOrTwoOperationsLosesNoGeneration) {
     for (const bool linking : {false, true}) {
         const char* const host = linking ? "link fallback, " : "posix, ";
