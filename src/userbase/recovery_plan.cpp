@@ -76,22 +76,30 @@ struct NamesHeld {
 
 constexpr std::size_t kNoTwin = kSwapNames;
 
+void findTwins(const DirectorySeen& seen, NamesHeld& held) {
+    held.twin.fill(kNoTwin);
+    auto regular = [&seen](std::size_t n) {
+        return seen[n].kind == NameSeen::Kind::kEntry && seen[n].info.regular;
+    };
+    for (std::size_t n = 0; n < kSwapNames; ++n) {
+        for (std::size_t m = 0; m < n; ++m) {
+            if (regular(n) && regular(m) && sameFile(seen[m].info, seen[n].info)) {
+                held.twin[n] = m;
+                held.twin[m] = n;
+            }
+        }
+    }
+}
+
 // Fills `plan.written` with which names hold a journaled file written to since; a name that
 // could not be looked up makes the plan kCannotTell, and the names are not read further.
 NamesHeld lookAtNames(const GenerationRecord& journal, const DirectorySeen& seen,
                       RecoveryPlan& plan) {
     NamesHeld held;
-    held.twin.fill(kNoTwin);
+    findTwins(seen, held);
     for (std::size_t n = 0; n < kSwapNames; ++n) {
         const NameSeen& s = seen[n];
         held.holds[n] = kNoFile;
-        for (std::size_t m = 0; m < n && s.kind == NameSeen::Kind::kEntry && s.info.regular; ++m) {
-            if (seen[m].kind == NameSeen::Kind::kEntry && seen[m].info.regular &&
-                sameFile(seen[m].info, s.info)) {
-                held.twin[n] = m;
-                held.twin[m] = n;
-            }
-        }
         if (s.kind == NameSeen::Kind::kUnknown) {
             plan.action = RecoveryPlan::Action::kCannotTell;
             plan.reason = RecoveryPlan::Reason::kLookUpFailed;

@@ -201,6 +201,7 @@ TEST_F(PosixFileSystemTest, OutputsOpenAsTheyAreAndSayWhetherTheyWereCreated) {
 // buffers its pieces and still gets CR LF. The digest is that of the bytes.
 TEST_F(PosixFileSystemTest, GatheredWritesKeepTheirOrderAfterTheBuffer) {
     std::vector<std::string> parts;
+    parts.reserve(3001);
     for (int i = 0; i < 3000; ++i)
         parts.push_back(i % 7 == 0 ? std::string()
                                    : std::string(i % 300, static_cast<char>('a' + i % 26)));
