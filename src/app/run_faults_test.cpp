@@ -394,11 +394,14 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
 // any two of the operations no sync has made durable, while later ones reach the disk. The
 // swap's own renames may then come out of step, which only a sync after each would prevent:
 // the next run must find its journal and stop with 255, every generation still on the board
-// for the sysop's recovery by hand. What the syncs between the steps rule out is worse: the
-// .BAK files moved into a folder that is not there (without the board's sync after QUILLM.HIS
-// is made), a swap half made without its journal (without the sync after the journal's
-// rename), and where renames are made by link, a file whose unlink was kept and link lost
-// (without the link's sync).
+// for the sysop's recovery by hand. What this walk cannot see: the night's rewrite leaves this
+// board's USERS.BBS as it was, byte for byte, so where a cut keeps a pair's second rename and
+// loses its first, which leaves the old file without a name, its bytes are still found under
+// the new file's. A restore, whose files differ, shows it. What the syncs between the steps
+// rule out is worse: the .BAK files moved into a folder that is not there (without the board's
+// sync after QUILLM.HIS is made), a swap half made without its journal (without the sync after
+// the journal's rename), and where renames are made by link, a file whose unlink was kept and
+// link lost (without the link's sync).
 TEST_F(RunTest, APowerCutThatLosesAnyOneOrTwoOperationsLosesNoGeneration) {
     for (const bool linking : {false, true}) {
         const char* const host = linking ? "link fallback, " : "posix, ";
