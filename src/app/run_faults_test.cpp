@@ -337,13 +337,18 @@ TEST_F(RunTest, APowerCutAtAnyCallLeavesTheLiveFilesOfOneGeneration) {
 // first time, loses its power at each call, and each directory keeps any prefix of its own
 // pending entries whatever the others keep. Every generation is still found, before and after
 // the next run, that run leaves live files of one generation, and the bulletins are whole. So
-// too where renames are made by link: the link's directory is synced before the unlink.
+// too where renames are made by link (the link's directory is synced before the unlink), and
+// for a --restore walked in the night's place.
 TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
-    for (const bool linking : {false, true}) {
-        const char* const host = linking ? "link fallback, " : "posix, ";
+    for (const int walk : {0, 1, 2, 3}) {
+        const bool linking = walk % 2 == 1, restore = walk >= 2;
+        const char* const host = linking
+                                     ? (restore ? "link fallback, restore, " : "link fallback, ")
+                                     : (restore ? "posix, restore, " : "posix, ");
         FaultyFileSystem counting(memory_);
-        const WalkedNight night =
-            walkedNight({"Ram3", "Llow10", "Lnor20", "Lvip50"}, 21, counting, linking);
+        WalkedNight asked{{"Ram3", "Llow10", "Lnor20", "Lvip50"}, linking, {}, {}, {}, {}, {}};
+        if (restore) asked.walked = {"--restore"};
+        const WalkedNight night = walkedRun(asked, 21, counting);
         WalkedNight setUp = night;
         // The run stopped at call `i` with the pending entries of each directory still to cut.
         auto stopped = [&](long i) {

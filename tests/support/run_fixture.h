@@ -111,6 +111,8 @@ class RunTest : public ::testing::Test {
         std::vector<std::string_view> policy;
         // Renames made as the POSIX fallback makes them: a link, then a removal.
         bool linking = false;
+        // The walked run's arguments, where they are not the policy's (a restore).
+        std::vector<std::string_view> walked;
         std::vector<UserBaseImage> generations;
         std::vector<UserBaseImage> rewritten;
         Files atStart, atEnd;
@@ -137,10 +139,16 @@ class RunTest : public ::testing::Test {
     // The second night of `policy` on the board of nightAndADay, counted call by call.
     WalkedNight walkedNight(const std::vector<std::string_view>& policy, std::size_t from,
                             FaultyFileSystem& counting, bool linking = false) {
-        WalkedNight night{policy, linking, {}, {}, {}, {}};
+        WalkedNight night{policy, linking, {}, {}, {}, {}, {}};
+        return walkedRun(night, from, counting);
+    }
+    // The same, with the walked run's own arguments in `night.walked`.
+    WalkedNight walkedRun(WalkedNight night, std::size_t from, FaultyFileSystem& counting) {
+        const std::vector<std::string_view> policy = night.policy;
         nightAndADay(night, from);
         night.atStart = files();
-        EXPECT_EQ(run(policy, &counting), kExitDone) << screen_.err();
+        EXPECT_EQ(run(night.walked.empty() ? policy : night.walked, &counting), kExitDone)
+            << screen_.err();
         night.atEnd = files();
         night.rewritten.reserve(night.generations.size());
         for (const UserBaseImage& g : night.generations)
@@ -153,7 +161,7 @@ class RunTest : public ::testing::Test {
         nightAndADay(night, from);
         FaultyFileSystem faulty(memory_);
         faulty.failFrom(i, EIO);
-        (void)run(night.policy, &faulty);
+        (void)run(night.walked.empty() ? night.policy : night.walked, &faulty);
     }
 
     // After a power cut in `night`: every generation is still on the board, each bulletin
