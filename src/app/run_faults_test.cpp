@@ -366,12 +366,7 @@ TEST_F(RunTest, APowerCutKeepingEachDirectorysOwnOrderLosesNoGeneration) {
                 if (!first) (void)stopped(i);
                 memory_.powerCutByDirectory(kept);
                 ++cuts;
-                // Appended, not added up from a literal: GCC 12 warns (-Wrestrict) at the latter.
-                std::string label = host;
-                label += "cut at ";
-                label += std::to_string(i);
-                label += ' ';
-                label += counting.calls()[std::size_t(i)];
+                std::string label = cutAt(host, i, counting);
                 label += " keeping";
                 for (const auto& [dir, count] : kept) {
                     label.append(1, ' ').append(std::to_string(count)).append(" of ");
@@ -432,11 +427,7 @@ TEST_F(RunTest, APowerCutThatLosesAnyOneOrTwoOperationsLosesNoGeneration) {
                 if (n > 0) (void)stopped(i);
                 memory_.powerCutLosing(losses[n]);
                 ++cuts;
-                std::string label = host;
-                label += "cut at ";
-                label += std::to_string(i);
-                label += ' ';
-                label += counting.calls()[std::size_t(i)];
+                std::string label = cutAt(host, i, counting);
                 label += " losing";
                 for (const std::size_t lost : losses[n])
                     label.append(1, ' ').append(std::to_string(lost));

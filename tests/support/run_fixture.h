@@ -156,6 +156,17 @@ class RunTest : public ::testing::Test {
         return night;
     }
 
+    // Where a walk cut the night: "posix, cut at 12 rename A B". Appended, not added up from
+    // literals: GCC 12 warns (-Wrestrict) at the latter.
+    static std::string cutAt(const char* host, long i, FaultyFileSystem& counting) {
+        std::string label = host;
+        label += "cut at ";
+        label += std::to_string(i);
+        label += ' ';
+        label += counting.calls()[static_cast<std::size_t>(i)];
+        return label;
+    }
+
     // The night of walkedNight stopped at its call `i`: that call and every later one fail.
     void stoppedAt(long i, std::size_t from, WalkedNight& night) {
         nightAndADay(night, from);
