@@ -118,20 +118,16 @@ Status BufferedOutputFile::write(std::string_view bytes) {
 }
 
 Status BufferedOutputFile::writeGathered(std::span<const std::string_view> pieces) {
-    if (text_ || !gathersHost()) return OutputFile::writeGathered(pieces);
-    if (used_ > 0) {
-        if (Status s = drain(); !s.ok()) return s;
-    }
+    if (text_) return OutputFile::writeGathered(pieces);
+    const std::string_view buffered(buffer_.get(), used_);
+    std::optional<Status> written = writeAllGathered(buffered, pieces);
+    if (!written) return OutputFile::writeGathered(pieces);
+    // Hashed in the order the bytes went: what the buffer held, then the pieces.
+    digest_.add(buffered.data(), buffered.size());
     for (std::string_view piece : pieces)
         digest_.add(piece.data(), piece.size());
-    return writeAllGathered(pieces);
-}
-
-Status BufferedOutputFile::writeAllGathered(std::span<const std::string_view> pieces) {
-    for (std::string_view piece : pieces) {
-        if (Status s = writeAll(piece.data(), piece.size()); !s.ok()) return s;
-    }
-    return Status();
+    used_ = 0;
+    return *written;
 }
 
 Status BufferedOutputFile::writeLine(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,7 @@ class BufferedOutputFile : public OutputFile {
     Status write(std::string_view bytes) final;
     Status writeLine(std::string_view text) final;
     // Where the host takes a gathered write, the pieces go to it from where they are, after
-    // whatever the buffer holds; otherwise they are buffered as writes are.
+    // whatever the buffer holds, in the same call; otherwise they are buffered as writes are.
     Status writeGathered(std::span<const std::string_view> pieces) final;
     Status flush() final;
     Status sync() final;
@@ -57,10 +58,15 @@ class BufferedOutputFile : public OutputFile {
     explicit BufferedOutputFile(OutputMode mode);
     // Every byte, or the error that stopped the writing.
     virtual Status writeAll(const char* data, std::size_t size) = 0;
-    // Whether the host writes pieces from where they lie (writeAllGathered); none by default.
-    virtual bool gathersHost() const { return false; }
-    // Every byte of the pieces in order, or the error that stopped the writing.
-    virtual Status writeAllGathered(std::span<const std::string_view> pieces);
+    // Every byte of `buffered`, then of the pieces, written from where they lie in as few calls
+    // as the host can, or the error that stopped the writing. A host without such a write
+    // returns none, having written nothing, and the pieces are buffered as writes are.
+    virtual std::optional<Status> writeAllGathered(std::string_view buffered,
+                                                   std::span<const std::string_view> pieces) {
+        (void)buffered;
+        (void)pieces;
+        return std::nullopt;
+    }
     virtual Status syncHost() = 0;
     // Asks the host to start writing back what is written so far, without waiting: a hint
     // that takes no error, so the fsync still reports every failure. None by default.

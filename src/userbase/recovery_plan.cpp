@@ -82,8 +82,9 @@ void findTwins(const DirectorySeen& seen, NamesHeld& held) {
         return seen[n].kind == NameSeen::Kind::kEntry && seen[n].info.regular;
     };
     for (std::size_t n = 0; n < kSwapNames; ++n) {
+        if (!regular(n)) continue;
         for (std::size_t m = 0; m < n; ++m) {
-            if (regular(n) && regular(m) && sameFile(seen[m].info, seen[n].info)) {
+            if (regular(m) && sameFile(seen[m].info, seen[n].info)) {
                 held.twin[n] = m;
                 held.twin[m] = n;
             }

@@ -184,14 +184,15 @@ class PosixOutputFile final : public BufferedOutputFile {
         startWriteback();
         return Status();
     }
-    bool gathersHost() const override {
-        return true;
-    }
-    Status writeAllGathered(std::span<const std::string_view> pieces) override {
+    std::optional<Status> writeAllGathered(std::string_view buffered,
+                                           std::span<const std::string_view> pieces) override {
         iov_.clear();
-        for (std::string_view piece : pieces) {
-            if (!piece.empty()) iov_.push_back({const_cast<char*>(piece.data()), piece.size()});
-        }
+        auto add = [this](std::string_view bytes) {
+            if (!bytes.empty()) iov_.push_back({const_cast<char*>(bytes.data()), bytes.size()});
+        };
+        add(buffered);
+        for (std::string_view piece : pieces)
+            add(piece);
         // As many pieces to a call as the system takes; a short write goes on where it stopped.
         std::size_t next = 0;
         while (next < iov_.size()) {
