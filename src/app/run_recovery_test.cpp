@@ -154,6 +154,61 @@ TEST_F(RunTest, TheNextRunUndoesFinishesRecordsOrRefusesAsTheJournalSays) {
     }
 }
 
+// A nightly swap undone by the next run, whose journal cannot then be removed: the journal
+// stays, and so do the .BAK files it names, so that the run after finds the swap undone and
+// nothing missing. Removing the unapplied rewrite all the same would leave a journal naming files
+// that are gone, and every later night would stop with 255.
+TEST_F(RunTest, AnUndoneSwapsJournalThatCannotBeRemovedKeepsWhatItNames) {
+    const std::vector<std::string_view> policy = {"Ram3", "Llow10", "Lnor20", "Lvip50"};
+    // The undoing run is the next night, or a --restore, which stops after the undo.
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "undone by --restore" : "undone by the next night");
+        const std::vector<std::string_view> undoer =
+            restore ? std::vector<std::string_view>{"--restore"} : policy;
+        memory_ = MemoryFileSystem();
+        screen_ = ScreenConsole();
+        addUserBase(exampleUsers());
+        FaultyFileSystem counting(memory_);
+        const MemoryFileSystem start = memory_.clone();
+        ASSERT_EQ(run(policy, &counting), kExitDone);
+        const auto& calls = counting.calls();
+        const long firstRename =
+            std::find_if(calls.begin(), calls.end(),
+                         [](const std::string& n) { return n.rfind("rename ", 0) == 0; }) -
+            calls.begin();
+        memory_ = start.clone();
+        FaultyFileSystem cut(memory_);
+        cut.failFrom(firstRename + 4, EIO);
+        (void)run(policy, &cut);
+        memory_.powerCut(memory_.pendingOperations());
+        ASSERT_TRUE(memory_.exists("QUILLM.GEN") && memory_.exists("MAINT.TMP"));
+
+        // Where the undoing run removes the journal.
+        MemoryFileSystem board = memory_.clone();
+        FaultyFileSystem undoing(board);
+        (void)run(undoer, &undoing);
+        const auto& undone = undoing.calls();
+        const long removal =
+            std::find(undone.begin(), undone.end(), "remove QUILLM.GEN") - undone.begin();
+        ASSERT_LT(removal, static_cast<long>(undone.size()));
+
+        screen_ = ScreenConsole();
+        FaultyFileSystem failing(memory_);
+        failing.failCall(removal, EIO);
+        EXPECT_NE(run(undoer, &failing), kExitDone);
+        EXPECT_NE(
+            screen_.err().find("Unable to remove QUILLM.GEN: Input/output error; the swap was "
+                               "undone and the next run records it"),
+            std::string::npos)
+            << screen_.err();
+        for (const char* name : {"QUILLM.GEN", "USERS.BAK", "LASTREAD.BAK", "COMBINED.BAK"})
+            EXPECT_TRUE(memory_.exists(name)) << name;
+
+        screen_ = ScreenConsole();
+        EXPECT_EQ(run(policy), kExitDone) << screen_.err();
+    }
+}
+
 // Another program writes to a live file during the run, keeping its size, on a file system
 // whose times have whole seconds: only the file's bytes tell. Nothing is swapped.
 // Invariant 6: a .BBS file changed since it was opened is not swapped away.

@@ -141,8 +141,13 @@ bool GenerationRecordStore::recordAsBefore(const GenerationRecord& journal,
         return recordPrevious(previousGeneration(journal.undoDate, journal.backups), lines,
                               kUndoneJournalStays);
     }
-    // Should it stay, the next run finds nothing left to undo.
-    (void)forget();
+    // Should it stay, the next run finds nothing left to undo, but only while the .BAK files
+    // it names stay too: a failure keeps them, as it does the journal.
+    if (Status s = forget(); !s.ok()) {
+        lines.push_back(std::string("Unable to remove ") + kGenerationRecord + ": " + s.text() +
+                        kUndoneJournalStays);
+        return false;
+    }
     return true;
 }
 
